@@ -1,0 +1,97 @@
+#include "Platform/ISO8601.hpp"
+
+#include <cstdio>
+
+namespace quillmere::ISO8601 {
+
+namespace {
+
+using namespace std::chrono;
+
+std::string formatUTC(Date date, bool fraction) {
+    const auto day = floor<days>(date);
+    const year_month_day ymd{day};
+    const hh_mm_ss hms{date - day};
+    char buffer[40];
+    const int y = static_cast<int>(ymd.year());
+    if (fraction) {
+        std::snprintf(buffer, sizeof buffer, "%04d-%02u-%02uT%02d:%02d:%02d.%03dZ", y,
+                      static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()),
+                      static_cast<int>(hms.hours().count()), static_cast<int>(hms.minutes().count()),
+                      static_cast<int>(hms.seconds().count()),
+                      static_cast<int>(hms.subseconds().count()));
+    } else {
+        std::snprintf(buffer, sizeof buffer, "%04d-%02u-%02uT%02d:%02d:%02dZ", y,
+                      static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()),
+                      static_cast<int>(hms.hours().count()), static_cast<int>(hms.minutes().count()),
+                      static_cast<int>(hms.seconds().count()));
+    }
+    return buffer;
+}
+
+bool digits(std::string_view text, std::size_t at, std::size_t count, int& out) {
+    if (at + count > text.size()) return false;
+    int value = 0;
+    for (std::size_t i = at; i < at + count; ++i) {
+        const char c = text[i];
+        if (c < '0' || c > '9') return false;
+        value = value * 10 + (c - '0');
+    }
+    out = value;
+    return true;
+}
+
+std::optional<Date> parse(std::string_view text, bool fractionRequired) {
+    int y, mo, d, h, mi, s;
+    if (!digits(text, 0, 4, y) || text.size() < 19 || text[4] != '-' || !digits(text, 5, 2, mo) ||
+        text[7] != '-' || !digits(text, 8, 2, d) || (text[10] != 'T' && text[10] != 't') ||
+        !digits(text, 11, 2, h) || text[13] != ':' || !digits(text, 14, 2, mi) || text[16] != ':' ||
+        !digits(text, 17, 2, s)) {
+        return std::nullopt;
+    }
+    std::size_t at = 19;
+    milliseconds fraction{0};
+    if (fractionRequired) {
+        if (at >= text.size() || text[at] != '.') return std::nullopt;
+        ++at;
+        const std::size_t start = at;
+        int ms = 0;
+        while (at < text.size() && text[at] >= '0' && text[at] <= '9') {
+            if (at - start < 3) ms = ms * 10 + (text[at] - '0');
+            ++at;
+        }
+        const std::size_t n = at - start;
+        if (n == 0) return std::nullopt;
+        for (std::size_t i = n; i < 3; ++i) ms *= 10;
+        fraction = milliseconds{ms};
+    }
+    if (at >= text.size()) return std::nullopt;
+    minutes offset{0};
+    if (text[at] == 'Z' || text[at] == 'z') {
+        ++at;
+    } else if (text[at] == '+' || text[at] == '-') {
+        const int sign = text[at] == '-' ? -1 : 1;
+        int oh, om;
+        if (!digits(text, at + 1, 2, oh) || at + 3 >= text.size() || text[at + 3] != ':' ||
+            !digits(text, at + 4, 2, om) || oh > 23 || om > 59) {
+            return std::nullopt;
+        }
+        offset = minutes{sign * (oh * 60 + om)};
+        at += 6;
+    } else {
+        return std::nullopt;
+    }
+    if (at != text.size()) return std::nullopt;
+    const year_month_day ymd{year{y}, month{static_cast<unsigned>(mo)}, day{static_cast<unsigned>(d)}};
+    if (!ymd.ok() || h > 23 || mi > 59 || s > 59) return std::nullopt;
+    return Date{sys_days{ymd}} + hours{h} + minutes{mi} + seconds{s} + fraction - offset;
+}
+
+}  // namespace
+
+std::string formatWithFractionalSeconds(Date date) { return formatUTC(date, true); }
+std::optional<Date> parseWithFractionalSeconds(std::string_view text) { return parse(text, true); }
+std::string formatInternetDateTime(Date date) { return formatUTC(date, false); }
+std::optional<Date> parseInternetDateTime(std::string_view text) { return parse(text, false); }
+
+}  // namespace quillmere::ISO8601

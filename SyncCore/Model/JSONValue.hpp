@@ -1,0 +1,119 @@
+#pragma once
+
+#include <concepts>
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+namespace quillmere {
+
+class JSONValue;
+
+// The members of a JSON object. Keys are held exactly as written and kept in
+// canonical order (Unicode scalar order, which is UTF-8 byte order), so the
+// canonical writer needs no sort. Two keys that are canonically equivalent are
+// one key: setting a member under an equivalent key keeps the first spelling
+// and replaces the value.
+class JSONObject {
+public:
+    using Member = std::pair<std::string, JSONValue>;
+    using const_iterator = std::vector<Member>::const_iterator;
+    using iterator = std::vector<Member>::iterator;
+
+    JSONObject() = default;
+    // A literal with a repeated key is a programming error and stops the program.
+    JSONObject(std::initializer_list<Member> members);
+
+    // Builds an object from members in reading order; for equivalent keys the
+    // first spelling stays and the last value wins.
+    static JSONObject fromMembers(std::vector<Member>&& members);
+
+    std::size_t size() const noexcept { return members_.size(); }
+    bool empty() const noexcept { return members_.empty(); }
+    const_iterator begin() const noexcept { return members_.begin(); }
+    const_iterator end() const noexcept { return members_.end(); }
+    // Values may be changed in place; keys may not.
+    iterator begin() noexcept { return members_.begin(); }
+    iterator end() noexcept { return members_.end(); }
+
+    const JSONValue* find(std::string_view key) const;
+    JSONValue* find(std::string_view key);
+    bool contains(std::string_view key) const { return find(key) != nullptr; }
+    void set(std::string key, JSONValue value);
+    bool erase(std::string_view key);
+    std::vector<std::string> keys() const;
+
+    friend bool operator==(const JSONObject& a, const JSONObject& b);
+
+private:
+    std::ptrdiff_t indexOf(std::string_view key) const;
+
+    std::vector<Member> members_;
+    std::size_t nonASCIIKeys_ = 0;
+};
+
+// A JSON value: bool, 64-bit int, double, string, array, object or null.
+// Integers and doubles are distinct: the int 1 and the double 1.0 differ.
+class JSONValue {
+public:
+    enum class Kind { Bool, Int, Double, String, Array, Object, Null };
+    using Array = std::vector<JSONValue>;
+    using Object = JSONObject;
+
+    JSONValue() noexcept : storage_(nullptr) {}
+    JSONValue(std::nullptr_t) noexcept : storage_(nullptr) {}
+    JSONValue(bool b) noexcept : storage_(b) {}
+    template <std::integral T>
+        requires(!std::same_as<T, bool> && !std::same_as<T, char>)
+    JSONValue(T i) noexcept : storage_(static_cast<std::int64_t>(i)) {}
+    // No finiteness check: the writer turns non-finite values into null.
+    JSONValue(double d) noexcept : storage_(d) {}
+    JSONValue(const char* s) : storage_(std::string(s)) {}
+    JSONValue(std::string s) noexcept : storage_(std::move(s)) {}
+    JSONValue(std::string_view s) : storage_(std::string(s)) {}
+    JSONValue(Array a) noexcept : storage_(std::move(a)) {}
+    JSONValue(Object o) noexcept : storage_(std::move(o)) {}
+
+    static JSONValue array(std::initializer_list<JSONValue> elements) { return JSONValue(Array(elements)); }
+    static JSONValue object(std::initializer_list<JSONObject::Member> members) {
+        return JSONValue(Object(members));
+    }
+    // Throws SnapshotError::nonFiniteNumber for infinity and NaN.
+    static JSONValue finiteDouble(double d);
+
+    Kind kind() const noexcept { return static_cast<Kind>(storage_.index()); }
+
+    const std::string* stringValue() const noexcept { return std::get_if<std::string>(&storage_); }
+    std::optional<std::int64_t> intValue() const noexcept;
+    // A double, or an int converted to double.
+    std::optional<double> doubleValue() const noexcept;
+    std::optional<bool> boolValue() const noexcept;
+    const Array* arrayValue() const noexcept { return std::get_if<Array>(&storage_); }
+    const Object* objectValue() const noexcept { return std::get_if<Object>(&storage_); }
+    Array* mutableArray() noexcept { return std::get_if<Array>(&storage_); }
+    Object* mutableObject() noexcept { return std::get_if<Object>(&storage_); }
+    bool isNull() const noexcept { return kind() == Kind::Null; }
+
+    // The member of an object under `key`; nothing for a missing key or a non-object.
+    const JSONValue* member(std::string_view key) const;
+    // The element of an array; nothing for a non-array or an index out of range.
+    const JSONValue* element(std::int64_t index) const;
+
+    friend bool operator==(const JSONValue& a, const JSONValue& b);
+    std::size_t hash() const noexcept;
+
+private:
+    std::variant<bool, std::int64_t, double, std::string, Array, Object, std::nullptr_t> storage_;
+};
+
+struct JSONValueHash {
+    std::size_t operator()(const JSONValue& v) const noexcept { return v.hash(); }
+};
+
+}  // namespace quillmere

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string_view>
+#include <sys/types.h>
+
+namespace quillmere::PersistenceIO {
+
+// Creates the folder and any missing parents; an existing folder is no failure.
+void createDirectory(const std::filesystem::path& folder);
+
+// Replaces the file's content in one step: a temporary file in the same folder,
+// created with `mode` (the platform default, 0666 less the umask, when none is
+// given) before any byte is written, then fsync, rename over the target, fsync
+// of the folder. Failures are PersistenceError::io.
+void writeAtomically(std::string_view bytes, const std::filesystem::path& file,
+                     std::optional<mode_t> mode = std::nullopt);
+
+// True for a folder, false when nothing is there; PersistenceError::io with
+// "not a directory" when something else is.
+bool directoryExists(const std::filesystem::path& location);
+
+}  // namespace quillmere::PersistenceIO

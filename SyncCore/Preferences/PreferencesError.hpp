@@ -1,0 +1,27 @@
+#pragma once
+
+#include "SyncCore/Model/Error.hpp"
+
+namespace quillmere {
+
+enum class PreferencesErrorCase { fixtureUnreadable, notADictionary, unsupportedValue, synchronizeFailed };
+
+class PreferencesError final : public ErrorCase<PreferencesErrorCase> {
+public:
+    using Case = PreferencesErrorCase;
+
+    static PreferencesError fixtureUnreadable(std::string path);
+    static PreferencesError notADictionary(std::string source);
+    static PreferencesError unsupportedValue(std::string domain, std::string key);
+    static PreferencesError synchronizeFailed(std::string domain);
+
+    const std::string& path() const { return string(0); }
+    const std::string& source() const { return string(0); }
+    const std::string& domain() const { return string(0); }
+    const std::string& key() const { return string(1); }
+
+private:
+    using ErrorCase::ErrorCase;
+};
+
+}  // namespace quillmere

@@ -1,0 +1,64 @@
+#pragma once
+
+#include "SyncCore/Model/Error.hpp"
+
+#include <cstdint>
+
+namespace quillmere {
+
+enum class SetupErrorCase {
+    commandLaunchFailed,
+    commandFailed,
+    unsafeBrewfileEntry,
+    appAlreadyInstalled,
+    appNotOffered,
+    appVerificationFailed,
+    appStoreListingNotFound,
+    peerUnreachable,
+    peerRejected,
+    peerProtocol,
+    unknownPeer,
+    settingsMalformed,
+    io,
+    homebrewMissing,
+    pairingCodeInvalid,
+};
+
+class SetupError final : public ErrorCase<SetupErrorCase> {
+public:
+    using Case = SetupErrorCase;
+
+    static SetupError commandLaunchFailed(std::string command, std::string reason);
+    static SetupError commandFailed(std::string command, std::int32_t status, std::string stderrText);
+    static SetupError unsafeBrewfileEntry(std::string entry);
+    static SetupError appAlreadyInstalled(std::string path);
+    static SetupError appNotOffered(std::string name);
+    static SetupError appVerificationFailed(std::string reason);
+    static SetupError appStoreListingNotFound(std::string bundleID);
+    static SetupError peerUnreachable(std::string host, std::string reason);
+    static SetupError peerRejected(std::int64_t status, std::string message);
+    static SetupError peerProtocol(std::string detail);
+    static SetupError unknownPeer(std::string name);
+    static SetupError settingsMalformed(std::string item, std::string reason);
+    static SetupError io(std::string path, std::string reason);
+    static SetupError homebrewMissing();
+    static SetupError pairingCodeInvalid();
+
+    // The first string payload: command, entry, path, name, reason, bundle identifier,
+    // host, message, detail or item, depending on the case.
+    const std::string& first() const { return string(0); }
+    // The second string payload: reason (launch failure, unreachable peer, settings, io)
+    // or the standard error of a failed command.
+    const std::string& second() const { return string(1); }
+    const std::string& command() const { return string(0); }
+    const std::string& stderrText() const { return string(1); }
+    std::int64_t status() const { return integer(); }
+
+private:
+    using ErrorCase::ErrorCase;
+};
+
+// Removes Unicode white space and line breaks from both ends.
+std::string trimUnicodeWhitespace(std::string_view text);
+
+}  // namespace quillmere
