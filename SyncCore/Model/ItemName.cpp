@@ -1,0 +1,25 @@
+#include "SyncCore/Model/ItemName.hpp"
+
+#include "SyncCore/Model/SnapshotError.hpp"
+
+namespace quillmere::ItemName {
+
+bool isValid(std::string_view name) noexcept {
+    if (name.empty() || name.size() > 64) return false;
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        const char c = name[i];
+        const bool alnum = (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+        const bool punctuation = c == '.' || c == '_' || c == '-';
+        // Any byte outside these (upper case, "/", any part of a non-ASCII scalar) fails.
+        if (!alnum && !(punctuation && i > 0)) return false;
+    }
+    return true;
+}
+
+void validate(std::string_view name) {
+    if (!isValid(name)) {
+        throw SnapshotError::invalidItemName(std::string(name));
+    }
+}
+
+}  // namespace quillmere::ItemName
