@@ -108,9 +108,10 @@ TEST_F(ConflictArchiveTest, EntriesOfTheSameSecondAndConflictAreAllKept) {
     EXPECT_EQ(readFile(second), CanonicalJSON::encode(snapshot("dock", 2).jsonValue()));
     EXPECT_EQ(readFile(third), CanonicalJSON::encode(snapshot("dock", 3).jsonValue()));
 
-    // Prune still reads each entry's time from in front of the first "-".
-    EXPECT_EQ(archive.prune(thirtyDays, now + thirtyDays), 0u);
-    EXPECT_EQ(archive.prune(thirtyDays, now + thirtyDays + 1s), 4u);
+    // Prune still reads each entry's time, the whole second, from in front of the first "-".
+    const Date named = at("2026-03-01T08:15:30.000Z");
+    EXPECT_EQ(archive.prune(thirtyDays, named + thirtyDays), 0u);
+    EXPECT_EQ(archive.prune(thirtyDays, named + thirtyDays + 1ms), 4u);
     EXPECT_TRUE(std::filesystem::is_empty(archive.directory() / "dock"));
 }
 
