@@ -1,6 +1,6 @@
 #include "Platform/Channel.hpp"
 
-#include "tests/support/ChannelWaits.hpp"
+#include "tests/support/BoundedWaits.hpp"
 
 #include <gtest/gtest.h>
 

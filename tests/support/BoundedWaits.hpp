@@ -8,6 +8,7 @@
 #include <mutex>
 #include <optional>
 #include <stop_token>
+#include <thread>
 
 namespace quillmere::testing {
 
@@ -32,6 +33,18 @@ std::optional<T> tryNext(Channel<T>& channel) {
     std::stop_source now;
     now.request_stop();
     return channel.next(now.get_token());
+}
+
+// Waits (in real time, at most `limit`) until `done` holds, for things that
+// happen on real threads without telling anyone.
+template <typename Predicate>
+bool waitUntil(Predicate done, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::yield();
+    }
+    return true;
 }
 
 }  // namespace quillmere::testing
