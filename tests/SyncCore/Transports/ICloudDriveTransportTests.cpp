@@ -173,8 +173,6 @@ TEST_F(ICloudDriveTransportTest, APushWithABadNameOrAnUnusableFolderFailsAndKeep
     EXPECT_THROW(t->push(snapshot, "Dock"), SnapshotError);
     EXPECT_FALSE(std::filesystem::exists(root)) << "an invalid name touches nothing";
 
-    writeFile(root / "items" / "placeholder", "");
-    std::filesystem::remove_all(items());
     writeFile(items(), "a file where the folder should be");
     EXPECT_TRUE(transportErrorOf([&] { t->push(snapshot, "dock"); })
                     .starts_with("Transport I/O error: Failed to create items directory: "));
