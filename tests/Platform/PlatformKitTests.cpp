@@ -1,0 +1,146 @@
+#include "Platform/ISO8601.hpp"
+#include "Platform/Logger.hpp"
+#include "Platform/Scheduler.hpp"
+#include "Platform/UUID.hpp"
+#include "Platform/UnicodeText.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <regex>
+#include <thread>
+
+namespace quillmere {
+namespace {
+
+using namespace std::chrono_literals;
+
+Date utc(int y, unsigned mo, unsigned d, int h, int mi, int s, int ms) {
+    using namespace std::chrono;
+    return Date{sys_days{year{y} / month{mo} / day{d}}} + hours{h} + minutes{mi} + seconds{s} + milliseconds{ms};
+}
+
+TEST(ISO8601Test, FormatsUTCWithMilliseconds) {
+    EXPECT_EQ(ISO8601::formatWithFractionalSeconds(utc(2026, 3, 1, 8, 15, 30, 250)), "2026-03-01T08:15:30.250Z");
+    EXPECT_EQ(ISO8601::formatWithFractionalSeconds(utc(1969, 12, 31, 23, 59, 59, 1)), "1969-12-31T23:59:59.001Z");
+    EXPECT_EQ(ISO8601::formatInternetDateTime(utc(2026, 3, 1, 8, 15, 30, 250)), "2026-03-01T08:15:30Z");
+}
+
+TEST(ISO8601Test, ParsesOnlyTheFractionalForm) {
+    struct Case {
+        const char* text;
+        std::optional<Date> expected;
+    };
+    const Case cases[] = {
+        {"2026-03-01T08:15:30.250Z", utc(2026, 3, 1, 8, 15, 30, 250)},
+        {"2026-03-01T08:15:30.2Z", utc(2026, 3, 1, 8, 15, 30, 200)},
+        {"2026-03-01T08:15:30.123456Z", utc(2026, 3, 1, 8, 15, 30, 123)},
+        {"2026-03-01T09:15:30.250+01:00", utc(2026, 3, 1, 8, 15, 30, 250)},
+        {"2026-03-01T08:15:30Z", std::nullopt},
+        {"2026-03-01T08:15:30.Z", std::nullopt},
+        {"2026-03-01 08:15:30.250Z", std::nullopt},
+        {"2026-02-30T08:15:30.250Z", std::nullopt},
+        {"2026-03-01T24:00:00.000Z", std::nullopt},
+        {"2026-03-01T08:15:30.250", std::nullopt},
+        {"2026-03-01T08:15:30.250Zjunk", std::nullopt},
+        {"yesterday", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ISO8601::parseWithFractionalSeconds(c.text), c.expected) << c.text;
+    }
+    EXPECT_EQ(ISO8601::parseInternetDateTime("2026-03-01T08:15:30Z"), utc(2026, 3, 1, 8, 15, 30, 0));
+    EXPECT_EQ(ISO8601::parseInternetDateTime("2026-03-01T08:15:30.250Z"), std::nullopt);
+}
+
+TEST(UUIDTest, RandomIsVersion4UpperCaseAndParsesBack) {
+    const UUID a = UUID::random();
+    const UUID b = UUID::random();
+    EXPECT_NE(a, b);
+    const std::string text = a.uuidString();
+    EXPECT_TRUE(std::regex_match(text, std::regex("[0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-[89AB][0-9A-F]{3}-[0-9A-F]{12}")))
+        << text;
+    EXPECT_EQ(UUID::parse(text), a);
+}
+
+TEST(UUIDTest, ParsesEitherCaseAndRefusesOtherShapes) {
+    const auto lower = UUID::parse("0a1b2c3d-4e5f-6789-abcd-ef0123456789");
+    ASSERT_TRUE(lower);
+    EXPECT_EQ(lower->uuidString(), "0A1B2C3D-4E5F-6789-ABCD-EF0123456789");
+    for (const char* bad : {"", "0a1b2c3d4e5f6789abcdef0123456789", "0a1b2c3d-4e5f-6789-abcd-ef012345678g",
+                            "0a1b2c3d-4e5f-6789-abcd_ef0123456789", "{0a1b2c3d-4e5f-6789-abcd-ef0123456789}"}) {
+        EXPECT_FALSE(UUID::parse(bad)) << bad;
+    }
+}
+
+TEST(LoggerTest, LineHasTimeLevelLabelSortedMetadataSourceAndMessage) {
+    auto recorder = std::make_shared<RecordingLogHandler>();
+    Logger logger("velmora.app", LogLevel::info, recorder);
+    logger.setMetadata("port", "47831");
+    logger.info("Pushed 'dock'", {{"item", "dock"}, {"from", "A"}});
+    logger.debug("dropped below the level");
+    const auto lines = recorder->lines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_TRUE(std::regex_match(
+        lines[0], std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d[+-]\d{4} info velmora\.app : from=A item=dock port=47831 \[SyncCore\] Pushed 'dock')")))
+        << lines[0];
+}
+
+TEST(LoggerTest, ControlCharactersCannotForgeLines) {
+    auto recorder = std::make_shared<RecordingLogHandler>();
+    Logger logger("velmora.app", LogLevel::info, recorder);
+    logger.warning("file 'a\nerror fake'\x1b[31m", {{"name", "x\ty"}});
+    const std::string line = recorder->lines().at(0);
+    EXPECT_EQ(line.find('\n'), std::string::npos);
+    EXPECT_NE(line.find("file 'a\\nerror fake'\\x1b[31m"), std::string::npos) << line;
+    EXPECT_NE(line.find("name=x\\ty"), std::string::npos) << line;
+}
+
+TEST(ManualSchedulerTest, SleepersWakeInDeadlineOrderAsTimeAdvances) {
+    ManualScheduler scheduler;
+    const Date start = scheduler.now();
+    std::mutex mutex;
+    std::vector<std::pair<int, Date>> woke;
+    std::jthread first([&] {
+        scheduler.sleepFor(5s);
+        std::lock_guard lock(mutex);
+        woke.emplace_back(5, scheduler.now());
+    });
+    std::jthread second([&] {
+        scheduler.sleepFor(2s);
+        std::lock_guard lock(mutex);
+        woke.emplace_back(2, scheduler.now());
+    });
+    ASSERT_TRUE(scheduler.waitForSleepers(2));
+    scheduler.advance(1s);
+    EXPECT_EQ(scheduler.sleeperCount(), 2u);
+    scheduler.advance(10s);
+    first.join();
+    second.join();
+    ASSERT_EQ(woke.size(), 2u);
+    EXPECT_EQ(woke[0], std::make_pair(2, start + 2s));
+    EXPECT_EQ(woke[1], std::make_pair(5, start + 5s));
+    EXPECT_EQ(scheduler.now(), start + 11s);
+}
+
+TEST(ManualSchedulerTest, StopRequestWakesASleeperAtOnce) {
+    ManualScheduler scheduler;
+    std::atomic<int> result{-1};
+    std::jthread sleeper([&](std::stop_token stop) { result = scheduler.sleepFor(1h, stop) ? 1 : 0; });
+    ASSERT_TRUE(scheduler.waitForSleepers(1));
+    sleeper.request_stop();
+    sleeper.join();
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(scheduler.sleeperCount(), 0u);
+}
+
+TEST(UnicodeTextTest, CanonicalEquivalenceAndRepair) {
+    EXPECT_TRUE(UnicodeText::canonicallyEquivalent("caf\xC3\xA9", "cafe\xCC\x81"));
+    EXPECT_FALSE(UnicodeText::canonicallyEquivalent("cafe", "caf\xC3\xA9"));
+    EXPECT_EQ(UnicodeText::repairUTF8("a\xC3"), "a\xEF\xBF\xBD");
+    EXPECT_EQ(UnicodeText::repairUTF8("\xC3\xA9"), "\xC3\xA9");
+}
+
+}  // namespace
+}  // namespace quillmere

@@ -1,0 +1,100 @@
+#include "SyncCore/Engine/EngineError.hpp"
+#include "SyncCore/Model/PersistenceError.hpp"
+#include "SyncCore/Model/SnapshotError.hpp"
+#include "SyncCore/Modules/ModuleError.hpp"
+#include "SyncCore/Preferences/PreferencesError.hpp"
+#include "SyncCore/Setup/SetupError.hpp"
+#include "SyncCore/Transports/TransportError.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+namespace quillmere {
+namespace {
+
+TEST(ErrorCatalogueTest, EveryDescriptionMatchesItsText) {
+    const double inf = std::numeric_limits<double>::infinity();
+    const struct {
+        std::string actual;
+        const char* expected;
+    } cases[] = {
+        {SnapshotError::nonFiniteNumber(inf).description(), "JSONValue cannot represent a non-finite number: inf"},
+        {SnapshotError::nonFiniteNumber(-inf).description(), "JSONValue cannot represent a non-finite number: -inf"},
+        {SnapshotError::nonFiniteNumber(std::nan("")).description(), "JSONValue cannot represent a non-finite number: nan"},
+        {SnapshotError::malformedJSON("Unterminated string").description(), "Malformed JSON: Unterminated string"},
+        {SnapshotError::malformedSnapshot("Missing 'payload'").description(), "Malformed Snapshot document: Missing 'payload'"},
+        {SnapshotError::hashMismatch("aa", "bb").description(), "Snapshot hash mismatch: expected aa, computed bb"},
+        {SnapshotError::invalidItemName("Dock").description(),
+         "Invalid item name 'Dock': must match ^[a-z0-9][a-z0-9._-]{0,63}$"},
+        {PersistenceError::malformedItemState("m").description(), "Malformed ItemState document: m"},
+        {PersistenceError::malformedConflict("m").description(), "Malformed Conflict document: m"},
+        {PersistenceError::malformedConfig("m").description(), "Malformed config.json: m"},
+        {PersistenceError::corruptFile("/s/machine.json").description(), "Persisted file at /s/machine.json is corrupt"},
+        {PersistenceError::io("/s/x", "No such file").description(), "I/O error at /s/x: No such file"},
+        {TransportError::notFound("dock").description(), "Transport has no snapshot for item 'dock'"},
+        {TransportError::corrupt("dock").description(), "Transport document for item 'dock' is corrupt"},
+        {TransportError::downloadTimedOut("dock").description(), "Timed out waiting for item 'dock' to download"},
+        {TransportError::io("boom").description(), "Transport I/O error: boom"},
+        {EngineError::moduleNotFound("dock").description(), "No module is registered for enabled item 'dock'"},
+        {EngineError::noConflict("dock").description(), "Item 'dock' has no open conflict to resolve"},
+        {EngineError::itemMismatch("dock", "finder").description(), "Pulled snapshot for 'finder' while asking for 'dock'"},
+        {PreferencesError::fixtureUnreadable("/f.plist").description(), "Could not read preferences fixture at /f.plist"},
+        {PreferencesError::notADictionary("/f.plist").description(), "Property list from /f.plist is not a dictionary"},
+        {PreferencesError::unsupportedValue("com.apple.dock", "tile").description(),
+         "Value for 'tile' in domain 'com.apple.dock' is not a property-list type"},
+        {PreferencesError::synchronizeFailed("com.apple.dock").description(),
+         "Failed to synchronise preferences domain 'com.apple.dock'"},
+        {ModuleError::malformedPayload("finder", "bad").description(), "Malformed payload for item 'finder': bad"},
+        {ModuleError::corruptState("/s/modules/dock.json").description(),
+         "Module state file at /s/modules/dock.json is corrupt; delete it to reset"},
+        {ModuleError::stateIO("/s/m", "denied").description(), "Could not read or write module state at /s/m: denied"},
+        {ModuleError::unsupportedPlatform().description(), "The default sync modules require macOS"},
+        {SetupError::commandLaunchFailed("/usr/bin/pmset", "No such file").description(),
+         "couldn't run /usr/bin/pmset: No such file"},
+        {SetupError::commandFailed("pmset", 1, "  bad value\n").description(), "pmset exited with status 1: bad value"},
+        {SetupError::commandFailed("pmset", 1, " \n\t\n").description(), "pmset exited with status 1"},
+        {SetupError::commandFailed("pmset", -2, "").description(), "pmset exited with status -2"},
+        {SetupError::commandFailed("x", 3, "\xE2\x80\x83oops\xC2\x85").description(), "x exited with status 3: oops"},
+        {SetupError::unsafeBrewfileEntry("tap \"x\"; rm").description(),
+         "'tap \"x\"; rm' isn't a plain Homebrew install line, so it was not installed"},
+        {SetupError::appAlreadyInstalled("/Applications/A.app").description(), "/Applications/A.app is already installed"},
+        {SetupError::appNotOffered("A").description(), "the other Mac doesn't offer 'A'"},
+        {SetupError::appVerificationFailed("bad sig").description(), "the copied app failed verification: bad sig"},
+        {SetupError::appStoreListingNotFound("com.x").description(), "no App Store listing found for com.x"},
+        {SetupError::peerUnreachable("mac.local", "timed out").description(), "can't reach mac.local: timed out"},
+        {SetupError::peerRejected(403, "not paired").description(), "the other Mac refused the request (403): not paired"},
+        {SetupError::peerProtocol("bad body").description(), "unexpected reply from the other Mac: bad body"},
+        {SetupError::unknownPeer("Studio").description(), "no paired Mac called 'Studio'"},
+        {SetupError::settingsMalformed("dock", "bad").description(), "dock settings couldn't be compared: bad"},
+        {SetupError::io("/tmp/x", "denied").description(), "/tmp/x: denied"},
+        {SetupError::homebrewMissing().description(), "Homebrew isn't installed on this Mac"},
+        {SetupError::pairingCodeInvalid().description(), "the pairing code is wrong or has expired"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.actual, c.expected);
+    }
+}
+
+TEST(ErrorCatalogueTest, EqualityIsCaseAndPayload) {
+    EXPECT_EQ(EngineError::itemMismatch("dock", "finder"), EngineError::itemMismatch("dock", "finder"));
+    EXPECT_FALSE(EngineError::itemMismatch("dock", "finder") == EngineError::itemMismatch("finder", "dock"));
+    EXPECT_FALSE(SetupError::homebrewMissing() == SetupError::pairingCodeInvalid());
+    EXPECT_FALSE(SnapshotError::nonFiniteNumber(std::nan("")) == SnapshotError::nonFiniteNumber(std::nan("")));
+    const double inf = std::numeric_limits<double>::infinity();
+    EXPECT_EQ(SnapshotError::nonFiniteNumber(inf), SnapshotError::nonFiniteNumber(inf));
+    EXPECT_FALSE(SetupError::commandFailed("a", 1, "x") == SetupError::commandFailed("a", 2, "x"));
+    EXPECT_FALSE(PersistenceError::corruptFile("a") == PersistenceError::io("a", ""));
+}
+
+TEST(ErrorCatalogueTest, ErrorsAreThrownAndCaughtThroughTheCommonBase) {
+    try {
+        throw TransportError::corrupt("dock");
+    } catch (const Error& e) {
+        EXPECT_STREQ(e.what(), "Transport document for item 'dock' is corrupt");
+    }
+}
+
+}  // namespace
+}  // namespace quillmere
