@@ -1,11 +1,9 @@
 #include "SyncCore/Modules/DefaultsNormaliser.hpp"
 
-#include "Platform/ISO8601.hpp"
 #include "SyncCore/Modules/DockPaths.hpp"
 #include "SyncCore/Modules/ModuleError.hpp"
 
 #include <algorithm>
-#include <array>
 #include <optional>
 
 namespace quillmere {
@@ -34,48 +32,15 @@ bool leavesHome(std::string_view value, std::string_view home) {
     return false;
 }
 
-std::optional<std::string> decodeBase64(std::string_view text) {
-    static constexpr std::string_view alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    if (text.size() % 4 != 0) return std::nullopt;
-    std::string out;
-    out.reserve(text.size() / 4 * 3);
-    for (std::size_t i = 0; i < text.size(); i += 4) {
-        const bool last = i + 4 == text.size();
-        std::array<int, 4> sextets{};
-        int padding = 0;
-        for (std::size_t j = 0; j < 4; ++j) {
-            const char c = text[i + j];
-            if (c == '=' && last && j >= 2) {
-                ++padding;
-                sextets[j] = 0;
-                continue;
-            }
-            if (padding > 0) return std::nullopt;  // data after "="
-            const auto at = alphabet.find(c);
-            if (at == std::string_view::npos) return std::nullopt;
-            sextets[j] = static_cast<int>(at);
-        }
-        const int bits = (sextets[0] << 18) | (sextets[1] << 12) | (sextets[2] << 6) | sextets[3];
-        out.push_back(static_cast<char>((bits >> 16) & 0xFF));
-        if (padding < 2) out.push_back(static_cast<char>((bits >> 8) & 0xFF));
-        if (padding < 1) out.push_back(static_cast<char>(bits & 0xFF));
-        // Unused low bits must be zero, or the text is not the encoding of any bytes.
-        if ((padding == 1 && (bits & 0xFF) != 0) || (padding == 2 && (bits & 0xFFFF) != 0)) return std::nullopt;
-    }
-    return out;
-}
-
 // The value a date or data key takes from the payload's text: the same kind
 // again when the text converts back cleanly, otherwise nothing (the key is kept).
 std::optional<PreferenceValue> restoreKind(const PreferenceValue& local, const std::string& text) {
     if (local.kind() == PreferenceValue::Kind::Date) {
-        const auto date = ISO8601::parseInternetDateTime(text);
-        if (!date || ISO8601::formatInternetDateTime(*date) != text) return std::nullopt;
-        return PreferenceValue(*date);
+        const auto date = PreferenceValue::dateFromJSONText(text);
+        return date ? std::optional<PreferenceValue>(PreferenceValue(*date)) : std::nullopt;
     }
-    const auto bytes = decodeBase64(text);
-    if (!bytes) return std::nullopt;
-    return PreferenceValue::data(*bytes);
+    const auto bytes = PreferenceValue::dataFromJSONText(text);
+    return bytes ? std::optional<PreferenceValue>(PreferenceValue::data(*bytes)) : std::nullopt;
 }
 
 }  // namespace
