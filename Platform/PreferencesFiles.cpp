@@ -87,7 +87,7 @@ private:
 
 bool representable(const PropertyList& value) {
     switch (value.kind()) {
-    case PropertyList::Kind::String: return value.stringValue()->find('\0') == std::string::npos;
+    case PropertyList::Kind::String: return PropertyList::isWritableText(*value.stringValue());
     case PropertyList::Kind::Array:
         for (const auto& element : *value.arrayValue()) {
             if (!representable(element)) return false;
@@ -95,7 +95,7 @@ bool representable(const PropertyList& value) {
         return true;
     case PropertyList::Kind::Dictionary:
         for (const auto& [key, member] : *value.dictionaryValue()) {
-            if (key.find('\0') != std::string::npos || !representable(member)) return false;
+            if (!PropertyList::isWritableText(key) || !representable(member)) return false;
         }
         return true;
     default: return true;
@@ -220,7 +220,7 @@ void PreferencesFiles::setMultiple(const PropertyList::Dictionary& toSet, const 
                                    std::string_view application, Host host) {
     (void)file(application, host);  // refuses a bad name before anything is recorded
     for (const auto& [key, value] : toSet) {
-        if (key.find('\0') != std::string::npos || !representable(value)) {
+        if (!PropertyList::isWritableText(key) || !representable(value)) {
             throw PreferencesFilesError(PreferencesFilesError::Kind::unrepresentable, key,
                                         "a property list can't hold the value for this key");
         }

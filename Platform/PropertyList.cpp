@@ -1,5 +1,7 @@
 #include "Platform/PropertyList.hpp"
 
+#include "Platform/UnicodeText.hpp"
+
 #include <plist/plist.h>
 
 #include <algorithm>
@@ -182,8 +184,9 @@ std::optional<PropertyList> fromNode(plist_t node, int depth) {
 }
 
 void requireNoNUL(const std::string& text, const char* what) {
-    if (text.find('\0') != std::string::npos) {
-        throw std::invalid_argument(std::string("property lists can't hold a ") + what + " with a NUL character");
+    if (!PropertyList::isWritableText(text)) {
+        throw std::invalid_argument(std::string("property lists can't hold a ") + what +
+                                    " with a NUL character or bytes that are no UTF-8");
     }
 }
 
@@ -233,6 +236,11 @@ Node toNode(const PropertyList& value) {
 }
 
 }  // namespace
+
+bool PropertyList::isWritableText(std::string_view text) {
+    // The library would cut the text at a NUL and garble ill-formed UTF-8.
+    return text.find('\0') == std::string_view::npos && (UnicodeText::isASCII(text) || UnicodeText::repairUTF8(text) == text);
+}
 
 PropertyList PropertyList::unsignedInteger(std::uint64_t value) {
     return PropertyList(Storage(std::in_place_index<2>, Unsigned{value}));

@@ -63,10 +63,13 @@ public:
     // bytes, including the other text formats.
     static std::optional<PropertyList> parse(std::string_view bytes);
     // The binary form. Throws std::invalid_argument for content the format
-    // can't hold (a dictionary key or string with a NUL character).
+    // can't hold: a dictionary key or string that isWritableText refuses.
     std::string binaryData() const;
     // The XML form, for people and tools that read text.
     std::string xmlData() const;
+
+    // False for text with a NUL character or bytes that are no well-formed UTF-8.
+    static bool isWritableText(std::string_view text);
 
     // Conversions between property-list dates and the library's dates; a date
     // between milliseconds is taken at the millisecond before it.

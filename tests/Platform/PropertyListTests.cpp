@@ -110,6 +110,13 @@ TEST(PropertyListTest, RefusesToWriteWhatTheFormatCannotHold) {
     EXPECT_THROW(PropertyList::string(std::string("a\0b", 3)).binaryData(), std::invalid_argument);
     EXPECT_THROW(PropertyList::dictionary({{std::string("k\0", 2), PropertyList::integer(1)}}).binaryData(),
                  std::invalid_argument);
+    // Ill-formed UTF-8 would come back garbled, and keys could collide.
+    for (const char* text : {"\xff\xfe", "a\xc3", "\xed\xa0\x80", "ok\xe2\x82"}) {
+        EXPECT_FALSE(PropertyList::isWritableText(text)) << text;
+        EXPECT_THROW(PropertyList::array({PropertyList::string(text)}).binaryData(), std::invalid_argument);
+        EXPECT_THROW(PropertyList::dictionary({{text, PropertyList::integer(1)}}).binaryData(), std::invalid_argument);
+    }
+    EXPECT_TRUE(PropertyList::isWritableText("Grüße 🎉"));
 }
 
 TEST(PropertyListTest, PlistutilReadsOurBinaryFormAndWeReadItsOutput) {

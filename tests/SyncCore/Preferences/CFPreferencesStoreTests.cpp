@@ -285,6 +285,10 @@ TEST_F(CFPreferencesStoreTest, AValueNoPropertyListCanHoldIsRefusedBeforeAnythin
     store.write("com.example.app", {{"ok", 1}});
     EXPECT_EQ(errorText([&] { store.write("com.example.app", {{"good", 2}, {"bad", std::string("a\0b", 3)}}); }),
               "Value for 'bad' in domain 'com.example.app' is not a property-list type");
+    EXPECT_EQ(errorText([&] {
+                  store.write("com.example.app", {{"nested", PreferenceValue::Array{PreferenceValue::Dict{{"k", "\xff"}}}}});
+              }),
+              "Value for 'nested' in domain 'com.example.app' is not a property-list type");
     store.synchronize("com.example.app");
     EXPECT_EQ(store.read("com.example.app"), (PreferenceValues{{"ok", 1}}));
 }
