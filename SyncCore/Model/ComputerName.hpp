@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace quillmere::ComputerName {
 
@@ -10,5 +11,9 @@ std::string current();
 
 // gethostname() decoded as UTF-8 with replacement characters, or "Mac".
 std::string posixHostName();
+
+// The PRETTY_HOSTNAME value of a machine-info text (shell-style KEY=value
+// lines, quotes and escapes undone); empty when it has none.
+std::string prettyHostName(std::string_view machineInfo);
 
 }  // namespace quillmere::ComputerName

@@ -10,6 +10,8 @@
 // order, empty containers as "[]" and "{}", no final line feed.
 namespace quillmere::FoundationJSON {
 
+// Throws SnapshotError::nonFiniteNumber for infinity and NaN, which the
+// encoder refuses.
 std::string prettySorted(const JSONValue& value);
 
 }  // namespace quillmere::FoundationJSON

@@ -7,6 +7,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdlib>
+#include <cstdint>
 #include <cstring>
 #include <functional>
 
@@ -27,6 +28,19 @@ bool byteLess(std::string_view a, std::string_view b) {
     return c != 0 ? c < 0 : a.size() < b.size();
 }
 
+// UnicodeText::isASCII a word at a time, for the many short keys of a decoded object.
+bool isASCIIKey(std::string_view key) noexcept {
+    std::size_t i = 0;
+    std::uint64_t high = 0;
+    for (; i + 8 <= key.size(); i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, key.data() + i, 8);
+        high |= word;
+    }
+    for (; i < key.size(); ++i) high |= static_cast<unsigned char>(key[i]);
+    return (high & 0x8080808080808080ULL) == 0;
+}
+
 std::size_t mix(std::size_t seed, std::size_t value) {
     return seed ^ (value + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2));
 }
@@ -44,42 +58,75 @@ JSONObject::JSONObject(std::initializer_list<Member> members) {
 
 JSONObject JSONObject::fromMembers(std::vector<Member>&& members) {
     JSONObject object;
-    const bool allASCII = std::all_of(members.begin(), members.end(),
-                                      [](const Member& m) { return UnicodeText::isASCII(m.first); });
-    if (!allASCII) {
-        for (auto& m : members) {
-            object.set(std::move(m.first), std::move(m.second));
+    std::vector<Member>& out = object.members_;
+    const bool allASCII =
+        std::all_of(members.begin(), members.end(), [](const Member& m) { return isASCIIKey(m.first); });
+    if (allASCII) {
+        // Text we wrote ourselves is already in order with each key once.
+        if (std::adjacent_find(members.begin(), members.end(), [](const Member& a, const Member& b) {
+                return !keyLess(a, b);
+            }) == members.end()) {
+            out = std::move(members);
+            return object;
+        }
+        // Sort once, through indices so that each member moves only once,
+        // keeping reading order among equal keys; then the last value of each
+        // run wins.
+        std::vector<std::size_t> order(members.size());
+        for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+        std::sort(order.begin(), order.end(), [&members](std::size_t a, std::size_t b) {
+            const int c = members[a].first.compare(members[b].first);  // as unsigned bytes
+            return c != 0 ? c < 0 : a < b;
+        });
+        out.reserve(members.size());
+        for (const std::size_t i : order) {
+            if (!out.empty() && out.back().first == members[i].first) {
+                out.back().second = std::move(members[i].second);
+            } else {
+                out.push_back(std::move(members[i]));
+            }
         }
         return object;
     }
-    // Plain keys: sort once, keeping reading order among equal keys, then let the
-    // last value of each run win.
-    std::stable_sort(members.begin(), members.end(), keyLess);
-    std::vector<Member>& out = object.members_;
-    out.reserve(members.size());
-    for (auto& m : members) {
-        if (!out.empty() && out.back().first == m.first) {
-            out.back().second = std::move(m.second);
-        } else {
-            out.push_back(std::move(m));
-        }
+    // Equivalent keys share one NFC form: normalise each key once and group by
+    // that form, instead of comparing every key with every other.
+    std::vector<std::string> normal(members.size());
+    for (std::size_t i = 0; i < members.size(); ++i) {
+        normal[i] = UnicodeText::isASCII(members[i].first) ? members[i].first : UnicodeText::nfc(members[i].first);
     }
+    std::vector<std::size_t> order(members.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t a, std::size_t b) { return byteLess(normal[a], normal[b]); });
+    out.reserve(members.size());
+    for (std::size_t i = 0; i < order.size();) {
+        std::size_t j = i + 1;
+        while (j < order.size() && normal[order[j]] == normal[order[i]]) ++j;
+        // The first spelling in reading order stays; the last value wins.
+        out.emplace_back(std::move(members[order[i]].first), std::move(members[order[j - 1]].second));
+        i = j;
+    }
+    std::sort(out.begin(), out.end(), keyLess);
+    object.nonASCIIKeys_ = static_cast<std::size_t>(
+        std::count_if(out.begin(), out.end(), [](const Member& m) { return !UnicodeText::isASCII(m.first); }));
     return object;
 }
 
 std::ptrdiff_t JSONObject::indexOf(std::string_view key) const {
-    const auto it = std::lower_bound(members_.begin(), members_.end(), key,
-                                     [](const Member& m, std::string_view k) { return byteLess(m.first, k); });
-    if (it != members_.end() && it->first == key) {
-        return it - members_.begin();
+    const auto exact = [this](std::string_view k) -> std::ptrdiff_t {
+        const auto it = std::lower_bound(members_.begin(), members_.end(), k,
+                                         [](const Member& m, std::string_view x) { return byteLess(m.first, x); });
+        return it != members_.end() && it->first == k ? it - members_.begin() : -1;
+    };
+    if (const auto i = exact(key); i >= 0) return i;
+    const bool asciiKey = UnicodeText::isASCII(key);
+    // Two ASCII texts are equivalent only when equal. A non-ASCII key can still
+    // be equivalent to an ASCII one (U+212A KELVIN SIGN is K).
+    if (asciiKey && nonASCIIKeys_ == 0) return -1;
+    const std::string normal = asciiKey ? std::string(key) : UnicodeText::nfc(key);
+    if (!asciiKey && normal != key) {
+        if (const auto i = exact(normal); i >= 0) return i;
     }
-    if (nonASCIIKeys_ == 0 || UnicodeText::isASCII(key)) {
-        // An ASCII key is equivalent only to itself; non-ASCII keys need a
-        // non-ASCII partner (NFC of pure ASCII text is itself).
-        if (nonASCIIKeys_ == 0) return -1;
-        if (UnicodeText::isASCII(key)) return -1;
-    }
-    const std::string normal = UnicodeText::nfc(key);
     for (std::size_t i = 0; i < members_.size(); ++i) {
         const std::string& k = members_[i].first;
         if (!UnicodeText::isASCII(k) && UnicodeText::nfc(k) == normal) {

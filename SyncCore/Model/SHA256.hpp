@@ -15,4 +15,8 @@ Digest digest(std::string_view bytes);
 // The digest as 64 lower-case hexadecimal characters.
 std::string hex(std::string_view bytes);
 
+// The digest computed with the portable block function only, whatever the
+// processor offers, so tests can hold both forms to the same results.
+Digest portableDigest(std::string_view bytes);
+
 }  // namespace quillmere::SHA256

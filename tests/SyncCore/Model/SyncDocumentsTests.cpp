@@ -96,7 +96,7 @@ TEST(SnapshotTest, DocumentRoundTripsByteExactly) {
     const Snapshot s = Snapshot::make("dock", JSONValue::object({{"tiles", JSONValue::array({"a", 1, 2.5})}}),
                                       vv({{A, 3}, {B, 1}}), at("2026-03-01T08:15:30.250Z"), A);
     const std::string bytes = Snapshot::JSONCoder{}.encode(s);
-    EXPECT_EQ(bytes.substr(0, 10), "{\"hash\":\"");
+    EXPECT_EQ(bytes.substr(0, 9), "{\"hash\":\"");
     EXPECT_NE(bytes.find("\"item\":\"dock\",\"payload\":{\"tiles\":[\"a\",1,2.5]},\"vector\":{\"" + A.rawValue +
                          "\":3,\"" + B.rawValue + "\":1},\"writtenAt\":\"2026-03-01T08:15:30.250Z\",\"writtenBy\":\"" +
                          A.rawValue + "\"}"),
