@@ -203,8 +203,8 @@ bool PreferencesFiles::synchronize(std::string_view application, Host host) {
     } catch (const PreferencesFilesError&) {
         s.base.reset();
         return false;
-    } catch (const std::system_error&) {
-        return false;
+    } catch (const std::exception&) {
+        return false;  // the folder or the file could not be written; the changes stay pending
     }
 }
 
