@@ -466,11 +466,10 @@ private:
     // Shorter keys are padded with zero bytes, so equal prefixes still need the
     // full comparison and different ones order as the keys do.
     static std::uint64_t keyPrefix(const std::string& key) noexcept {
+        unsigned char bytes[8] = {};
+        std::memcpy(bytes, key.data(), std::min<std::size_t>(key.size(), 8));
         std::uint64_t prefix = 0;
-        const std::size_t n = std::min<std::size_t>(key.size(), 8);
-        for (std::size_t i = 0; i < n; ++i) {
-            prefix |= static_cast<std::uint64_t>(static_cast<unsigned char>(key[i])) << (56 - 8 * i);
-        }
+        for (const unsigned char b : bytes) prefix = (prefix << 8) | b;  // compiles to a byte swap
         return prefix;
     }
 
@@ -871,22 +870,20 @@ void writePretty(const JSONValue& value, int indent, TextBuffer& out) {
             out.append("{}", 2);
             return;
         }
-        OrderedMembers members;
-        if (hasIllFormedKey(object)) {
-            members = sortedKeys(object);
-        } else {
-            members.reserve(object.size());
-            for (const auto& [key, member] : object) members.emplace_back(key, &member);
-        }
         out.append("{\n", 2);
         bool first = true;
-        for (const auto& [key, member] : members) {
+        const auto writeMember = [&](std::string_view key, const JSONValue& member) {
             if (!first) out.append(",\n", 2);
             first = false;
             appendIndent(indent + 1, out);
             writeWellFormedString(key, out);
             out.append(": ", 2);
-            writePretty(*member, indent + 1, out);
+            writePretty(member, indent + 1, out);
+        };
+        if (hasIllFormedKey(object)) {
+            for (const auto& [key, member] : sortedKeys(object)) writeMember(key, *member);
+        } else {
+            for (const auto& [key, member] : object) writeMember(key, member);
         }
         out.put('\n');
         appendIndent(indent, out);

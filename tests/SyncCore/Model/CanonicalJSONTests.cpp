@@ -253,6 +253,7 @@ TEST(CanonicalJSONReaderTest, ReadsStringsEscapesAndUnicode) {
         {R"("")", ""},
         {"\"a\tb\"", "a\tb"},                                   // raw control bytes are taken as they are
         {"\"\x01\x1f\x7f\"", "\x01\x1f\x7f"},
+        {"\"a\0b\""s, "a\0b"s},
         {R"("\"\/\\\b\f\n\r\t")", "\"/\\\b\f\n\r\t"},
         {R"("\u0000")", "\0"s},
         {R"("\u00e9\u00C9")", "\xC3\xA9\xC3\x89"},
@@ -384,6 +385,53 @@ TEST(CanonicalJSONWriterTest, EscapesOnlyQuotesBackslashesAndControlCharacters) 
         EXPECT_EQ(CanonicalJSON::encode(JSONValue(c.value)), c.text) << printable(c.value);
         EXPECT_EQ(*CanonicalJSON::decode(c.text).stringValue(), c.value) << printable(c.value);
     }
+}
+
+// Long plain runs are checked and copied a word at a time; the escapes and
+// multi-byte scalars may fall anywhere in or across those words.
+TEST(CanonicalJSONWriterTest, LongStringsMatchByteByByteEscaping) {
+    const auto escaped = [](const std::string& s) {
+        std::string out = "\"";
+        for (const unsigned char c : s) {
+            switch (c) {
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            case '\b': out += "\\b"; break;
+            case '\t': out += "\\t"; break;
+            case '\n': out += "\\n"; break;
+            case '\f': out += "\\f"; break;
+            case '\r': out += "\\r"; break;
+            default:
+                if (c < 0x20) {
+                    char buffer[8];
+                    std::snprintf(buffer, sizeof buffer, "\\u%04x", c);
+                    out += buffer;
+                } else {
+                    out.push_back(static_cast<char>(c));
+                }
+            }
+        }
+        return out + "\"";
+    };
+    const std::string pieces[] = {"a", "Z", " ", "~", "\x7f", "\"", "\\", "/", "\n", "\x01", "\x1f",
+                                  "\xC3\xA9", "\xE2\x80\xA8", "\xF0\x9F\x98\x80", "abcdefgh", "0123456789abcdef"};
+    std::mt19937_64 random(4242);
+    std::vector<JSONValue> all;
+    for (int round = 0; round < 3000; ++round) {
+        std::string s;
+        const auto count = random() % 60;
+        for (std::uint64_t i = 0; i < count; ++i) {
+            // Mostly plain runs, so that the specials land at every offset within a word.
+            s += random() % 3 ? pieces[14 + random() % 2].substr(0, 1 + random() % 16) : pieces[random() % 14];
+        }
+        const std::string text = CanonicalJSON::encode(JSONValue(s));
+        ASSERT_EQ(text, escaped(s)) << printable(s);
+        ASSERT_EQ(*CanonicalJSON::decode(text).stringValue(), s) << printable(s);
+        all.emplace_back(s);
+    }
+    // Many strings in one text: the buffer grows under the writer many times.
+    const JSONValue array{JSONValue::Array(all)};
+    EXPECT_EQ(CanonicalJSON::decode(CanonicalJSON::encode(array)), array);
 }
 
 TEST(CanonicalJSONWriterTest, WritesIllFormedUTF8AsReplacementCharacters) {
