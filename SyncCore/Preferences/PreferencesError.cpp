@@ -22,4 +22,9 @@ PreferencesError PreferencesError::synchronizeFailed(std::string domain) {
     return PreferencesError(Case::synchronizeFailed, {std::move(domain)}, std::move(d));
 }
 
+PreferencesError PreferencesError::domainUnavailable(std::string domain, std::string reason) {
+    std::string d = "Preferences domain '" + domain + "' can't be used: " + reason;
+    return PreferencesError(Case::domainUnavailable, {std::move(domain), std::move(reason)}, std::move(d));
+}
+
 }  // namespace quillmere

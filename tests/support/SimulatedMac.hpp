@@ -26,6 +26,11 @@ struct SimulatedMacOptions {
     std::vector<std::string> enabled;          // empty: every item in `items`
     PinMap pins;
     double postRestartSettle = 0;
+
+    static SimulatedMacOptions of(std::vector<std::string> items, std::vector<std::string> enabled = {},
+                                  PinMap pins = {}, double postRestartSettle = 0) {
+        return {std::move(items), std::move(enabled), std::move(pins), postRestartSettle};
+    }
 };
 
 // One Mac for tests between Macs: its own home with one JSON-file module per

@@ -126,6 +126,7 @@ TEST_F(FileStateStoreTest, ListsEveryJsonEntryByItsStem) {
     writeFile(store.directory() / "a.b.json", "");
     writeFile(store.directory() / "UPPER.JSON", "");
     writeFile(store.directory() / "dock.json.tmp", "");
+    writeFile(store.directory() / ".dock.json.0123456789abcdef.tmp", "");  // left by an interrupted write
     writeFile(store.directory() / ".json", "");
     std::filesystem::create_directories(store.directory() / "y.json");
     EXPECT_EQ(store.allItems(), (std::vector<std::string>{".tmp", "a.b", "dock", "wallpaper", "y"}));

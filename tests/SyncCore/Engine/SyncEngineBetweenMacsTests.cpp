@@ -245,7 +245,7 @@ TEST_F(BetweenMacs, ResolveKeepingTheLosingSideAppliesAndPublishesItOverEverythi
 }
 
 TEST_F(BetweenMacs, FollowerNeverPublishesAndTakesTheSourcesCopy) {
-    const SimulatedMac::Options pinnedToA{.items = {"dock"}, .enabled = {}, .pins = {{"dock", a.machine}}};
+    const auto pinnedToA = SimulatedMac::Options::of({"dock"}, {}, {{"dock", a.machine}});
     a.rebuildEngine(pinnedToA);
     b.rebuildEngine(pinnedToA);
     seedFromA();
@@ -269,7 +269,7 @@ TEST_F(BetweenMacs, FollowerNeverPublishesAndTakesTheSourcesCopy) {
 }
 
 TEST_F(BetweenMacs, PinnedSourceIgnoresOtherCopiesAndPublishesOverThem) {
-    a.rebuildEngine({.items = {"dock"}, .enabled = {}, .pins = {{"dock", a.machine}}});
+    a.rebuildEngine(SimulatedMac::Options::of({"dock"}, {}, {{"dock", a.machine}}));
     seedFromA();
 
     // B, not knowing of the pin, publishes its edit.

@@ -66,3 +66,20 @@ inline std::vector<std::string> messages(const SimulatedMac& mac, LogLevel level
 }
 
 }  // namespace quillmere::engine_tests
+
+namespace quillmere::engine_tests {
+
+// Puts `mac` where it would be right after syncing `snapshot`: published, in
+// its settings file, recorded as last synced and last captured.
+inline void syncedOn(SimulatedMac& mac, const Snapshot& snapshot, bool publish = true) {
+    if (publish) publishAsOtherMac(mac, snapshot);
+    mac.write(snapshot.item, snapshot.payload);
+    ItemState state;
+    state.item = snapshot.item;
+    state.lastSynced = snapshot;
+    state.lastLocalHash = snapshot.hash;
+    state.lastSyncedAt = mac.clock->now();
+    mac.states->save(state);
+}
+
+}  // namespace quillmere::engine_tests

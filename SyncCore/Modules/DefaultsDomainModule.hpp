@@ -1,0 +1,46 @@
+#pragma once
+
+#include "SyncCore/Engine/SyncModule.hpp"
+#include "SyncCore/Modules/DefaultsModuleSpec.hpp"
+#include "SyncCore/Preferences/PreferencesStore.hpp"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace quillmere {
+
+// A settings area made of plain keys in defaults domains, described by a spec:
+// captures the owned keys of every domain into one payload and writes a payload
+// back with the fewest changes. Holds no mutable state of its own.
+class DefaultsDomainModule final : public SyncModule {
+public:
+    static constexpr const char* kindID = "defaults";
+
+    DefaultsDomainModule(DefaultsModuleSpec spec, std::shared_ptr<PreferencesStore> store, std::string home);
+
+    const DefaultsModuleSpec& spec() const { return spec_; }
+    const std::string& home() const { return home_; }
+    bool requiresFullDiskAccess() const { return spec_.requiresFullDiskAccess; }
+
+    std::string id() const override { return kindID; }
+    std::string itemID() const override { return spec_.id; }
+    std::string displayName() const override { return spec_.displayName; }
+    std::vector<FileURL> watchPaths() const override { return watchPaths_; }
+    std::optional<double> pollInterval() const override { return spec_.pollInterval; }
+    bool requiresLogout() const override { return spec_.requiresLogout; }
+
+    JSONValue capture() override;
+    // Plans every domain the payload names before writing any; a store error
+    // ends the apply, and domains handled before it stay changed.
+    void apply(const Snapshot& snapshot) override;
+    std::vector<std::string> restartTargets() const override { return spec_.restartTargets; }
+
+private:
+    DefaultsModuleSpec spec_;
+    std::vector<FileURL> watchPaths_;
+    std::shared_ptr<PreferencesStore> store_;
+    std::string home_;
+};
+
+}  // namespace quillmere

@@ -1,0 +1,337 @@
+#include "SyncCore/Preferences/CFPreferencesStore.hpp"
+#include "SyncCore/Preferences/PreferencesError.hpp"
+#include "tests/support/PlistUtil.hpp"
+#include "tests/support/TemporaryDirectory.hpp"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <thread>
+
+namespace quillmere {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono;
+using testing::TemporaryDirectory;
+
+constexpr const char* hostUUID = "0123ABCD-4567-89EF-0123-456789ABCDEF";
+
+std::string xmlPlist(const std::string& body) {
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">" + body + "</plist>\n";
+}
+
+Date utc(int y, unsigned mo, unsigned d, int h, int mi, int s, int ms = 0) {
+    return Date{sys_days{year{y} / month{mo} / day{d}}} + hours{h} + minutes{mi} + seconds{s} + milliseconds{ms};
+}
+
+std::string errorText(const std::function<void()>& call) {
+    try {
+        call();
+    } catch (const PreferencesError& error) {
+        return error.description();
+    }
+    return "no error";
+}
+
+class CFPreferencesStoreTest : public ::testing::Test {
+protected:
+    fs::path preferences() const { return home.path() / "Library" / "Preferences"; }
+    std::shared_ptr<PreferencesFiles> newFiles() const { return std::make_shared<PreferencesFiles>(home.path(), hostUUID); }
+
+    TemporaryDirectory home;
+    std::shared_ptr<PreferencesFiles> files = newFiles();
+    CFPreferencesStore store{files};
+};
+
+TEST_F(CFPreferencesStoreTest, ANeverWrittenDomainReadsEmptyAndCreatesNothing) {
+    EXPECT_TRUE(store.read("com.example.never").empty());
+    EXPECT_TRUE(store.read("ByHost:com.example.never").empty());
+    EXPECT_TRUE(store.read("NSGlobalDomain").empty());
+    store.synchronize("com.example.never");
+    EXPECT_FALSE(fs::exists(home.path() / "Library"));
+}
+
+TEST_F(CFPreferencesStoreTest, SynchronizeWritesABinaryFileThatPlistutilReadsWithTheSameKeysAndTypes) {
+    const PreferenceValues values{
+        {"autohide", true},
+        {"tilesize", 48},
+        {"magnification-scale", 1.5},
+        {"integral", 2.0},
+        {"orientation", "left"},
+        {"installed", utc(2024, 3, 5, 14, 7, 9)},
+        {"blob", PreferenceValue::data(std::string("\x00\xff", 2))},
+        {"persistent-apps", PreferenceValue::Array{PreferenceValue::Dict{{"tile-type", "file-tile"}}, 7}},
+        {"nested", PreferenceValue::Dict{{"on", false}}},
+    };
+    store.write("com.example.dock", values);
+    const fs::path file = preferences() / "com.example.dock.plist";
+    EXPECT_FALSE(fs::exists(file)) << "changes wait for synchronize";
+
+    store.synchronize("com.example.dock");
+    const std::string bytes = testing::readFile(file);
+    EXPECT_EQ(bytes.substr(0, 8), "bplist00");
+    struct stat info {};
+    ASSERT_EQ(::stat(file.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+
+    // Another program reads it back.
+    const std::string xml = testing::plistutilConvert(file, "xml");
+    for (const char* expected : {"<key>autohide</key>\n\t<true/>", "<key>tilesize</key>\n\t<integer>48</integer>",
+                                 "<key>magnification-scale</key>\n\t<real>1.5",
+                                 "<key>integral</key>\n\t<real>2", "<key>orientation</key>\n\t<string>left</string>",
+                                 "<key>installed</key>\n\t<date>2024-03-05T14:07:09Z</date>",
+                                 "<key>blob</key>\n\t<data>\n\tAP8=\n\t</data>",
+                                 "<key>tile-type</key>\n\t\t\t<string>file-tile</string>",
+                                 "<key>on</key>\n\t\t<false/>"}) {
+        EXPECT_NE(xml.find(expected), std::string::npos) << expected << "\nin\n" << xml;
+    }
+    const auto parsed = PropertyList::parse(xml);
+    ASSERT_TRUE(parsed);
+    EXPECT_EQ(PreferenceValue::fromPlistObject(*parsed), PreferenceValue(values));
+
+    // And a fresh instance, standing for another process, reads the same values.
+    CFPreferencesStore other(newFiles());
+    EXPECT_EQ(other.read("com.example.dock"), values);
+}
+
+TEST_F(CFPreferencesStoreTest, ReadsAnXMLFileWrittenByHand) {
+    testing::writeFile(preferences() / "com.example.finder.plist", xmlPlist(R"(<dict>
+        <key>ShowPathbar</key><true/>
+        <key>NewWindowTarget</key><string>PfHm</string>
+        <key>FXArrangeGroupViewBy</key><integer>-3</integer>
+        <key>Scale</key><real>2.0</real>
+        <key>Since</key><date>2024-03-05T14:07:09Z</date>
+        <key>Bookmark</key><data>AP8=</data>
+        <key>Columns</key><array><dict><key>Width</key><integer>120</integer></dict></array>
+    </dict>)"));
+    const PreferenceValues expected{
+        {"ShowPathbar", true},
+        {"NewWindowTarget", "PfHm"},
+        {"FXArrangeGroupViewBy", -3},
+        {"Scale", 2.0},
+        {"Since", utc(2024, 3, 5, 14, 7, 9)},
+        {"Bookmark", PreferenceValue::data(std::string("\x00\xff", 2))},
+        {"Columns", PreferenceValue::Array{PreferenceValue::Dict{{"Width", 120}}}},
+    };
+    const auto values = store.read("com.example.finder");
+    EXPECT_EQ(values, expected);
+    EXPECT_EQ(values.at("Scale").kind(), PreferenceValue::Kind::Double);
+}
+
+TEST_F(CFPreferencesStoreTest, GlobalAndPerHostDomainsLandInTheirFiles) {
+    store.write("NSGlobalDomain", {{"AppleInterfaceStyle", "Dark"}});
+    store.synchronize("NSGlobalDomain");
+    store.write(".GlobalPreferences", {{"AppleShowAllExtensions", true}});
+    store.synchronize(".GlobalPreferences");
+    store.write("ByHost:com.apple.controlcenter", {{"BatteryShowPercentage", true}});
+    store.synchronize("ByHost:com.apple.controlcenter");
+    store.write("com.apple.controlcenter", {{"AnyHost", 1}});
+    store.synchronize("com.apple.controlcenter");
+    store.write("ByHost:NSGlobalDomain", {{"com.apple.mouse.tapBehavior", 1}});
+    store.synchronize("ByHost:NSGlobalDomain");
+
+    const auto onDisk = [](const fs::path& file) {
+        const auto object = PropertyList::parse(testing::readFile(file));
+        return object ? PreferenceValue::fromPlistObject(*object) : std::nullopt;
+    };
+    EXPECT_EQ(onDisk(preferences() / ".GlobalPreferences.plist"),
+              PreferenceValue(PreferenceValues{{"AppleInterfaceStyle", "Dark"}, {"AppleShowAllExtensions", true}}));
+    EXPECT_EQ(onDisk(preferences() / "ByHost" / (std::string("com.apple.controlcenter.") + hostUUID + ".plist")),
+              PreferenceValue(PreferenceValues{{"BatteryShowPercentage", true}}));
+    EXPECT_EQ(onDisk(preferences() / "com.apple.controlcenter.plist"), PreferenceValue(PreferenceValues{{"AnyHost", 1}}));
+    EXPECT_EQ(onDisk(preferences() / "ByHost" / (std::string(".GlobalPreferences.") + hostUUID + ".plist")),
+              PreferenceValue(PreferenceValues{{"com.apple.mouse.tapBehavior", 1}}));
+    EXPECT_FALSE(fs::exists(preferences() / "NSGlobalDomain.plist"));
+    EXPECT_FALSE(fs::exists(preferences() / "ByHost:com.apple.controlcenter.plist"));
+
+    // Both global names address the same domain.
+    EXPECT_EQ(store.read(".GlobalPreferences"), store.read("NSGlobalDomain"));
+    EXPECT_EQ(store.read("ByHost:.GlobalPreferences"), store.read("ByHost:NSGlobalDomain"));
+}
+
+TEST_F(CFPreferencesStoreTest, ReadSeesChangesOtherProcessesMade) {
+    store.write("com.example.app", {{"mine", 1}});
+    store.synchronize("com.example.app");
+    EXPECT_EQ(store.read("com.example.app"), (PreferenceValues{{"mine", 1}}));
+
+    testing::writeFile(preferences() / "com.example.app.plist",
+                       xmlPlist("<dict><key>mine</key><integer>1</integer><key>theirs</key><string>x</string></dict>"));
+    EXPECT_EQ(store.read("com.example.app"), (PreferenceValues{{"mine", 1}, {"theirs", "x"}}));
+}
+
+TEST_F(CFPreferencesStoreTest, PendingChangesMergeWithWhatAnotherProcessWroteMeanwhile) {
+    CFPreferencesStore other(newFiles());
+    store.write("com.example.app", {{"a", 1}, {"shared", "mine"}});
+    other.write("com.example.app", {{"b", 2}, {"shared", "theirs"}});
+    other.synchronize("com.example.app");
+    store.synchronize("com.example.app");
+    EXPECT_EQ(other.read("com.example.app"), (PreferenceValues{{"a", 1}, {"b", 2}, {"shared", "mine"}}));
+
+    store.remove("com.example.app", {"b", "never-there"});
+    store.synchronize("com.example.app");
+    EXPECT_EQ(other.read("com.example.app"), (PreferenceValues{{"a", 1}, {"shared", "mine"}}));
+}
+
+TEST_F(CFPreferencesStoreTest, ThreadsWritingOneDomainLoseNothing) {
+    std::vector<std::jthread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([this, t] {
+            CFPreferencesStore own(t % 2 ? files : newFiles());
+            for (int i = 0; i < 10; ++i) {
+                own.write("com.example.busy", {{"k" + std::to_string(t) + "." + std::to_string(i), i}});
+                own.synchronize("com.example.busy");
+            }
+        });
+    }
+    threads.clear();
+    EXPECT_EQ(CFPreferencesStore(newFiles()).read("com.example.busy").size(), 40u);
+}
+
+TEST_F(CFPreferencesStoreTest, KeysNobodyTouchedKeepTheirExactValues) {
+    // A date beyond 2038 with a fraction below the millisecond, and a real
+    // with many digits, must come through a write of another key unchanged.
+    const fs::path file = preferences() / "com.example.keep.plist";
+    testing::writeFile(file, PropertyList::dictionary({
+                                 {"far", PropertyList::date(PropertyList::AbsoluteTime{63113904000.000123})},
+                                 {"pi", PropertyList::real(3.141592653589793)},
+                             })
+                                 .binaryData());
+    store.write("com.example.keep", {{"new", 1}});
+    store.synchronize("com.example.keep");
+    const auto object = PropertyList::parse(testing::readFile(file));
+    ASSERT_TRUE(object);
+    EXPECT_EQ(object->dictionaryValue()->at("far"), PropertyList::date(PropertyList::AbsoluteTime{63113904000.000123}));
+    EXPECT_EQ(object->dictionaryValue()->at("pi"), PropertyList::real(3.141592653589793));
+    EXPECT_EQ(object->dictionaryValue()->at("new"), PropertyList::integer(1));
+}
+
+TEST_F(CFPreferencesStoreTest, ADomainHoldingAValueWithNoCaseRefusesEveryChange) {
+    const fs::path file = preferences() / "ByHost" / (std::string("com.example.archive.") + hostUUID + ".plist");
+    const std::string original = PropertyList::dictionary({{"a", PropertyList::integer(1)},
+                                                           {"root", PropertyList::uid(1)}})
+                                     .binaryData();
+    testing::writeFile(file, original);
+    const std::string expected = "Value for 'root' in domain 'ByHost:com.example.archive' is not a property-list type";
+    EXPECT_EQ(errorText([&] { store.read("ByHost:com.example.archive"); }), expected);
+    EXPECT_EQ(errorText([&] { store.write("ByHost:com.example.archive", {{"a", 2}}); }), expected);
+    EXPECT_EQ(errorText([&] { store.write("ByHost:com.example.archive", {}); }), expected);
+    EXPECT_EQ(errorText([&] { store.remove("ByHost:com.example.archive", {"a"}); }), expected);
+    EXPECT_EQ(errorText([&] { store.remove("ByHost:com.example.archive", {}); }), expected);
+    store.synchronize("ByHost:com.example.archive");
+    EXPECT_EQ(testing::readFile(file), original);
+}
+
+TEST_F(CFPreferencesStoreTest, AFileThatIsNoPropertyListIsNeverOverwritten) {
+    struct Case {
+        const char* name;
+        std::string content;
+    };
+    const Case cases[] = {
+        {"com.example.garbage", "{ this is not a plist"},
+        {"com.example.array", xmlPlist("<array><integer>1</integer></array>")},
+        {"com.example.cut", PropertyList::dictionary({{"k", PropertyList::string("v")}}).binaryData().substr(0, 20)},
+    };
+    for (const auto& c : cases) {
+        const fs::path file = preferences() / (std::string(c.name) + ".plist");
+        testing::writeFile(file, c.content);
+        const std::string expected = std::string("Property list from ") + c.name + ".plist is not a dictionary";
+        EXPECT_EQ(errorText([&] { store.read(c.name); }), expected);
+        EXPECT_EQ(errorText([&] { store.write(c.name, {{"k", 1}}); }), expected);
+        EXPECT_EQ(testing::readFile(file), c.content);
+    }
+    // An empty file holds nothing and counts as an empty domain.
+    testing::writeFile(preferences() / "com.example.empty.plist", "");
+    EXPECT_TRUE(store.read("com.example.empty").empty());
+}
+
+TEST_F(CFPreferencesStoreTest, AFileThatCannotBeReadRefusesChanges) {
+    fs::create_directories(preferences() / "com.example.folder.plist");
+    const std::string text = errorText([&] { store.write("com.example.folder", {{"k", 1}}); });
+    EXPECT_TRUE(text.starts_with("Preferences domain 'com.example.folder' can't be used: ")) << text;
+    EXPECT_TRUE(fs::is_directory(preferences() / "com.example.folder.plist"));
+}
+
+TEST_F(CFPreferencesStoreTest, NamesThatCouldLeaveThePreferencesFolderAreRefused) {
+    struct Case {
+        std::string domain;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"", "the name is empty"},
+        {"ByHost:", "the name is empty"},
+        {"../escape", "the name could lead outside the preferences folder"},
+        {"..", "the name could lead outside the preferences folder"},
+        {"ByHost:../escape", "the name could lead outside the preferences folder"},
+        {"a/b", "the name could lead outside the preferences folder"},
+        {"/etc/passwd", "the name could lead outside the preferences folder"},
+        {std::string("com.example\0x", 13), "the name could lead outside the preferences folder"},
+    };
+    for (const auto& c : cases) {
+        const std::string expected = "Preferences domain '" + c.domain + "' can't be used: " + c.reason;
+        EXPECT_EQ(errorText([&] { store.read(c.domain); }), expected);
+        EXPECT_EQ(errorText([&] { store.write(c.domain, {{"k", 1}}); }), expected);
+        EXPECT_EQ(errorText([&] { store.remove(c.domain, {"k"}); }), expected);
+        EXPECT_EQ(errorText([&] { store.synchronize(c.domain); }), expected);
+    }
+    EXPECT_FALSE(fs::exists(home.path() / "Library"));
+    // Names merely starting with a dot are ordinary.
+    store.write(".hidden", {{"k", 1}});
+    store.synchronize(".hidden");
+    EXPECT_TRUE(fs::exists(preferences() / ".hidden.plist"));
+}
+
+TEST_F(CFPreferencesStoreTest, AValueNoPropertyListCanHoldIsRefusedBeforeAnythingChanges) {
+    store.write("com.example.app", {{"ok", 1}});
+    EXPECT_EQ(errorText([&] { store.write("com.example.app", {{"good", 2}, {"bad", std::string("a\0b", 3)}}); }),
+              "Value for 'bad' in domain 'com.example.app' is not a property-list type");
+    EXPECT_EQ(errorText([&] {
+                  store.write("com.example.app", {{"nested", PreferenceValue::Array{PreferenceValue::Dict{{"k", "\xff"}}}}});
+              }),
+              "Value for 'nested' in domain 'com.example.app' is not a property-list type");
+    store.synchronize("com.example.app");
+    EXPECT_EQ(store.read("com.example.app"), (PreferenceValues{{"ok", 1}}));
+}
+
+TEST_F(CFPreferencesStoreTest, AFailedSynchronizeKeepsThePendingChanges) {
+    store.write("com.example.app", {{"k", 1}});
+    // The preferences folder can't be made: a file stands where it belongs.
+    testing::writeFile(home.path() / "Library", "in the way");
+    EXPECT_EQ(errorText([&] { store.synchronize("com.example.app"); }),
+              "Failed to synchronise preferences domain 'com.example.app'");
+    fs::remove(home.path() / "Library");
+    store.synchronize("com.example.app");
+    EXPECT_EQ(CFPreferencesStore(newFiles()).read("com.example.app"), (PreferenceValues{{"k", 1}}));
+}
+
+TEST_F(CFPreferencesStoreTest, WritingWhatIsAlreadyThereLeavesTheFileAlone) {
+    store.write("com.example.app", {{"k", 1}});
+    store.synchronize("com.example.app");
+    const fs::path file = preferences() / "com.example.app.plist";
+    struct stat before {};
+    ASSERT_EQ(::stat(file.c_str(), &before), 0);
+    store.write("com.example.app", {{"k", 1}});
+    store.remove("com.example.app", {"absent"});
+    store.synchronize("com.example.app");
+    struct stat after {};
+    ASSERT_EQ(::stat(file.c_str(), &after), 0);
+    EXPECT_EQ(before.st_ino, after.st_ino) << "no change, no new file for watchers to report";
+    // Nothing but the file itself is left in the folder.
+    EXPECT_EQ(std::distance(fs::directory_iterator(preferences()), {}), 1);
+}
+
+TEST(PreferencesFilesTest, HostIdentifierIsAnUpperCaseUUID) {
+    const std::string uuid = PreferencesFiles::currentHostUUID();
+    ASSERT_EQ(uuid.size(), 36u);
+    for (std::size_t i = 0; i < uuid.size(); ++i) {
+        if (i == 8 || i == 13 || i == 18 || i == 23) {
+            EXPECT_EQ(uuid[i], '-');
+        } else {
+            EXPECT_TRUE((uuid[i] >= '0' && uuid[i] <= '9') || (uuid[i] >= 'A' && uuid[i] <= 'F')) << uuid;
+        }
+    }
+    EXPECT_EQ(PreferencesFiles::currentHostUUID(), uuid);
+}
+
+}  // namespace
+}  // namespace quillmere
