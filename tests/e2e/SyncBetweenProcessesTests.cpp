@@ -1,12 +1,16 @@
 // Two Macs as two separate processes: each runs a sync engine and its
 // coordinator (the quillmere-sync-driver helper) over its own temporary home
-// and support folder, and both share one cloud folder. Local changes are
-// noticed through real file events, published through the real cloud-drive
-// transport and applied on the other side. Waits are real and bounded.
+// and support folder, and both share one cloud folder. The synced area is
+// Finder's, kept in real preference files through the live preference store;
+// local changes are noticed through real file events, published through the
+// real cloud-drive transport and applied on the other side. Waits are real
+// and bounded.
 
+#include "Platform/PreferencesFiles.hpp"
 #include "SyncCore/Model/CanonicalJSON.hpp"
 #include "SyncCore/Model/PersistenceIO.hpp"
 #include "SyncCore/Model/Snapshot.hpp"
+#include "SyncCore/Preferences/CFPreferencesStore.hpp"
 #include "tests/support/TemporaryDirectory.hpp"
 
 #include <gtest/gtest.h>
@@ -186,17 +190,38 @@ private:
     bool ended_ = false;
 };
 
-// What the user does to a settings area: the file is replaced as a whole, as
-// a preferences writer does.
-void editSetting(const std::filesystem::path& file, const std::string& canonicalText) {
-    PersistenceIO::createDirectory(file.parent_path());
-    PersistenceIO::writeAtomically(canonicalText, file);
+constexpr const char* kDomain = "com.apple.finder";
+
+std::filesystem::path finderPreferences(const std::filesystem::path& home) {
+    return home / "Library" / "Preferences" / "com.apple.finder.plist";
 }
 
-std::string settingText(const std::filesystem::path& file) {
-    std::error_code ec;
-    if (!std::filesystem::exists(file, ec)) return "(missing)";
-    return testing::readFile(file);
+// What the user does in Finder's settings: the preferences file is replaced
+// as a whole, as the preferences service writes it.
+void editViewStyle(const std::filesystem::path& home, const std::string& style) {
+    const auto file = finderPreferences(home);
+    PersistenceIO::createDirectory(file.parent_path());
+    PersistenceIO::writeAtomically("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                                   "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
+                                   "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
+                                   "<plist version=\"1.0\">\n<dict>\n"
+                                   "<key>FXPreferredViewStyle</key><string>" +
+                                       style + "</string>\n</dict>\n</plist>\n",
+                                   file);
+}
+
+// Finder's view style as the live preference store reads it from that home.
+std::string viewStyle(const std::filesystem::path& home) {
+    CFPreferencesStore store(std::make_shared<PreferencesFiles>(home, PreferencesFiles::currentHostUUID()));
+    const PreferenceValues values = store.read(kDomain);
+    const auto found = values.find("FXPreferredViewStyle");
+    if (found == values.end() || !found->second.stringValue()) return "(none)";
+    return *found->second.stringValue();
+}
+
+// Finder's area also owns keys of the global domain, which these homes leave unset.
+std::string viewStylePayload(const std::string& style) {
+    return R"({"NSGlobalDomain":{},"com.apple.finder":{"FXPreferredViewStyle":")" + style + R"("}})";
 }
 
 // The payload of a snapshot document, as canonical text.
@@ -217,16 +242,16 @@ protected:
         return std::make_unique<DriverProcess>(
             name, std::vector<std::string>{"--home", (root / name / "home").string(), "--support",
                                            (root / name / "support").string(), "--cloud", cloud().string(),
-                                           "--machine", "MAC-" + name, "--item", "dock", "--debounce", "0.2"});
+                                           "--machine", "MAC-" + name, "--item", "finder", "--debounce", "0.2"});
     }
 
     std::filesystem::path cloud() const { return root / "cloud"; }
-    std::filesystem::path setting(const std::string& mac) const { return root / mac / "home" / "settings" / "dock.json"; }
-    std::filesystem::path published() const { return cloud() / "items" / "dock.json"; }
+    std::filesystem::path home(const std::string& mac) const { return root / mac / "home"; }
+    std::filesystem::path published() const { return cloud() / "items" / "finder.json"; }
     std::vector<std::filesystem::path> archived(const std::string& mac) const {
         std::vector<std::filesystem::path> files;
         std::error_code ec;
-        for (const auto& entry : std::filesystem::directory_iterator(root / mac / "support" / "conflicts" / "dock", ec)) {
+        for (const auto& entry : std::filesystem::directory_iterator(root / mac / "support" / "conflicts" / "finder", ec)) {
             files.push_back(entry.path());
         }
         return files;
@@ -234,17 +259,17 @@ protected:
 
     // A publishes its area, then B starts and adopts it.
     void seedOnAThenStartB() {
-        editSetting(setting("A"), R"({"volume":1})");
+        editViewStyle(home("A"), "clmv");
         a = launch("A");
         ASSERT_TRUE(a->waitForLine("ready")) << a->transcript();
-        ASSERT_TRUE(a->waitForLine("event awaitingSeed dock")) << a->transcript();
-        a->send("seed dock");
-        ASSERT_TRUE(a->waitForLine("seeded dock pushed")) << a->transcript();
+        ASSERT_TRUE(a->waitForLine("event awaitingSeed finder")) << a->transcript();
+        a->send("seed finder");
+        ASSERT_TRUE(a->waitForLine("seeded finder pushed")) << a->transcript();
 
         b = launch("B");
         ASSERT_TRUE(b->waitForLine("ready")) << b->transcript();
-        ASSERT_TRUE(b->waitForLine("event initialSync dock remote=applied local=echoSuppressed")) << b->transcript();
-        EXPECT_EQ(settingText(setting("B")), R"({"volume":1})");
+        ASSERT_TRUE(b->waitForLine("event initialSync finder remote=applied local=echoSuppressed")) << b->transcript();
+        EXPECT_EQ(viewStyle(home("B")), "clmv");
     }
 
     TemporaryDirectory root;
@@ -257,19 +282,19 @@ TEST_F(SyncBetweenProcessesTest, AnEditOnOneMacReachesTheOtherAndItsEchoIsNotPub
     const std::size_t aBefore = a->lineCount();
     const std::size_t bBefore = b->lineCount();
 
-    editSetting(setting("A"), R"({"volume":2})");
+    editViewStyle(home("A"), "Nlsv");
 
-    ASSERT_TRUE(a->waitForLine("event local dock pushed", aBefore)) << a->transcript();
-    ASSERT_TRUE(b->waitForLine("event remote dock applied", bBefore)) << b->transcript();
-    EXPECT_EQ(settingText(setting("B")), R"({"volume":2})");
+    ASSERT_TRUE(a->waitForLine("event local finder pushed", aBefore)) << a->transcript();
+    ASSERT_TRUE(b->waitForLine("event remote finder applied", bBefore)) << b->transcript();
+    EXPECT_EQ(viewStyle(home("B")), "Nlsv");
     // B's watcher sees the file its own apply wrote; that is no edit of B's.
-    ASSERT_TRUE(b->waitForLine("event local dock echoSuppressed", bBefore)) << b->transcript();
+    ASSERT_TRUE(b->waitForLine("event local finder echoSuppressed", bBefore)) << b->transcript();
 
     EXPECT_EQ(a->finish(), 0) << a->transcript();
     EXPECT_EQ(b->finish(), 0) << b->transcript();
     EXPECT_TRUE(a->waitForLine("event stopped")) << a->transcript();
-    EXPECT_FALSE(b->waitForLine("event local dock pushed", 0, 0ms)) << b->transcript();
-    EXPECT_EQ(payloadText(published()), R"({"volume":2})");
+    EXPECT_FALSE(b->waitForLine("event local finder pushed", 0, 0ms)) << b->transcript();
+    EXPECT_EQ(payloadText(published()), viewStylePayload("Nlsv"));
 }
 
 TEST_F(SyncBetweenProcessesTest, AConflictMadeWhileOneMacIsStoppedConvergesWithTheLoserArchived) {
@@ -278,30 +303,30 @@ TEST_F(SyncBetweenProcessesTest, AConflictMadeWhileOneMacIsStoppedConvergesWithT
 
     b->pause();
     const std::size_t aBefore = a->lineCount();
-    editSetting(setting("A"), R"({"volume":3})");
-    ASSERT_TRUE(a->waitForLine("event local dock pushed", aBefore)) << a->transcript();
+    editViewStyle(home("A"), "icnv");
+    ASSERT_TRUE(a->waitForLine("event local finder pushed", aBefore)) << a->transcript();
     // B's edit is the later one: last writer wins gives B's value.
-    editSetting(setting("B"), R"({"volume":4})");
+    editViewStyle(home("B"), "Flwv");
     const std::size_t bBefore = b->lineCount();
     b->resume();
 
     ASSERT_TRUE(b->waitForLine(
         [](const std::string& line) {
-            return line == "event local dock conflict" || line == "event remote dock conflict";
+            return line == "event local finder conflict" || line == "event remote finder conflict";
         },
         bBefore))
         << b->transcript();
-    ASSERT_TRUE(a->waitForLine("event remote dock applied", aBefore)) << a->transcript();
+    ASSERT_TRUE(a->waitForLine("event remote finder applied", aBefore)) << a->transcript();
 
-    EXPECT_EQ(settingText(setting("A")), R"({"volume":4})");
-    EXPECT_EQ(settingText(setting("B")), R"({"volume":4})");
-    EXPECT_EQ(payloadText(published()), R"({"volume":4})");
+    EXPECT_EQ(viewStyle(home("A")), "Flwv");
+    EXPECT_EQ(viewStyle(home("B")), "Flwv");
+    EXPECT_EQ(payloadText(published()), viewStylePayload("Flwv"));
 
     // A's value lost and is kept in B's archive.
     std::vector<std::string> losers;
     for (const auto& file : archived("B")) losers.push_back(payloadText(file));
     EXPECT_EQ(losers.size(), archivedBefore + 1);
-    EXPECT_NE(std::find(losers.begin(), losers.end(), R"({"volume":3})"), losers.end());
+    EXPECT_NE(std::find(losers.begin(), losers.end(), viewStylePayload("icnv")), losers.end()) << ::testing::PrintToString(losers);
 
     EXPECT_EQ(a->finish(), 0) << a->transcript();
     EXPECT_EQ(b->finish(), 0) << b->transcript();

@@ -4,10 +4,12 @@
 // test can run two "Macs" as two separate processes.
 //
 //   quillmere-sync-driver --home DIR --support DIR --cloud DIR --machine ID
-//                         [--item NAME]... [--debounce SECONDS]
+//                         [--item PRESET]... [--debounce SECONDS]
 //
-// Each item is a settings area kept in <home>/settings/<item>.json. Every
-// coordinator event is written to standard output as one line:
+// Each item is one of the preset settings areas, kept in real preference
+// files under <home>/Library/Preferences through the live preference store.
+// Processes the areas name are never restarted. Every coordinator event is
+// written to standard output as one line:
 //   event <case> [<item>] [<outcome case> | remote=<case> local=<case> | <failure text>]
 // Commands on standard input, one per line: "seed <item>" answers
 // "seeded <item> <outcome case>" or "seed-failed <item> <error>". End of input
@@ -15,6 +17,7 @@
 // standard error.
 
 #include "Platform/Logger.hpp"
+#include "Platform/PreferencesFiles.hpp"
 #include "SyncCore/Engine/ConflictArchive.hpp"
 #include "SyncCore/Engine/CoordinatorEvent.hpp"
 #include "SyncCore/Engine/CoordinatorOptions.hpp"
@@ -22,11 +25,12 @@
 #include "SyncCore/Engine/FileStateStore.hpp"
 #include "SyncCore/Engine/SyncCoordinator.hpp"
 #include "SyncCore/Engine/SyncEngine.hpp"
-#include "SyncCore/Model/ItemName.hpp"
 #include "SyncCore/Model/MachineID.hpp"
+#include "SyncCore/Modules/DefaultsDomainModule.hpp"
+#include "SyncCore/Modules/SettingsPresets.hpp"
+#include "SyncCore/Preferences/CFPreferencesStore.hpp"
 #include "SyncCore/Transports/ICloudDriveTransport.hpp"
 #include "SyncCore/Transports/LocalFolderDownloader.hpp"
-#include "tests/support/JSONFileModule.hpp"
 #include "tests/support/RecordingRestarter.hpp"
 
 #include <cstdlib>
@@ -74,8 +78,7 @@ Arguments parse(int argc, char** argv) {
         } else if (option == "--machine") {
             arguments.machine = value;
         } else if (option == "--item") {
-            // The name becomes a file name: only valid item names are taken.
-            if (!ItemName::isValid(value)) usage("invalid item name " + value);
+            if (!SettingsPresets::spec(value)) usage("no preset settings area named " + value);
             arguments.items.push_back(value);
         } else if (option == "--debounce") {
             try {
@@ -90,7 +93,7 @@ Arguments parse(int argc, char** argv) {
     if (arguments.home.empty() || arguments.support.empty() || arguments.cloud.empty() || arguments.machine.empty()) {
         usage("--home, --support, --cloud and --machine are required");
     }
-    if (arguments.items.empty()) arguments.items.push_back("dock");
+    if (arguments.items.empty()) arguments.items.push_back("finder");
     return arguments;
 }
 
@@ -135,11 +138,13 @@ int main(int argc, char** argv) {
 
     try {
         std::filesystem::create_directories(arguments.cloud);
+        auto preferences = std::make_shared<CFPreferencesStore>(
+            std::make_shared<PreferencesFiles>(arguments.home, PreferencesFiles::currentHostUUID()));
         SyncModuleList modules;
         EngineConfig config;
         for (const std::string& item : arguments.items) {
             modules.push_back(
-                std::make_shared<testing::JSONFileModule>(item, arguments.home / "settings" / (item + ".json")));
+                std::make_shared<DefaultsDomainModule>(*SettingsPresets::spec(item), preferences, arguments.home.string()));
             config.enabledItems.insert(item);
         }
         auto transport = ICloudDriveTransport::makeDefault(arguments.cloud, std::make_shared<LocalFolderDownloader>(),
