@@ -175,6 +175,9 @@ TEST_F(SyncEngineConflicts, NewerConflictReplacesTheRecordedOneAndBothLosersStay
     const Conflict replacing = *outcome.recordedConflict();
 
     EXPECT_EQ(mac.state("dock")->conflict, replacing);
+    // The re-published copy dominates both this Mac's history and the new copy.
+    EXPECT_EQ(published(mac)->vector, vv({{"MAC-M", 3}, {"MAC-B", 1}, {"MAC-C", 1}}));
+    EXPECT_EQ(published(mac)->payload, dock(40));
     EXPECT_EQ(archivedSnapshot(first).payload, dock(20));
     EXPECT_EQ(archivedSnapshot(replacing).payload, dock(30));  // this time the local side lost
     EXPECT_EQ(messages(mac, LogLevel::notice),

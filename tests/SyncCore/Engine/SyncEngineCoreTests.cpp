@@ -11,6 +11,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <future>
 #include <thread>
 
@@ -21,6 +22,18 @@ using namespace engine_tests;
 using testing::JSONFileModule;
 using testing::SimulatedMac;
 using testing::TemporaryDirectory;
+
+// Runs its action when the scope ends, however it ends.
+class Finally {
+public:
+    explicit Finally(std::function<void()> action) : action_(std::move(action)) {}
+    ~Finally() { action_(); }
+    Finally(const Finally&) = delete;
+    Finally& operator=(const Finally&) = delete;
+
+private:
+    std::function<void()> action_;
+};
 
 TEST(SyncEngineConstruction, SecondModuleForAnItemIsLoggedAndTheFirstServes) {
     TemporaryDirectory folder;
@@ -56,12 +69,17 @@ protected:
 TEST_F(SyncEngineCore, QueuedOperationsRunAfterTheHolderInTheOrderTheyArrived) {
     publishAsOtherMac(mac, snapshotBy("MAC-B", dock(5), vv({{"MAC-B", 1}}), mac.clock->now()));
     mac.transport->holdPulls();
+    std::future<RemoteOutcome> remote;
+    std::future<LocalOutcome> finder;
+    std::future<LocalOutcome> wallpaper;
+    // Whatever happens below, nothing is left waiting when the futures join.
+    const Finally release([&] { mac.transport->releasePulls(); });
 
-    auto remote = std::async(std::launch::async, [&] { return mac.engine().remoteChanged("dock"); });
+    remote = std::async(std::launch::async, [&] { return mac.engine().remoteChanged("dock"); });
     ASSERT_TRUE(mac.transport->waitForHeldPulls(1));
-    auto finder = std::async(std::launch::async, [&] { return mac.engine().localChanged("finder"); });
+    finder = std::async(std::launch::async, [&] { return mac.engine().localChanged("finder"); });
     ASSERT_TRUE(testing::waitUntil([&] { return mac.engine().queuedOperationCount() == 1; }));
-    auto wallpaper = std::async(std::launch::async, [&] { return mac.engine().localChanged("wallpaper"); });
+    wallpaper = std::async(std::launch::async, [&] { return mac.engine().localChanged("wallpaper"); });
     ASSERT_TRUE(testing::waitUntil([&] { return mac.engine().queuedOperationCount() == 2; }));
 
     // The queued operations have not started: the lock spans the whole pull.
@@ -206,7 +224,10 @@ protected:
 
 TEST_F(RestartAndSettle, RecaptureComesTheSettleTimeAfterTheRestart) {
     mac.module("dock").setRestartTargets({"Dock"});
-    auto run = std::async(std::launch::async, [&] { return mac.engine().remoteChanged("dock"); });
+    std::future<RemoteOutcome> run;
+    std::stop_source abandon;
+    const Finally cleanUp([&] { abandon.request_stop(); });
+    run = std::async(std::launch::async, [&] { return mac.engine().remoteChanged("dock", abandon.get_token()); });
     ASSERT_TRUE(mac.scheduler->waitForSleepers(1));
     const Date restartedAt = mac.scheduler->now();
     EXPECT_EQ(recorded().back().first, "restart");
@@ -237,8 +258,10 @@ TEST_F(RestartAndSettle, NoRestartTargetsMeansNoRestartAndNoWait) {
 
 TEST_F(RestartAndSettle, CancelledSettleWaitRecapturesAtOnce) {
     mac.module("dock").setRestartTargets({"Dock", "Finder"});
+    std::future<RemoteOutcome> run;
     std::stop_source stop;
-    auto run = std::async(std::launch::async, [&] { return mac.engine().remoteChanged("dock", stop.get_token()); });
+    const Finally cleanUp([&] { stop.request_stop(); });
+    run = std::async(std::launch::async, [&] { return mac.engine().remoteChanged("dock", stop.get_token()); });
     ASSERT_TRUE(mac.scheduler->waitForSleepers(1));
     stop.request_stop();
     EXPECT_EQ(run.get().kind(), RemoteOutcome::Kind::applied);
