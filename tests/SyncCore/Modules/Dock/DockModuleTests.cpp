@@ -250,6 +250,8 @@ struct FailureCase {
     PreferencesError expected;
 };
 
+void PrintTo(const FailureCase& c, std::ostream* out) { *out << c.name; }
+
 class DockWriteFailureTest : public DockModuleTest, public ::testing::WithParamInterface<FailureCase> {};
 
 TEST_P(DockWriteFailureTest, RestoresTheFormerCarriedTiles) {

@@ -98,6 +98,8 @@ struct ReinsertCase {
     std::vector<std::string> expected;
 };
 
+void PrintTo(const ReinsertCase& c, std::ostream* out) { *out << c.name; }
+
 class ReinsertTest : public ::testing::TestWithParam<ReinsertCase> {};
 
 TEST_P(ReinsertTest, PutsCarriedTilesBackAtTheirIndexes) {
@@ -162,6 +164,8 @@ struct CorruptCase {
     const char* name;
     const char* bytes;
 };
+
+void PrintTo(const CorruptCase& c, std::ostream* out) { *out << c.name; }
 
 class CorruptFileTest : public ::testing::TestWithParam<CorruptCase> {};
 

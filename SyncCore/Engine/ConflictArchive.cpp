@@ -1,0 +1,117 @@
+#include "SyncCore/Engine/ConflictArchive.hpp"
+
+#include "SyncCore/Model/CanonicalJSON.hpp"
+#include "SyncCore/Model/ItemName.hpp"
+#include "SyncCore/Model/PersistenceError.hpp"
+#include "SyncCore/Model/PersistenceIO.hpp"
+
+#include <cstdio>
+#include <sys/stat.h>
+#include <system_error>
+
+namespace quillmere {
+
+namespace {
+
+using namespace std::chrono;
+
+// Anything at all at the path, a dangling link included, takes the name.
+bool nameTaken(const std::filesystem::path& file) {
+    struct stat info {};
+    return ::lstat(file.c_str(), &info) == 0;
+}
+
+bool digits(std::string_view text, std::size_t at, std::size_t count, int& out) {
+    int value = 0;
+    for (std::size_t i = at; i < at + count; ++i) {
+        const char c = text[i];
+        if (c < '0' || c > '9') return false;
+        value = value * 10 + (c - '0');
+    }
+    out = value;
+    return true;
+}
+
+}  // namespace
+
+std::string ConflictArchive::timeText(Date date) {
+    // Computed from the time value alone: the local time zone never enters.
+    const auto midnight = floor<days>(date);
+    const year_month_day ymd{midnight};
+    const hh_mm_ss hms{floor<seconds>(date) - midnight};
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "%04d%02u%02uT%02d%02d%02dZ", static_cast<int>(ymd.year()),
+                  static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()),
+                  static_cast<int>(hms.hours().count()), static_cast<int>(hms.minutes().count()),
+                  static_cast<int>(hms.seconds().count()));
+    return buffer;
+}
+
+std::optional<Date> ConflictArchive::parseTimeText(std::string_view text) {
+    int y, mo, d, h, mi, s;
+    if (text.size() != 16 || text[8] != 'T' || text[15] != 'Z' || !digits(text, 0, 4, y) ||
+        !digits(text, 4, 2, mo) || !digits(text, 6, 2, d) || !digits(text, 9, 2, h) || !digits(text, 11, 2, mi) ||
+        !digits(text, 13, 2, s)) {
+        return std::nullopt;
+    }
+    const year_month_day ymd{year{y}, month{static_cast<unsigned>(mo)}, day{static_cast<unsigned>(d)}};
+    if (!ymd.ok() || h > 23 || mi > 59 || s > 59) return std::nullopt;
+    return Date{sys_days{ymd} + hours{h} + minutes{mi} + seconds{s}};
+}
+
+std::filesystem::path ConflictArchive::archive(const Snapshot& snapshot, const UUID& conflictID, Date now) const {
+    ItemName::validate(snapshot.item);
+    const std::filesystem::path folder = directory_ / snapshot.item;
+    PersistenceIO::createDirectory(folder);
+
+    // The time must stay in front of the first "-": prune reads nothing else.
+    const std::string stem = timeText(now) + "-" + conflictID.uuidString();
+    std::filesystem::path file = folder / (stem + ".json");
+    for (int n = 2; nameTaken(file); ++n) {
+        file = folder / (stem + "-" + std::to_string(n) + ".json");
+    }
+    PersistenceIO::writeAtomically(CanonicalJSON::encode(snapshot.jsonValue()), file);
+    return file;
+}
+
+std::size_t ConflictArchive::prune(std::chrono::duration<double> olderThan, Date now) const {
+    if (!PersistenceIO::directoryExists(directory_)) return 0;
+
+    std::size_t removed = 0;
+    std::error_code error;
+    std::filesystem::directory_iterator items(directory_, error);
+    for (; !error && items != std::filesystem::directory_iterator(); items.increment(error)) {
+        // Not following links: a link in the archive never leads prune elsewhere.
+        std::error_code statusError;
+        const auto status = std::filesystem::symlink_status(items->path(), statusError);
+        if (statusError || status.type() != std::filesystem::file_type::directory) continue;
+
+        const std::filesystem::path folder = items->path();
+        std::error_code listError;
+        std::filesystem::directory_iterator entries(folder, listError);
+        for (; !listError && entries != std::filesystem::directory_iterator(); entries.increment(listError)) {
+            std::string name = entries->path().filename().string();
+            if (name.ends_with(".json")) name.resize(name.size() - 5);
+            const auto dash = name.find('-');
+            if (dash == std::string::npos) continue;
+            const auto written = parseTimeText(std::string_view(name).substr(0, dash));
+            if (!written) continue;
+            if (duration<double>(now - *written) <= olderThan) continue;
+
+            std::error_code kindError;
+            if (std::filesystem::symlink_status(entries->path(), kindError).type() ==
+                std::filesystem::file_type::directory) {
+                continue;  // entries are files; a folder here isn't ours to delete
+            }
+            std::error_code removeError;
+            const bool gone = std::filesystem::remove(entries->path(), removeError);
+            if (removeError) throw PersistenceError::io(entries->path().string(), removeError.message());
+            if (gone) ++removed;
+        }
+        if (listError) throw PersistenceError::io(folder.string(), listError.message());
+    }
+    if (error) throw PersistenceError::io(directory_.string(), error.message());
+    return removed;
+}
+
+}  // namespace quillmere

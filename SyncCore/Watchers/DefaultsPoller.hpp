@@ -1,0 +1,33 @@
+#pragma once
+
+#include "Platform/Scheduler.hpp"
+
+#include <functional>
+#include <memory>
+#include <thread>
+
+namespace quillmere {
+
+// Calls `tick` every `interval` seconds until stopped: the first tick one
+// interval after construction, the next one interval after the previous tick
+// returned, so ticks never overlap. Every tick only says "look again".
+class DefaultsPoller {
+public:
+    // Starts at once. Throws std::invalid_argument for an interval that is
+    // negative or not finite.
+    DefaultsPoller(double interval, std::function<void()> tick, std::shared_ptr<Scheduler> scheduler = nullptr);
+
+    // Stops without waiting: a tick under way may still finish (on the
+    // poller's thread, which owns the tick), but no new one starts.
+    ~DefaultsPoller();
+    DefaultsPoller(const DefaultsPoller&) = delete;
+    DefaultsPoller& operator=(const DefaultsPoller&) = delete;
+
+    // Same as releasing the poller; may be called more than once, from any thread.
+    void stop() noexcept;
+
+private:
+    std::jthread task_;
+};
+
+}  // namespace quillmere

@@ -1,0 +1,75 @@
+#include "SyncCore/Watchers/PollingWatcher.hpp"
+
+#include "tests/support/BoundedWaits.hpp"
+#include "tests/support/ProcessResources.hpp"
+#include "tests/support/TemporaryDirectory.hpp"
+
+#include <gtest/gtest.h>
+
+namespace quillmere {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::nextWithin;
+using testing::ProcessResources;
+using testing::TemporaryDirectory;
+using testing::tryNext;
+
+class PollingWatcherTest : public ::testing::Test {
+protected:
+    PollingWatcher watcher(std::optional<std::set<std::string>> only = std::nullopt) {
+        return PollingWatcher(FileURL::directory(temp.path()), 2.0, std::move(only), scheduler);
+    }
+
+    TemporaryDirectory temp;
+    std::shared_ptr<ManualScheduler> scheduler = std::make_shared<ManualScheduler>();
+};
+
+TEST_F(PollingWatcherTest, AChangeRightAfterTheStartIsSeenOnlyAfterOneInterval) {
+    auto events = watcher().events();
+    testing::writeFile(temp / "a", "1");
+    ASSERT_TRUE(scheduler->waitForSleepers(1));
+    scheduler->advance(1999ms);
+    EXPECT_EQ(tryNext(events), std::nullopt);
+    EXPECT_EQ(scheduler->sleeperCount(), 1u) << "no look before the interval is over";
+
+    scheduler->advance(1ms);
+    EXPECT_EQ(nextWithin(events), DirectoryChange::changed("a"));
+}
+
+TEST_F(PollingWatcherTest, EachLookReportsChangesThenRemovalsAgainstThePreviousLook) {
+    testing::writeFile(temp / "gone", "1");
+    testing::writeFile(temp / "same", "1");
+    testing::writeFile(temp / "edited", "1");
+    auto events = watcher().events();
+
+    std::filesystem::remove(temp / "gone");
+    testing::writeFile(temp / "same", "1");
+    testing::writeFile(temp / "edited", "2");
+    ASSERT_TRUE(scheduler->waitForSleepers(1));
+    scheduler->advance(2s);
+    EXPECT_EQ(nextWithin(events), DirectoryChange::changed("edited"));
+    EXPECT_EQ(nextWithin(events), DirectoryChange::removed("gone"));
+
+    // The next look compares with the previous one, not with the start.
+    ASSERT_TRUE(scheduler->waitForSleepers(1));
+    testing::writeFile(temp / "new", "1");
+    scheduler->advance(2s);
+    EXPECT_EQ(nextWithin(events), DirectoryChange::changed("new"));
+    ASSERT_TRUE(scheduler->waitForSleepers(1));
+    EXPECT_EQ(tryNext(events), std::nullopt);
+}
+
+TEST_F(PollingWatcherTest, DroppingTheStreamEndsItsLoop) {
+    const auto before = ProcessResources::current();
+    {
+        auto events = watcher(std::set<std::string>{"a"}).events();
+        ASSERT_TRUE(scheduler->waitForSleepers(1));
+        EXPECT_EQ(ProcessResources::current().threads, before.threads + 1);
+    }
+    EXPECT_EQ(ProcessResources::current(), before);
+    EXPECT_EQ(scheduler->sleeperCount(), 0u);
+}
+
+}  // namespace
+}  // namespace quillmere

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <cstddef>
+#include <ostream>
+
+namespace quillmere::testing {
+
+// What this process holds right now, as the system lists it.
+struct ProcessResources {
+    std::size_t openDescriptors = 0;  // entries of /proc/self/fd
+    std::size_t threads = 0;          // entries of /proc/self/task
+
+    static ProcessResources current();
+    friend bool operator==(const ProcessResources&, const ProcessResources&) = default;
+    friend void PrintTo(const ProcessResources& r, std::ostream* out) {
+        *out << r.openDescriptors << " descriptors, " << r.threads << " threads";
+    }
+};
+
+}  // namespace quillmere::testing
