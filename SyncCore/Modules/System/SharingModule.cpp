@@ -1,0 +1,71 @@
+#include "SyncCore/Modules/System/SharingModule.hpp"
+
+#include "SyncCore/Model/CanonicalJSON.hpp"
+#include "SyncCore/Model/SnapshotError.hpp"
+#include "SyncCore/Modules/System/SharingSettings.hpp"
+#include "SyncCore/Modules/System/SystemApply.hpp"
+#include "SyncCore/Setup/SetupError.hpp"
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+namespace quillmere {
+
+namespace {
+
+const std::string launchctl = "/bin/launchctl";
+const std::string switchFile = "/Library/Application Support/Apple/Remote Desktop/RemoteManagement.launchd";
+const std::string optionsFile = "/Library/Preferences/com.apple.RemoteManagement.plist";
+
+std::string currentUserName() {
+    if (const passwd* entry = ::getpwuid(::geteuid()); entry != nullptr && entry->pw_name != nullptr) {
+        return entry->pw_name;
+    }
+    const char* user = std::getenv("USER");
+    return user != nullptr ? user : "";
+}
+
+}  // namespace
+
+SharingModule::SharingModule(std::shared_ptr<CommandRunner> runner, std::shared_ptr<PrivilegedRunner> privileged,
+                             std::string appName, std::optional<std::string> userName)
+    : runner_(std::move(runner)),
+      privileged_(std::move(privileged)),
+      appName_(std::move(appName)),
+      userName_(userName ? std::move(*userName) : currentUserName()) {}
+
+JSONValue SharingModule::capture() {
+    const CommandResult listing = runner_->run(launchctl, {"print-disabled", "system"});
+    if (listing.status != 0) {
+        throw SetupError::commandFailed(launchctl + " print-disabled system", listing.status, listing.stderrText);
+    }
+
+    std::optional<std::string> flag;
+    if (CommandResult file = runner_->run("/bin/cat", {switchFile}); file.status == 0) {
+        flag = std::move(file.stdoutText);
+    }
+
+    std::optional<JSONValue> options;
+    if (const CommandResult converted = runner_->run("/usr/bin/plutil", {"-convert", "json", "-o", "-", optionsFile});
+        converted.status == 0) {
+        try {
+            options = CanonicalJSON::decode(converted.stdoutText);
+        } catch (const SnapshotError&) {
+            // An options file that isn't readable counts as holding no options.
+        }
+    }
+    return SharingSettings::payload(SharingSettings::parseDisabled(listing.stdoutText), flag, options);
+}
+
+void SharingModule::apply(const Snapshot& snapshot) {
+    const JSONValue current = capture();
+    const SystemApplyPlan plan = SharingSettings::plan(snapshot.payload, current, appName_, userName_);
+    SystemApply::perform(
+        "sharing", snapshot.payload, plan, appName_ + " wants to change Sharing settings.", *privileged_,
+        [this] { return capture(); },
+        [this](const SystemApply::Path& path) { return SharingSettings::whyNot(path, appName_); });
+}
+
+}  // namespace quillmere

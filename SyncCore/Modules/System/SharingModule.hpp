@@ -1,0 +1,41 @@
+#pragma once
+
+#include "SyncCore/Engine/SyncModule.hpp"
+#include "SyncCore/Modules/System/SystemSettingsLinks.hpp"
+#include "SyncCore/Setup/CommandRunner.hpp"
+#include "SyncCore/Setup/PrivilegedRunner.hpp"
+
+#include <memory>
+
+namespace quillmere {
+
+// Remote login, screen sharing, file sharing, remote Apple events and Remote
+// Management with its options: read as the user, switched as root.
+class SharingModule final : public SyncModule {
+public:
+    static constexpr std::string_view settingsURL = SystemSettingsLinks::sharing;
+
+    // `userName` is the account Remote Management is opened to when this Mac
+    // switches it on; by default the account this program runs as.
+    SharingModule(std::shared_ptr<CommandRunner> runner, std::shared_ptr<PrivilegedRunner> privileged,
+                  std::string appName, std::optional<std::string> userName = std::nullopt);
+
+    std::string id() const override { return "sharing"; }
+    std::string displayName() const override { return "Sharing & Remote Access"; }
+    std::vector<FileURL> watchPaths() const override { return {}; }
+    std::optional<double> pollInterval() const override { return 600.0; }
+    bool requiresAdmin() const override { return true; }
+    std::vector<std::string> restartTargets() const override { return {}; }
+
+    JSONValue capture() override;
+    // Throws SystemSettingsError::notApplied listing what macOS refused.
+    void apply(const Snapshot& snapshot) override;
+
+private:
+    std::shared_ptr<CommandRunner> runner_;
+    std::shared_ptr<PrivilegedRunner> privileged_;
+    std::string appName_;
+    std::string userName_;
+};
+
+}  // namespace quillmere

@@ -1,0 +1,197 @@
+#include "SyncCore/Setup/ChildProcess.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <map>
+
+extern char** environ;
+
+namespace quillmere {
+
+namespace {
+
+std::string errorText(int code) {
+    char buffer[256];
+    // The GNU strerror_r may return a static string instead of filling the buffer.
+    const char* text = strerror_r(code, buffer, sizeof buffer);
+    return text;
+}
+
+class SpawnSetup {
+public:
+    SpawnSetup() {
+        posix_spawn_file_actions_init(&actions);
+        posix_spawnattr_init(&attributes);
+    }
+    ~SpawnSetup() {
+        posix_spawn_file_actions_destroy(&actions);
+        posix_spawnattr_destroy(&attributes);
+    }
+    SpawnSetup(const SpawnSetup&) = delete;
+    SpawnSetup& operator=(const SpawnSetup&) = delete;
+
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attributes;
+};
+
+void closeQuietly(int& fd) noexcept {
+    if (fd >= 0) {
+        ::close(fd);
+        fd = -1;
+    }
+}
+
+}  // namespace
+
+std::vector<std::string> ChildProcess::mergedEnvironment(
+    const std::vector<std::pair<std::string, std::string>>& extra) {
+    std::map<std::string, std::string> variables;
+    std::vector<std::string> order;
+    for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+        const std::string_view text(*entry);
+        const auto equals = text.find('=');
+        std::string name(text.substr(0, equals));
+        std::string value = equals == std::string_view::npos ? std::string() : std::string(text.substr(equals + 1));
+        if (variables.emplace(name, std::move(value)).second) order.push_back(std::move(name));
+    }
+    for (const auto& [name, value] : extra) {
+        if (variables.insert_or_assign(name, value).second) order.push_back(name);
+    }
+    std::vector<std::string> out;
+    out.reserve(order.size());
+    for (const auto& name : order) out.push_back(name + "=" + variables[name]);
+    return out;
+}
+
+std::optional<std::string> ChildProcess::start(const Launch& launch, ChildProcess& child) {
+    SpawnSetup setup;
+    std::array<int, 2> outPipe{-1, -1};
+    std::array<int, 2> errPipe{-1, -1};
+    auto closeAll = [&] {
+        for (int* fd : {&outPipe[0], &outPipe[1], &errPipe[0], &errPipe[1]}) closeQuietly(*fd);
+    };
+
+    if (launch.output == Output::pipes) {
+        // Close-on-exec so that children started at the same time by other runs
+        // don't hold our write ends open and keep us from seeing end-of-file.
+        if (::pipe2(outPipe.data(), O_CLOEXEC) != 0 || ::pipe2(errPipe.data(), O_CLOEXEC) != 0) {
+            const int code = errno;
+            closeAll();
+            return errorText(code);
+        }
+        posix_spawn_file_actions_adddup2(&setup.actions, outPipe[1], STDOUT_FILENO);
+        posix_spawn_file_actions_adddup2(&setup.actions, errPipe[1], STDERR_FILENO);
+    }
+    if (launch.input == Input::nullDevice) {
+        posix_spawn_file_actions_addopen(&setup.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    }
+#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
+    // Descriptors that some library opened without close-on-exec stay with us.
+    posix_spawn_file_actions_addclosefrom_np(&setup.actions, STDERR_FILENO + 1);
+#endif
+
+    // A child starts with no blocked signals and with the signals this process may
+    // ignore (a server ignores SIGPIPE) back at their defaults.
+    sigset_t none;
+    sigemptyset(&none);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    sigaddset(&defaults, SIGINT);
+    sigaddset(&defaults, SIGQUIT);
+    sigaddset(&defaults, SIGTERM);
+    sigaddset(&defaults, SIGCHLD);
+    posix_spawnattr_setsigmask(&setup.attributes, &none);
+    posix_spawnattr_setsigdefault(&setup.attributes, &defaults);
+    posix_spawnattr_setflags(&setup.attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
+    std::vector<char*> argv;
+    argv.reserve(launch.arguments.size() + 2);
+    argv.push_back(const_cast<char*>(launch.executable.c_str()));
+    for (const auto& argument : launch.arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+
+    std::vector<char*> envp;
+    char** environment = environ;
+    if (launch.environment) {
+        envp.reserve(launch.environment->size() + 1);
+        for (const auto& entry : *launch.environment) envp.push_back(const_cast<char*>(entry.c_str()));
+        envp.push_back(nullptr);
+        environment = envp.data();
+    }
+
+    pid_t pid = -1;
+    const int code = ::posix_spawn(&pid, launch.executable.c_str(), &setup.actions, &setup.attributes,
+                                   argv.data(), environment);
+    closeQuietly(outPipe[1]);
+    closeQuietly(errPipe[1]);
+    if (code != 0) {
+        closeAll();
+        return errorText(code);
+    }
+    child.pid_ = pid;
+    child.stdoutFD_ = outPipe[0];
+    child.stderrFD_ = errPipe[0];
+    return std::nullopt;
+}
+
+ChildProcess::~ChildProcess() {
+    closePipes();
+    if (pid_ > 0) {
+        // Never leave a zombie behind, also when a run ends with an exception.
+        wait();
+    }
+}
+
+void ChildProcess::closePipes() noexcept {
+    closeQuietly(stdoutFD_);
+    closeQuietly(stderrFD_);
+}
+
+void ChildProcess::readOutput(const std::function<void(int stream, std::string_view chunk)>& onChunk) {
+    std::array<char, 65536> buffer;
+    while (stdoutFD_ >= 0 || stderrFD_ >= 0) {
+        std::array<pollfd, 2> fds{pollfd{stdoutFD_, POLLIN, 0}, pollfd{stderrFD_, POLLIN, 0}};
+        // poll ignores negative descriptors, so a stream already at its end drops out.
+        const int ready = ::poll(fds.data(), fds.size(), -1);
+        if (ready < 0) {
+            if (errno == EINTR) continue;
+            closePipes();
+            return;
+        }
+        for (int stream = 0; stream < 2; ++stream) {
+            int& fd = stream == 0 ? stdoutFD_ : stderrFD_;
+            if (fd < 0 || fds[static_cast<std::size_t>(stream)].revents == 0) continue;
+            const ssize_t n = ::read(fd, buffer.data(), buffer.size());
+            if (n > 0) {
+                onChunk(stream, std::string_view(buffer.data(), static_cast<std::size_t>(n)));
+            } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
+                closeQuietly(fd);
+            }
+        }
+    }
+}
+
+std::int32_t ChildProcess::wait() {
+    if (pid_ <= 0) return -1;
+    int status = 0;
+    pid_t result;
+    do {
+        result = ::waitpid(pid_, &status, 0);
+    } while (result < 0 && errno == EINTR);
+    pid_ = -1;
+    if (result < 0) return -1;
+    if (WIFEXITED(status)) return WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) return WTERMSIG(status);
+    return status;
+}
+
+}  // namespace quillmere
