@@ -90,6 +90,11 @@ public:
 
     const MachineID& machine() const { return machine_; }
     const EngineConfig& config() const { return config_; }
+    // The parts the sync coordinator drives alongside the engine.
+    const std::map<std::string, std::shared_ptr<SyncModule>, std::less<>>& modules() const { return modules_; }
+    const std::shared_ptr<SyncTransport>& transport() const { return transport_; }
+    const ConflictArchive& archive() const { return archive_; }
+    const std::shared_ptr<Clock>& clock() const { return clock_; }
 
 private:
     struct Recapture {

@@ -1,0 +1,233 @@
+// How long a local change takes to be applied on another Mac, on this
+// machine: two engines, each with its coordinator (debounce 0), their own
+// homes, state folders and archives, one shared cloud folder through the real
+// cloud-drive transport, real file events on both sides. An iteration edits
+// the area on Mac A and ends when Mac B's coordinator reports the published
+// copy applied.
+//
+// The argument is the file-event latency in milliseconds, for the watchers of
+// both the settings files and the cloud folder: 500 is what the application
+// uses (events are gathered for half a second before a look), 0 takes each
+// event as it comes and shows the engine's own cost.
+//
+// The floor is the same bytes moved by hand: the edit written, read back,
+// written into the cloud folder, read there and written into B's home, each
+// write atomic.
+
+#include "Platform/Logger.hpp"
+#include "SyncCore/Engine/ConflictArchive.hpp"
+#include "SyncCore/Engine/CoordinatorOptions.hpp"
+#include "SyncCore/Engine/EngineConfig.hpp"
+#include "SyncCore/Engine/FileStateStore.hpp"
+#include "SyncCore/Engine/ProcessRestarter.hpp"
+#include "SyncCore/Engine/SyncCoordinator.hpp"
+#include "SyncCore/Engine/SyncEngine.hpp"
+#include "SyncCore/Model/CanonicalJSON.hpp"
+#include "SyncCore/Model/PersistenceIO.hpp"
+#include "SyncCore/Transports/ICloudDriveTransport.hpp"
+#include "SyncCore/Transports/LocalFolderDownloader.hpp"
+#include "SyncCore/Watchers/FSEventsWatcher.hpp"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <thread>
+
+namespace {
+
+using namespace quillmere;
+using Clock = std::chrono::steady_clock;
+
+constexpr auto kEventLimit = std::chrono::seconds(20);
+
+std::string readWhole(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+class Folder {
+public:
+    Folder() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "quillmere-bench-XXXXXX").string();
+        if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+        path_ = pattern;
+    }
+    ~Folder() {
+        std::error_code ec;
+        std::filesystem::remove_all(path_, ec);
+    }
+    Folder(const Folder&) = delete;
+    Folder& operator=(const Folder&) = delete;
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+};
+
+// A settings area kept in one JSON file, written whole and atomically.
+class FileModule final : public SyncModule {
+public:
+    FileModule(std::string item, std::filesystem::path file) : item_(std::move(item)), file_(std::move(file)) {}
+
+    std::string id() const override { return item_; }
+    std::string displayName() const override { return item_; }
+    std::vector<FileURL> watchPaths() const override { return {FileURL::file(file_)}; }
+    std::optional<double> pollInterval() const override { return std::nullopt; }
+    JSONValue capture() override {
+        std::error_code ec;
+        if (!std::filesystem::exists(file_, ec)) return JSONValue(JSONValue::Object{});
+        return CanonicalJSON::decode(readWhole(file_));
+    }
+    void apply(const Snapshot& snapshot) override { write(CanonicalJSON::encode(snapshot.payload)); }
+    std::vector<std::string> restartTargets() const override { return {}; }
+
+    void write(const std::string& text) const {
+        PersistenceIO::createDirectory(file_.parent_path());
+        PersistenceIO::writeAtomically(text, file_);
+    }
+    const std::filesystem::path& file() const { return file_; }
+
+private:
+    std::string item_;
+    std::filesystem::path file_;
+};
+
+class NoRestarts final : public ProcessRestarter {
+public:
+    void restart(const std::vector<std::string>&) override {}
+};
+
+// One Mac: its module, engine and running coordinator.
+struct Mac {
+    Mac(const std::string& name, const std::filesystem::path& folder, const std::filesystem::path& cloud,
+        double latency)
+        : module(std::make_shared<FileModule>("dock", folder / name / "home" / "dock.json")) {
+        Logger logger(name, LogLevel::warning, std::make_shared<StderrLogHandler>());
+        auto transport = std::make_shared<ICloudDriveTransport>(
+            cloud, std::make_shared<LocalFolderDownloader>(),
+            std::make_shared<FSEventsWatcher>(FileURL::directory(cloud / "items"), latency, std::nullopt), 30.0, 0.1,
+            logger);
+        EngineConfig config;
+        config.enabledItems = {"dock"};
+        engine = std::make_shared<SyncEngine>(MachineID("MAC-" + name), SyncModuleList{module}, transport,
+                                              std::make_shared<FileStateStore>(folder / name / "state"),
+                                              ConflictArchive(folder / name / "conflicts"), config,
+                                              std::make_shared<NoRestarts>(), 0.0, std::make_shared<SystemClock>(),
+                                              logger);
+        CoordinatorOptions options{
+            0.0, 30.0, std::nullopt,
+            [latency](const FileURL& directory, const std::optional<std::set<std::string>>& names) {
+                return std::make_shared<FSEventsWatcher>(directory, latency, names);
+            }};
+        coordinator = SyncCoordinator::make(engine, options, logger);
+    }
+    ~Mac() { coordinator->stop(); }
+
+    // Waits for an event of `kind` for dock whose outcome has the case `outcome`.
+    bool waitFor(CoordinatorEvent::Kind kind, std::string_view outcome) {
+        const auto deadline = Clock::now() + kEventLimit;
+        while (Clock::now() < deadline) {
+            std::stop_source expired;
+            std::jthread watchdog([&expired, deadline](std::stop_token cancelled) {
+                std::mutex mutex;
+                std::condition_variable_any never;
+                std::unique_lock lock(mutex);
+                never.wait_until(lock, cancelled, deadline, [] { return false; });
+                if (!cancelled.stop_requested()) expired.request_stop();
+            });
+            std::optional<CoordinatorEvent> event = coordinator->events().next(expired.get_token());
+            if (!event) return false;
+            std::string_view name;
+            if (const auto* local = event->localOutcome()) name = LocalOutcome::caseName(local->kind());
+            if (const auto* remote = event->remoteOutcome()) name = RemoteOutcome::caseName(remote->kind());
+            if (event->kind() == kind && name == outcome) return true;
+        }
+        return false;
+    }
+
+    std::shared_ptr<FileModule> module;
+    std::shared_ptr<SyncEngine> engine;
+    std::shared_ptr<SyncCoordinator> coordinator;
+};
+
+void BM_LocalChangeToRemoteApplied(benchmark::State& state) {
+    const double latency = static_cast<double>(state.range(0)) / 1000.0;
+    Folder folder;
+    const auto cloud = folder.path() / "cloud";
+    std::filesystem::create_directories(cloud);
+
+    Mac a("A", folder.path(), cloud, latency);
+    a.module->write(R"({"n":0})");
+    a.coordinator->start();
+    if (a.engine->seed("dock").kind() != LocalOutcome::Kind::pushed) {
+        state.SkipWithError("seeding failed");
+        return;
+    }
+    Mac b("B", folder.path(), cloud, latency);
+    b.coordinator->start();
+
+    int n = 0;
+    for (auto _ : state) {
+        const std::string text = R"({"n":)" + std::to_string(++n) + "}";
+        const auto began = Clock::now();
+        a.module->write(text);
+        if (!b.waitFor(CoordinatorEvent::Kind::remote, "applied")) {
+            state.SkipWithError("the change did not arrive");
+            return;
+        }
+        const auto applied = Clock::now();
+        state.SetIterationTime(std::chrono::duration<double>(applied - began).count());
+        if (readWhole(b.module->file()) != text) {
+            state.SkipWithError("B applied another value");
+            return;
+        }
+        // Let both sides settle (A's own document event, B's echo) before the next edit.
+        if (!b.waitFor(CoordinatorEvent::Kind::local, "echoSuppressed")) {
+            state.SkipWithError("B's echo was not seen");
+            return;
+        }
+    }
+}
+BENCHMARK(BM_LocalChangeToRemoteApplied)
+    ->ArgName("latencyMs")
+    ->Arg(500)
+    ->Arg(0)
+    ->UseManualTime()
+    ->Iterations(20)
+    ->Unit(benchmark::kMillisecond);
+
+void BM_CopyFilesFloor(benchmark::State& state) {
+    Folder folder;
+    const auto fileA = folder.path() / "A" / "home" / "dock.json";
+    const auto document = folder.path() / "cloud" / "items" / "dock.json";
+    const auto fileB = folder.path() / "B" / "home" / "dock.json";
+    for (const auto& file : {fileA, document, fileB}) PersistenceIO::createDirectory(file.parent_path());
+
+    int n = 0;
+    for (auto _ : state) {
+        const std::string text = R"({"n":)" + std::to_string(++n) + "}";
+        PersistenceIO::writeAtomically(text, fileA);
+        PersistenceIO::writeAtomically(readWhole(fileA), document);
+        PersistenceIO::writeAtomically(readWhole(document), fileB);
+        benchmark::DoNotOptimize(n);
+    }
+}
+BENCHMARK(BM_CopyFilesFloor)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,773 @@
+#include "SyncCore/Engine/SyncCoordinator.hpp"
+
+#include "Platform/CancellationError.hpp"
+#include "SyncCore/Engine/CoordinatorError.hpp"
+#include "SyncCore/Engine/EngineError.hpp"
+#include "SyncCore/Engine/InMemoryStateStore.hpp"
+#include "SyncCore/Model/PersistenceError.hpp"
+#include "SyncCore/Transports/TransportError.hpp"
+#include "tests/support/BoundedWaits.hpp"
+#include "tests/support/ProcessResources.hpp"
+#include "tests/support/RecordingRestarter.hpp"
+#include "tests/support/TemporaryDirectory.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <stdexcept>
+
+namespace quillmere {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::TemporaryDirectory;
+using testing::nextWithin;
+
+// A settings area that only declares what it wants watched and polled; the
+// scripted engine never captures or applies it.
+class StubModule final : public SyncModule {
+public:
+    StubModule(std::string item, std::vector<FileURL> watchPaths = {}, std::optional<double> pollInterval = {})
+        : item_(std::move(item)), watchPaths_(std::move(watchPaths)), pollInterval_(pollInterval) {}
+
+    std::string id() const override { return item_; }
+    std::string displayName() const override { return item_; }
+    std::vector<FileURL> watchPaths() const override { return watchPaths_; }
+    std::optional<double> pollInterval() const override { return pollInterval_; }
+    JSONValue capture() override { throw std::logic_error("not captured in these tests"); }
+    void apply(const Snapshot&) override { throw std::logic_error("not applied in these tests"); }
+    std::vector<std::string> restartTargets() const override { return {}; }
+
+private:
+    std::string item_;
+    std::vector<FileURL> watchPaths_;
+    std::optional<double> pollInterval_;
+};
+
+// A transport whose change stream the test writes.
+class ScriptedTransport final : public SyncTransport {
+public:
+    void push(const Snapshot&, const std::string&) override {}
+    std::optional<Snapshot> pull(const std::string&, std::stop_token) override { return std::nullopt; }
+    std::map<std::string, Snapshot> pullAll(std::stop_token) override { return {}; }
+
+    Channel<TransportEvent> observe() override {
+        auto [channel, sender] = Channel<TransportEvent>::make();
+        sender.onTermination([this] { subscriptionEnded = true; });
+        std::lock_guard lock(mutex_);
+        sender_.emplace(std::move(sender));
+        ++subscriptions;
+        return std::move(channel);
+    }
+
+    void send(TransportEvent event) {
+        std::lock_guard lock(mutex_);
+        ASSERT_TRUE(sender_.has_value());
+        sender_->send(std::move(event));
+    }
+    void finish() {
+        std::lock_guard lock(mutex_);
+        sender_->finish();
+    }
+
+    std::atomic<int> subscriptions = 0;
+    std::atomic<bool> subscriptionEnded = false;
+
+private:
+    std::mutex mutex_;
+    std::optional<Channel<TransportEvent>::Sender> sender_;
+};
+
+// The engine's three operations the coordinator drives, scripted; every call
+// is recorded with the (manual) time it was made.
+class ScriptedEngine final : public SyncEngine {
+public:
+    struct Call {
+        std::string operation;  // "local", "remote"
+        std::string item;
+        Date at;
+    };
+
+    ScriptedEngine(const SyncModuleList& modules, std::shared_ptr<SyncTransport> transport, ConflictArchive archive,
+                   EngineConfig config, std::shared_ptr<ManualScheduler> scheduler, Logger logger)
+        : SyncEngine(MachineID("MAC-A"), modules, std::move(transport), std::make_shared<InMemoryStateStore>(),
+                     std::move(archive), std::move(config), std::make_shared<testing::RecordingRestarter>(), 0,
+                     scheduler->clock(), std::move(logger), scheduler),
+          scheduler_(std::move(scheduler)) {}
+
+    LocalOutcome localChanged(const std::string& item, std::stop_token stop) override {
+        auto script = record("local", item, onLocal);
+        return script(item, stop);
+    }
+    RemoteOutcome remoteChanged(const std::string& item, std::stop_token stop) override {
+        auto script = record("remote", item, onRemote);
+        return script(item, stop);
+    }
+    std::map<std::string, ItemSyncResult> syncAll(std::stop_token) override {
+        std::function<std::map<std::string, ItemSyncResult>()> script;
+        {
+            std::lock_guard lock(mutex_);
+            script = onSyncAll;
+        }
+        return script ? script() : std::map<std::string, ItemSyncResult>{};
+    }
+
+    void scriptLocal(std::function<LocalOutcome(const std::string&, std::stop_token)> script) {
+        std::lock_guard lock(mutex_);
+        onLocal = std::move(script);
+    }
+    void scriptLocal(std::vector<LocalOutcome> outcomes) {
+        auto queue = std::make_shared<std::vector<LocalOutcome>>(std::move(outcomes));
+        scriptLocal([queue](const std::string&, std::stop_token) {
+            LocalOutcome next = queue->front();
+            queue->erase(queue->begin());
+            return next;
+        });
+    }
+    void scriptRemote(std::function<RemoteOutcome(const std::string&, std::stop_token)> script) {
+        std::lock_guard lock(mutex_);
+        onRemote = std::move(script);
+    }
+    void scriptRemote(std::vector<RemoteOutcome> outcomes) {
+        auto queue = std::make_shared<std::vector<RemoteOutcome>>(std::move(outcomes));
+        scriptRemote([queue](const std::string&, std::stop_token) {
+            RemoteOutcome next = queue->front();
+            queue->erase(queue->begin());
+            return next;
+        });
+    }
+    void scriptSyncAll(std::function<std::map<std::string, ItemSyncResult>()> script) {
+        std::lock_guard lock(mutex_);
+        onSyncAll = std::move(script);
+    }
+
+    bool waitForCalls(std::size_t count) {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, 10s, [&] { return calls_.size() >= count; });
+    }
+    std::vector<Call> calls() const {
+        std::lock_guard lock(mutex_);
+        return calls_;
+    }
+
+private:
+    template <typename Script>
+    Script record(const char* operation, const std::string& item, const Script& script) {
+        std::lock_guard lock(mutex_);
+        calls_.push_back({operation, item, scheduler_->now()});
+        changed_.notify_all();
+        return script;
+    }
+
+    std::shared_ptr<ManualScheduler> scheduler_;
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<Call> calls_;
+    std::function<LocalOutcome(const std::string&, std::stop_token)> onLocal =
+        [](const std::string&, std::stop_token) { return LocalOutcome::unchanged(); };
+    std::function<RemoteOutcome(const std::string&, std::stop_token)> onRemote =
+        [](const std::string&, std::stop_token) { return RemoteOutcome::noRemote(); };
+    std::function<std::map<std::string, ItemSyncResult>()> onSyncAll;
+};
+
+// A watcher whose changes the test writes, and which tells when its stream ends.
+struct FakeWatch {
+    FileURL directory;
+    std::optional<std::set<std::string>> filenames;
+    std::optional<Channel<DirectoryChange>::Sender> sender;
+    std::atomic<bool> ended = false;
+};
+
+class FakeWatcher final : public DirectoryWatcher {
+public:
+    explicit FakeWatcher(std::shared_ptr<FakeWatch> watch) : watch_(std::move(watch)) {}
+    Channel<DirectoryChange> events() override {
+        auto [channel, sender] = Channel<DirectoryChange>::make();
+        sender.onTermination([watch = watch_] { watch->ended = true; });
+        watch_->sender.emplace(std::move(sender));
+        return std::move(channel);
+    }
+
+private:
+    std::shared_ptr<FakeWatch> watch_;
+};
+
+std::string errorText(const std::exception_ptr& error) {
+    return CoordinatorFailure::errorText(error);
+}
+
+// "kind item" of an event, for comparing sequences.
+std::string summary(const CoordinatorEvent& event) {
+    std::string text(CoordinatorEvent::caseName(event.kind()));
+    if (!event.item().empty()) text += " " + event.item();
+    if (const auto* local = event.localOutcome()) text += " " + local->description();
+    if (const auto* remote = event.remoteOutcome()) text += " " + remote->description();
+    if (const auto* failure = event.failure()) text += " " + failure->description();
+    return text;
+}
+
+class SyncCoordinatorTest : public ::testing::Test {
+protected:
+    void build(const SyncModuleList& modules, std::set<std::string, std::less<>> enabled,
+               CoordinatorOptions options = {5.0, 30.0, std::nullopt, {}},
+               std::optional<ConflictArchive> archive = std::nullopt) {
+        EngineConfig config;
+        config.enabledItems = std::move(enabled);
+        engine = std::make_shared<ScriptedEngine>(modules, transport,
+                                                  archive.value_or(ConflictArchive(folder / "conflicts")),
+                                                  std::move(config), scheduler, logger);
+        coordinator = SyncCoordinator::make(engine, std::move(options), logger, scheduler);
+    }
+    void buildDockAndWallpaper(CoordinatorOptions options = {5.0, 30.0, std::nullopt, {}}) {
+        build({std::make_shared<StubModule>("dock"), std::make_shared<StubModule>("wallpaper")},
+              {"dock", "wallpaper"}, std::move(options));
+    }
+
+    void TearDown() override {
+        if (coordinator) coordinator->stop();
+    }
+
+    // A local change whose debounce timer is asleep when this returns.
+    void change(const std::string& item) {
+        const std::size_t before = scheduler->sleeperCount();
+        coordinator->noteLocalChange(item);
+        ASSERT_TRUE(scheduler->waitForSleepers(before + 1)) << "no debounce timer for " << item;
+    }
+    // A local change that must be ignored (no timer to wait for).
+    void ignoredChange(const std::string& item) { coordinator->noteLocalChange(item); }
+
+    Date at(std::chrono::milliseconds offset) const { return start + offset; }
+    std::chrono::milliseconds elapsed() const {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(scheduler->now() - start);
+    }
+    void advanceTo(std::chrono::milliseconds offset) { scheduler->advance(offset - elapsed()); }
+
+    std::string nextSummary() {
+        std::optional<CoordinatorEvent> event = nextWithin(coordinator->events());
+        return event ? summary(*event) : "(end of stream)";
+    }
+    // Every event up to the end of the stream (stops the coordinator first).
+    std::vector<std::string> remainingAfterStop() {
+        coordinator->stop();
+        std::vector<std::string> events;
+        while (std::optional<CoordinatorEvent> event = nextWithin(coordinator->events())) {
+            events.push_back(summary(*event));
+        }
+        return events;
+    }
+    std::vector<Date> localCallTimes(const std::string& item) const {
+        std::vector<Date> times;
+        for (const auto& call : engine->calls()) {
+            if (call.operation == "local" && call.item == item) times.push_back(call.at);
+        }
+        return times;
+    }
+    // Waits until the threads of finished timers have gone, so what a run did
+    // after the engine returned has happened.
+    void settle(std::size_t threads) {
+        ASSERT_TRUE(testing::waitUntil([&] { return testing::ProcessResources::current().threads <= threads; }));
+    }
+
+    TemporaryDirectory folder;
+    std::shared_ptr<ManualScheduler> scheduler = std::make_shared<ManualScheduler>();
+    const Date start = scheduler->now();
+    std::shared_ptr<RecordingLogHandler> log = std::make_shared<RecordingLogHandler>();
+    Logger logger{"sync", LogLevel::trace, log};
+    std::shared_ptr<ScriptedTransport> transport = std::make_shared<ScriptedTransport>();
+    std::shared_ptr<ScriptedEngine> engine;
+    std::shared_ptr<SyncCoordinator> coordinator;
+};
+
+// MARK: - Debounce
+
+TEST_F(SyncCoordinatorTest, ABurstOfChangesRunsOnceFiveSecondsAfterItsLastChange) {
+    buildDockAndWallpaper();
+    coordinator->start();
+    ASSERT_EQ(nextSummary(), "started");
+
+    change("dock");
+    advanceTo(1s);
+    change("dock");
+    advanceTo(2s);
+    change("dock");
+    advanceTo(6999ms);  // the timers of 0 s and 1 s wake here and find a newer change
+    advanceTo(7s);
+    ASSERT_TRUE(engine->waitForCalls(1));
+    EXPECT_EQ(nextSummary(), "local dock unchanged");
+
+    EXPECT_EQ(remainingAfterStop(), std::vector<std::string>{"stopped"});
+    EXPECT_EQ(localCallTimes("dock"), std::vector<Date>{at(7s)});
+    EXPECT_TRUE(log->contains(LogLevel::debug, "Local change of 'dock': unchanged"));
+}
+
+TEST_F(SyncCoordinatorTest, AContinuousBurstRunsFiveSecondsAfterTheLastChangeBeforeThirtySeconds) {
+    buildDockAndWallpaper();
+    coordinator->start();
+
+    for (int second = 0; second <= 33; ++second) {
+        advanceTo(std::chrono::seconds(second));
+        if (second < 30) {
+            change("dock");
+        } else {
+            ignoredChange("dock");  // 30 s or more after the first pending change
+        }
+    }
+    advanceTo(34s);
+    ASSERT_TRUE(engine->waitForCalls(1));
+
+    // The window closed when the run began: a change now leads to another run.
+    advanceTo(35s);
+    change("dock");
+    advanceTo(40s);
+    ASSERT_TRUE(engine->waitForCalls(2));
+
+    coordinator->stop();
+    EXPECT_EQ(localCallTimes("dock"), (std::vector<Date>{at(34s), at(40s)}));
+}
+
+TEST_F(SyncCoordinatorTest, ItemsAreDebouncedIndependently) {
+    buildDockAndWallpaper();
+    coordinator->start();
+
+    change("dock");
+    advanceTo(3s);
+    change("wallpaper");
+    advanceTo(5s);
+    ASSERT_TRUE(engine->waitForCalls(1));
+    advanceTo(8s);
+    ASSERT_TRUE(engine->waitForCalls(2));
+
+    coordinator->stop();
+    EXPECT_EQ(localCallTimes("dock"), std::vector<Date>{at(5s)});
+    EXPECT_EQ(localCallTimes("wallpaper"), std::vector<Date>{at(8s)});
+}
+
+TEST_F(SyncCoordinatorTest, OnlyManagedItemsAreDebounced) {
+    // "notes" has a module but is not enabled; "ghost" is enabled without a module.
+    build({std::make_shared<StubModule>("dock"), std::make_shared<StubModule>("notes")}, {"dock", "ghost"});
+    ignoredChange("dock");  // not running yet
+    coordinator->start();
+
+    ignoredChange("notes");
+    ignoredChange("ghost");
+    change("dock");
+    advanceTo(5s);
+    ASSERT_TRUE(engine->waitForCalls(1));
+
+    coordinator->stop();
+    ASSERT_EQ(engine->calls().size(), 1u);
+    EXPECT_EQ(engine->calls()[0].item, "dock");
+    EXPECT_EQ(engine->calls()[0].at, at(5s));
+}
+
+TEST_F(SyncCoordinatorTest, ANegativeDebounceRunsAtOnce) {
+    buildDockAndWallpaper({-3.0, 30.0, std::nullopt, {}});
+    coordinator->start();
+    coordinator->noteLocalChange("dock");
+    ASSERT_TRUE(engine->waitForCalls(1));
+    coordinator->stop();
+    EXPECT_EQ(localCallTimes("dock"), std::vector<Date>{at(0s)});
+}
+
+TEST_F(SyncCoordinatorTest, ADebounceThatCannotBeWaitedForIsRefusedAtConstruction) {
+    EngineConfig config;
+    auto engineOnly = std::make_shared<ScriptedEngine>(SyncModuleList{}, transport, ConflictArchive(folder / "c"),
+                                                       config, scheduler, logger);
+    for (double bad : {std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN()}) {
+        EXPECT_THROW(SyncCoordinator::make(engineOnly, {bad, 30.0, std::nullopt, {}}, logger, scheduler),
+                     std::invalid_argument);
+        EXPECT_THROW(SyncCoordinator::make(engineOnly, {5.0, 30.0, bad, {}}, logger, scheduler),
+                     std::invalid_argument);
+    }
+}
+
+// MARK: - Life cycle
+
+TEST_F(SyncCoordinatorTest, StartingTwiceOrAfterStopFailsWithTheFixedTextAndEmitsNothing) {
+    buildDockAndWallpaper();
+    coordinator->start();
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        try {
+            coordinator->start();
+            FAIL() << "a second start succeeded";
+        } catch (const CoordinatorError& error) {
+            EXPECT_EQ(error.kind(), CoordinatorError::Case::alreadyStarted);
+            EXPECT_EQ(error.description(), "The sync coordinator was already started; create a new one to restart");
+        }
+        if (attempt == 0) coordinator->stop();
+    }
+    std::vector<std::string> events;
+    while (auto event = nextWithin(coordinator->events())) events.push_back(summary(*event));
+    EXPECT_EQ(events, (std::vector<std::string>{"started", "stopped"}));
+    EXPECT_EQ(transport->subscriptions, 1);
+}
+
+TEST_F(SyncCoordinatorTest, StopBeforeStartEndsTheStreamOnceAndStartIsRefusedAfterwards) {
+    buildDockAndWallpaper();
+    coordinator->stop();
+    coordinator->stop();
+    EXPECT_EQ(nextSummary(), "stopped");
+    EXPECT_EQ(nextSummary(), "(end of stream)");
+    EXPECT_THROW(coordinator->start(), CoordinatorError);
+    EXPECT_EQ(transport->subscriptions, 0);
+}
+
+TEST_F(SyncCoordinatorTest, StopCancelsTimersPollersWatchersAndTheTransportAndEndsWithStopped) {
+    auto watch = std::make_shared<FakeWatch>();
+    CoordinatorOptions options{5.0, 30.0, std::nullopt,
+                               [watch](const FileURL& directory, const std::optional<std::set<std::string>>& names) {
+                                   watch->directory = directory;
+                                   watch->filenames = names;
+                                   return std::make_shared<FakeWatcher>(watch);
+                               }};
+    build({std::make_shared<StubModule>("dock", std::vector{FileURL::file(folder / "prefs" / "com.apple.dock.plist")},
+                                        10.0)},
+          {"dock"}, options);
+    coordinator->start();
+    ASSERT_EQ(nextSummary(), "started");
+    ASSERT_TRUE(scheduler->waitForSleepers(1));  // the poller
+    change("dock");                              // a debounce timer
+
+    coordinator->stop();
+    EXPECT_TRUE(testing::waitUntil([&] { return scheduler->sleeperCount() == 0; }));
+    EXPECT_TRUE(transport->subscriptionEnded);
+    EXPECT_TRUE(watch->ended);
+    EXPECT_EQ(nextSummary(), "stopped");
+    EXPECT_EQ(nextSummary(), "(end of stream)");
+
+    // Nothing is taken up any more.
+    coordinator->noteLocalChange("dock");
+    scheduler->advance(60s);
+    EXPECT_TRUE(engine->calls().empty());
+    EXPECT_EQ(scheduler->sleeperCount(), 0u);
+}
+
+TEST_F(SyncCoordinatorTest, ARunUnderWayWhenStopBeginsReportsBeforeStopped) {
+    buildDockAndWallpaper({0.0, 30.0, std::nullopt, {}});
+    std::mutex mutex;
+    std::condition_variable released;
+    bool release = false;
+    engine->scriptLocal([&](const std::string&, std::stop_token) {
+        std::unique_lock lock(mutex);
+        released.wait(lock, [&] { return release; });  // an engine step that can't be cut short
+        return LocalOutcome::unchanged();
+    });
+    coordinator->start();
+    ASSERT_EQ(nextSummary(), "started");
+    coordinator->noteLocalChange("dock");
+    ASSERT_TRUE(engine->waitForCalls(1));
+
+    std::jthread stopping([&] { coordinator->stop(); });
+    ASSERT_TRUE(testing::waitUntil([&] { return transport->subscriptionEnded.load(); }));  // stop() has begun
+    {
+        std::lock_guard lock(mutex);
+        release = true;
+    }
+    released.notify_all();
+    stopping.join();
+
+    EXPECT_EQ(nextSummary(), "local dock unchanged");
+    EXPECT_EQ(nextSummary(), "stopped");
+    EXPECT_EQ(nextSummary(), "(end of stream)");
+}
+
+TEST_F(SyncCoordinatorTest, ARemoteRunCancelledByStopIsNotReportedAsAFailure) {
+    buildDockAndWallpaper();
+    engine->scriptRemote([](const std::string&, std::stop_token stop) -> RemoteOutcome {
+        // A download wait, cut short by the cancellation.
+        std::mutex mutex;
+        std::condition_variable_any never;
+        std::unique_lock lock(mutex);
+        never.wait(lock, stop, [] { return false; });
+        throw CancellationError();
+    });
+    coordinator->start();
+    transport->send(TransportEvent::changed("dock"));
+    ASSERT_TRUE(engine->waitForCalls(1));
+
+    EXPECT_EQ(remainingAfterStop(), (std::vector<std::string>{"started", "stopped"}));
+    EXPECT_FALSE(log->contains(LogLevel::error, "Sync failure"));
+}
+
+// MARK: - Events
+
+TEST_F(SyncCoordinatorTest, EventsComeInTheirOrder) {
+    // The archive path is a file, so pruning fails.
+    testing::writeFile(folder / "not-a-folder", "x");
+    build({std::make_shared<StubModule>("wallpaper"), std::make_shared<StubModule>("dock")}, {"wallpaper", "dock"},
+          {5.0, 30.0, std::nullopt, {}}, ConflictArchive(folder / "not-a-folder"));
+    engine->scriptSyncAll([] {
+        std::map<std::string, ItemSyncResult> results;
+        results.emplace("wallpaper", ItemSyncResult{std::make_exception_ptr(TransportError::io("disk gone")), {}});
+        results.emplace("dock", ItemSyncResult{RemoteOutcome::noRemote(), LocalOutcome::awaitingSeed()});
+        return results;
+    });
+    engine->scriptRemote({RemoteOutcome::stale()});
+
+    coordinator->start();
+    transport->send(TransportEvent::changed("dock"));
+    EXPECT_EQ(nextSummary(), "started");
+    const std::string maintenance = nextSummary();
+    EXPECT_EQ(maintenance.rfind("failed maintenance: I/O error at ", 0), 0u) << maintenance;
+    EXPECT_EQ(nextSummary(), "initialSync dock");
+    EXPECT_EQ(nextSummary(), "awaitingSeed dock");
+    EXPECT_EQ(nextSummary(), "initialSync wallpaper");
+    EXPECT_EQ(nextSummary(), "failed initialSync 'wallpaper': Transport I/O error: disk gone");
+    EXPECT_EQ(nextSummary(), "remote dock stale");
+
+    change("dock");
+    advanceTo(5s);
+    EXPECT_EQ(nextSummary(), "local dock unchanged");
+    EXPECT_EQ(remainingAfterStop(), std::vector<std::string>{"stopped"});
+    EXPECT_TRUE(log->contains(LogLevel::error, "Sync failure: initialSync 'wallpaper': Transport I/O error: disk gone"));
+}
+
+TEST_F(SyncCoordinatorTest, TheFirstPassReportsEachItemsFailureAfterItsResult) {
+    buildDockAndWallpaper();
+    engine->scriptSyncAll([] {
+        std::map<std::string, ItemSyncResult> results;
+        // The local run failed after a good remote run: its error is reported.
+        results.emplace("dock", ItemSyncResult{RemoteOutcome::alreadyInSync(),
+                                               std::make_exception_ptr(EngineError::moduleNotFound("dock"))});
+        results.emplace("wallpaper", ItemSyncResult{RemoteOutcome::noRemote(), LocalOutcome::unchanged()});
+        return results;
+    });
+    coordinator->start();
+    EXPECT_EQ(nextSummary(), "started");
+    EXPECT_EQ(nextSummary(), "initialSync dock");
+    EXPECT_EQ(nextSummary(), "failed initialSync 'dock': " + EngineError::moduleNotFound("dock").description());
+    std::optional<CoordinatorEvent> wallpaper = nextWithin(coordinator->events());
+    ASSERT_TRUE(wallpaper && wallpaper->syncResult());
+    EXPECT_EQ(wallpaper->item(), "wallpaper");
+    EXPECT_EQ(wallpaper->syncResult()->localOutcome(), LocalOutcome::unchanged());
+    EXPECT_EQ(remainingAfterStop(), std::vector<std::string>{"stopped"});
+}
+
+TEST_F(SyncCoordinatorTest, AFirstPassThatFailsAsAWholeIsReportedAndTheTriggersStillStart) {
+    buildDockAndWallpaper();
+    engine->scriptSyncAll([]() -> std::map<std::string, ItemSyncResult> {
+        throw PersistenceError::io("/state", "permission denied");
+    });
+    engine->scriptRemote({RemoteOutcome::alreadyInSync()});
+    coordinator->start();
+    EXPECT_EQ(nextSummary(), "started");
+    EXPECT_EQ(nextSummary(), "failed initialSync: " + PersistenceError::io("/state", "permission denied").description());
+    transport->send(TransportEvent::changed("dock"));
+    EXPECT_EQ(nextSummary(), "remote dock alreadyInSync");
+}
+
+TEST_F(SyncCoordinatorTest, AwaitingSeedIsReportedOnceUntilTheItemStopsWaiting) {
+    buildDockAndWallpaper();
+    engine->scriptSyncAll([] {
+        std::map<std::string, ItemSyncResult> results;
+        results.emplace("dock", ItemSyncResult{RemoteOutcome::noRemote(), LocalOutcome::awaitingSeed()});
+        return results;
+    });
+    engine->scriptLocal({LocalOutcome::awaitingSeed(), LocalOutcome::awaitingSeed(), LocalOutcome::awaitingSeed(),
+                         LocalOutcome::unchanged(), LocalOutcome::awaitingSeed()});
+    engine->scriptRemote({RemoteOutcome::noRemote(), RemoteOutcome::stale()});
+    coordinator->start();
+    EXPECT_EQ(nextSummary(), "started");
+    EXPECT_EQ(nextSummary(), "initialSync dock");
+    EXPECT_EQ(nextSummary(), "awaitingSeed dock");
+    const std::size_t idleThreads = testing::ProcessResources::current().threads;
+
+    std::size_t calls = 0;
+    auto localRun = [&] {
+        change("dock");
+        advanceTo(elapsed() + 5s);
+        ASSERT_TRUE(engine->waitForCalls(++calls));
+    };
+    auto remoteRun = [&] {
+        transport->send(TransportEvent::changed("dock"));
+        ASSERT_TRUE(engine->waitForCalls(++calls));
+    };
+
+    localRun();  // still waiting: nothing
+    settle(idleThreads);
+    remoteRun();  // nothing published: still waiting
+    EXPECT_EQ(nextSummary(), "remote dock noRemote");
+    localRun();  // nothing
+    settle(idleThreads);
+    remoteRun();  // a published copy was seen: no longer waiting
+    EXPECT_EQ(nextSummary(), "remote dock stale");
+    localRun();
+    EXPECT_EQ(nextSummary(), "awaitingSeed dock");
+    localRun();  // a local outcome ends the wait too
+    EXPECT_EQ(nextSummary(), "local dock unchanged");
+    localRun();
+    EXPECT_EQ(nextSummary(), "awaitingSeed dock");
+
+    EXPECT_EQ(remainingAfterStop(), std::vector<std::string>{"stopped"});
+    std::size_t notices = 0;
+    for (const auto& record : log->records()) {
+        if (record.message == "'dock' has never synced and no remote copy is visible yet; waiting for one, or for a seed") {
+            EXPECT_EQ(record.level, LogLevel::notice);
+            ++notices;
+        }
+    }
+    EXPECT_EQ(notices, 3u);
+}
+
+// MARK: - Remote changes
+
+TEST_F(SyncCoordinatorTest, TransportEventsAreHandledOneAtATimeAsTheyCome) {
+    build({std::make_shared<StubModule>("dock"), std::make_shared<StubModule>("notes")}, {"dock"});
+    engine->scriptRemote([](const std::string&, std::stop_token) -> RemoteOutcome {
+        throw TransportError::corrupt("dock");
+    });
+    coordinator->start();
+    ASSERT_EQ(nextSummary(), "started");
+
+    transport->send(TransportEvent::changed("notes"));  // unmanaged: nothing runs
+    transport->send(TransportEvent::removed("notes"));
+    transport->send(TransportEvent::removed("dock"));
+    transport->send(TransportEvent::error(TransportError::io("watch lost")));
+    transport->send(TransportEvent::changed("dock"));
+    transport->finish();
+
+    EXPECT_EQ(nextSummary(), "remoteRemoved dock");
+    EXPECT_EQ(nextSummary(), "failed transport: Transport I/O error: watch lost");
+    EXPECT_EQ(nextSummary(), "failed remoteChange 'dock': " + TransportError::corrupt("dock").description());
+    EXPECT_EQ(nextSummary(),
+              "failed transport: The transport stopped reporting changes; remote updates will not be seen until restart");
+    EXPECT_EQ(remainingAfterStop(), std::vector<std::string>{"stopped"});
+
+    const auto calls = engine->calls();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].operation, "remote");
+    EXPECT_TRUE(log->contains(LogLevel::debug, "Ignoring transport change for unmanaged item 'notes'"));
+    EXPECT_TRUE(log->contains(LogLevel::warning, "Remote snapshot for 'dock' was removed; local setup left as is"));
+    EXPECT_FALSE(log->contains(LogLevel::warning, "Remote snapshot for 'notes'"));
+}
+
+TEST_F(SyncCoordinatorTest, ALocalRunAndARemoteRunAreBothReported) {
+    buildDockAndWallpaper();
+    engine->scriptLocal([](const std::string& item, std::stop_token) -> LocalOutcome {
+        throw EngineError::moduleNotFound(item);
+    });
+    engine->scriptRemote({RemoteOutcome::ignoredPinnedSource()});
+    coordinator->start();
+    ASSERT_EQ(nextSummary(), "started");
+    change("wallpaper");
+    advanceTo(5s);
+    EXPECT_EQ(nextSummary(), "failed localChange 'wallpaper': " +
+                                 EngineError::moduleNotFound("wallpaper").description());
+    transport->send(TransportEvent::changed("wallpaper"));
+    EXPECT_EQ(nextSummary(), "remote wallpaper ignoredPinnedSource");
+    EXPECT_TRUE(log->contains(LogLevel::debug, "Remote change of 'wallpaper': ignoredPinnedSource"));
+    EXPECT_TRUE(log->contains(LogLevel::error, "Sync failure: localChange 'wallpaper': "));
+}
+
+// MARK: - Triggers
+
+TEST_F(SyncCoordinatorTest, AnOverriddenPollIntervalPollsOnlyModulesThatPoll) {
+    build({std::make_shared<StubModule>("dock", std::vector<FileURL>{}, 60.0),
+           std::make_shared<StubModule>("wallpaper")},
+          {"dock", "wallpaper"}, {0.0, 30.0, 1.0, {}});
+    coordinator->start();
+    for (std::size_t tick = 1; tick <= 3; ++tick) {
+        ASSERT_TRUE(scheduler->waitForSleepers(1));
+        scheduler->advance(1s);
+        ASSERT_TRUE(engine->waitForCalls(tick));
+    }
+    coordinator->stop();
+    EXPECT_EQ(localCallTimes("dock"), (std::vector<Date>{at(1s), at(2s), at(3s)}));
+    EXPECT_TRUE(localCallTimes("wallpaper").empty());
+}
+
+TEST_F(SyncCoordinatorTest, WatchersCoverEachTargetAndPassOnlyItsFiles) {
+    std::mutex mutex;
+    std::vector<std::shared_ptr<FakeWatch>> watches;
+    CoordinatorOptions options{5.0, 30.0, std::nullopt,
+                               [&](const FileURL& directory, const std::optional<std::set<std::string>>& names) {
+                                   auto watch = std::make_shared<FakeWatch>();
+                                   watch->directory = directory;
+                                   watch->filenames = names;
+                                   std::lock_guard lock(mutex);
+                                   watches.push_back(watch);
+                                   return std::make_shared<FakeWatcher>(watch);
+                               }};
+    const auto prefs = folder / "Preferences";
+    build({std::make_shared<StubModule>(
+              "dock", std::vector{FileURL::file(prefs / "b.plist"), FileURL::directory(prefs / "ByHost"),
+                                  FileURL::file(prefs / "a.plist")})},
+          {"dock"}, options);
+    coordinator->start();
+
+    ASSERT_EQ(watches.size(), 2u);
+    EXPECT_EQ(watches[0]->directory.path, prefs);
+    EXPECT_EQ(watches[0]->filenames, (std::set<std::string>{"a.plist", "b.plist"}));
+    EXPECT_EQ(watches[1]->directory.path, prefs / "ByHost");
+    EXPECT_EQ(watches[1]->filenames, std::nullopt);
+
+    watches[0]->sender->send(DirectoryChange::removed("a.plist"));
+    ASSERT_TRUE(scheduler->waitForSleepers(1));
+    advanceTo(3s);
+    watches[0]->sender->send(DirectoryChange::changed("c.plist"));  // not watched: no postponing
+    advanceTo(5s);
+    ASSERT_TRUE(engine->waitForCalls(1));
+    watches[1]->sender->send(DirectoryChange::changed("anything.plist"));
+    ASSERT_TRUE(scheduler->waitForSleepers(1));
+    advanceTo(10s);
+    ASSERT_TRUE(engine->waitForCalls(2));
+
+    coordinator->stop();
+    EXPECT_EQ(localCallTimes("dock"), (std::vector<Date>{at(5s), at(10s)}));
+    EXPECT_TRUE(watches[0]->ended && watches[1]->ended);
+}
+
+// MARK: - Maintenance
+
+TEST_F(SyncCoordinatorTest, StartPrunesArchivedLosersOlderThanThirtyDaysOnTheEnginesClock) {
+    const auto archive = folder / "conflicts";
+    // The manual clock starts at 2026-01-01T00:00:00Z.
+    testing::writeFile(archive / "dock" / "20251201T000000Z-A.json", "{}");  // 31 days old
+    testing::writeFile(archive / "dock" / "20251203T000000Z-B.json", "{}");  // 29 days old
+    build({std::make_shared<StubModule>("dock")}, {"dock"}, {5.0, 30.0, std::nullopt, {}}, ConflictArchive(archive));
+    coordinator->start();
+    EXPECT_FALSE(std::filesystem::exists(archive / "dock" / "20251201T000000Z-A.json"));
+    EXPECT_TRUE(std::filesystem::exists(archive / "dock" / "20251203T000000Z-B.json"));
+    EXPECT_TRUE(log->contains(LogLevel::info, "Pruned 1 archived conflict loser(s) older than 30 days"));
+}
+
+TEST_F(SyncCoordinatorTest, NothingPrunedLogsNothing) {
+    buildDockAndWallpaper();
+    coordinator->start();
+    EXPECT_FALSE(log->contains(LogLevel::info, "Pruned"));
+}
+
+// MARK: - Failure texts
+
+TEST(CoordinatorFailureTest, TextNamesTheStageTheItemAndTheError) {
+    struct Case {
+        CoordinatorFailure::Stage stage;
+        std::optional<std::string> item;
+        std::string expected;
+    };
+    const auto error = std::make_exception_ptr(TransportError::downloadTimedOut("dock"));
+    const std::string text = TransportError::downloadTimedOut("dock").description();
+    const std::vector<Case> cases{
+        {CoordinatorFailure::Stage::localChange, "dock", "localChange 'dock': " + text},
+        {CoordinatorFailure::Stage::remoteChange, "dock", "remoteChange 'dock': " + text},
+        {CoordinatorFailure::Stage::initialSync, "dock", "initialSync 'dock': " + text},
+        {CoordinatorFailure::Stage::initialSync, std::nullopt, "initialSync: " + text},
+        {CoordinatorFailure::Stage::transport, std::nullopt, "transport: " + text},
+        {CoordinatorFailure::Stage::maintenance, std::nullopt, "maintenance: " + text},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ((CoordinatorFailure{c.stage, c.item, error}.description()), c.expected);
+        EXPECT_EQ(CoordinatorFailure::stageNamed(CoordinatorFailure::stageName(c.stage)), c.stage);
+    }
+    EXPECT_EQ(CoordinatorFailure::stageNamed("LocalChange"), std::nullopt);
+    EXPECT_EQ(CoordinatorFailure::stageNamed(""), std::nullopt);
+    EXPECT_EQ(errorText(std::make_exception_ptr(CancellationError())), "The operation was cancelled");
+    EXPECT_EQ(CoordinatorError::transportStreamEnded().description(),
+              "The transport stopped reporting changes; remote updates will not be seen until restart");
+}
+
+}  // namespace
+}  // namespace quillmere
