@@ -9,44 +9,24 @@ namespace {
 using namespace std::chrono;
 
 std::string formatUTC(Date date, bool fraction) {
-    const auto day = floor<days>(date);
-    const year_month_day ymd{day};
-    const hh_mm_ss hms{date - day};
+    const UTCFields f = utcFields(date);
     char buffer[40];
-    const int y = static_cast<int>(ymd.year());
     if (fraction) {
-        std::snprintf(buffer, sizeof buffer, "%04d-%02u-%02uT%02d:%02d:%02d.%03dZ", y,
-                      static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()),
-                      static_cast<int>(hms.hours().count()), static_cast<int>(hms.minutes().count()),
-                      static_cast<int>(hms.seconds().count()),
-                      static_cast<int>(hms.subseconds().count()));
+        std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", f.year, f.month, f.day, f.hour,
+                      f.minute, f.second, f.millisecond);
     } else {
-        std::snprintf(buffer, sizeof buffer, "%04d-%02u-%02uT%02d:%02d:%02dZ", y,
-                      static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()),
-                      static_cast<int>(hms.hours().count()), static_cast<int>(hms.minutes().count()),
-                      static_cast<int>(hms.seconds().count()));
+        std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02dT%02d:%02d:%02dZ", f.year, f.month, f.day, f.hour,
+                      f.minute, f.second);
     }
     return buffer;
 }
 
-bool digits(std::string_view text, std::size_t at, std::size_t count, int& out) {
-    if (at + count > text.size()) return false;
-    int value = 0;
-    for (std::size_t i = at; i < at + count; ++i) {
-        const char c = text[i];
-        if (c < '0' || c > '9') return false;
-        value = value * 10 + (c - '0');
-    }
-    out = value;
-    return true;
-}
-
 std::optional<Date> parse(std::string_view text, bool fractionRequired) {
     int y, mo, d, h, mi, s;
-    if (!digits(text, 0, 4, y) || text.size() < 19 || text[4] != '-' || !digits(text, 5, 2, mo) ||
-        text[7] != '-' || !digits(text, 8, 2, d) || (text[10] != 'T' && text[10] != 't') ||
-        !digits(text, 11, 2, h) || text[13] != ':' || !digits(text, 14, 2, mi) || text[16] != ':' ||
-        !digits(text, 17, 2, s)) {
+    if (!readDigits(text, 0, 4, y) || text.size() < 19 || text[4] != '-' || !readDigits(text, 5, 2, mo) ||
+        text[7] != '-' || !readDigits(text, 8, 2, d) || (text[10] != 'T' && text[10] != 't') ||
+        !readDigits(text, 11, 2, h) || text[13] != ':' || !readDigits(text, 14, 2, mi) || text[16] != ':' ||
+        !readDigits(text, 17, 2, s)) {
         return std::nullopt;
     }
     std::size_t at = 19;
@@ -72,8 +52,8 @@ std::optional<Date> parse(std::string_view text, bool fractionRequired) {
     } else if (text[at] == '+' || text[at] == '-') {
         const int sign = text[at] == '-' ? -1 : 1;
         int oh, om;
-        if (!digits(text, at + 1, 2, oh) || at + 3 >= text.size() || text[at + 3] != ':' ||
-            !digits(text, at + 4, 2, om) || oh > 23 || om > 59) {
+        if (!readDigits(text, at + 1, 2, oh) || at + 3 >= text.size() || text[at + 3] != ':' ||
+            !readDigits(text, at + 4, 2, om) || oh > 23 || om > 59) {
             return std::nullopt;
         }
         offset = minutes{sign * (oh * 60 + om)};
@@ -82,9 +62,9 @@ std::optional<Date> parse(std::string_view text, bool fractionRequired) {
         return std::nullopt;
     }
     if (at != text.size()) return std::nullopt;
-    const year_month_day ymd{year{y}, month{static_cast<unsigned>(mo)}, day{static_cast<unsigned>(d)}};
-    if (!ymd.ok() || h > 23 || mi > 59 || s > 59) return std::nullopt;
-    return Date{sys_days{ymd}} + hours{h} + minutes{mi} + seconds{s} + fraction - offset;
+    const std::optional<Date> date = dateFromUTCFields({y, mo, d, h, mi, s, static_cast<int>(fraction.count())});
+    if (!date) return std::nullopt;
+    return *date - offset;
 }
 
 }  // namespace
@@ -93,5 +73,40 @@ std::string formatWithFractionalSeconds(Date date) { return formatUTC(date, true
 std::optional<Date> parseWithFractionalSeconds(std::string_view text) { return parse(text, true); }
 std::string formatInternetDateTime(Date date) { return formatUTC(date, false); }
 std::optional<Date> parseInternetDateTime(std::string_view text) { return parse(text, false); }
+
+UTCFields utcFields(Date date) {
+    const auto midnight = floor<days>(date);
+    const year_month_day ymd{midnight};
+    const hh_mm_ss hms{date - midnight};
+    return UTCFields{.year = static_cast<int>(ymd.year()),
+                     .month = static_cast<int>(static_cast<unsigned>(ymd.month())),
+                     .day = static_cast<int>(static_cast<unsigned>(ymd.day())),
+                     .hour = static_cast<int>(hms.hours().count()),
+                     .minute = static_cast<int>(hms.minutes().count()),
+                     .second = static_cast<int>(hms.seconds().count()),
+                     .millisecond = static_cast<int>(hms.subseconds().count())};
+}
+
+std::optional<Date> dateFromUTCFields(const UTCFields& f) {
+    if (f.month < 1 || f.day < 1 || f.hour < 0 || f.hour > 23 || f.minute < 0 || f.minute > 59 || f.second < 0 ||
+        f.second > 59) {
+        return std::nullopt;
+    }
+    const year_month_day ymd{year{f.year}, month{static_cast<unsigned>(f.month)}, day{static_cast<unsigned>(f.day)}};
+    if (!ymd.ok()) return std::nullopt;
+    return Date{sys_days{ymd}} + hours{f.hour} + minutes{f.minute} + seconds{f.second} + milliseconds{f.millisecond};
+}
+
+bool readDigits(std::string_view text, std::size_t at, std::size_t count, int& out) {
+    if (at + count > text.size()) return false;
+    int value = 0;
+    for (std::size_t i = at; i < at + count; ++i) {
+        const char c = text[i];
+        if (c < '0' || c > '9') return false;
+        value = value * 10 + (c - '0');
+    }
+    out = value;
+    return true;
+}
 
 }  // namespace quillmere::ISO8601

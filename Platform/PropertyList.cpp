@@ -235,6 +235,20 @@ Node toNode(const PropertyList& value) {
     throw std::logic_error("unknown property-list kind");
 }
 
+// The library's text or binary form of the value, copied out of the buffer the
+// library allocated for it.
+template <typename Write, typename Release>
+std::string serialised(const PropertyList& value, Write write, Release release, const char* form) {
+    Node root = toNode(value);
+    char* buffer = nullptr;
+    std::uint32_t length = 0;
+    write(root.get(), &buffer, &length);
+    if (!buffer) throw std::runtime_error(std::string("property-list library could not write the ") + form + " form");
+    std::string bytes(buffer, length);
+    release(buffer);
+    return bytes;
+}
+
 }  // namespace
 
 bool PropertyList::isWritableText(std::string_view text) {
@@ -297,27 +311,9 @@ std::optional<PropertyList> PropertyList::parse(std::string_view bytes) {
     return fromNode(root, 0);
 }
 
-std::string PropertyList::binaryData() const {
-    Node root = toNode(*this);
-    char* buffer = nullptr;
-    std::uint32_t length = 0;
-    plist_to_bin(root.get(), &buffer, &length);
-    if (!buffer) throw std::runtime_error("property-list library could not write the binary form");
-    std::string bytes(buffer, length);
-    plist_to_bin_free(buffer);
-    return bytes;
-}
+std::string PropertyList::binaryData() const { return serialised(*this, plist_to_bin, plist_to_bin_free, "binary"); }
 
-std::string PropertyList::xmlData() const {
-    Node root = toNode(*this);
-    char* buffer = nullptr;
-    std::uint32_t length = 0;
-    plist_to_xml(root.get(), &buffer, &length);
-    if (!buffer) throw std::runtime_error("property-list library could not write the XML form");
-    std::string text(buffer, length);
-    plist_to_xml_free(buffer);
-    return text;
-}
+std::string PropertyList::xmlData() const { return serialised(*this, plist_to_xml, plist_to_xml_free, "XML"); }
 
 Date PropertyList::toDate(AbsoluteTime time) {
     // Stored seconds are binary fractions: settle on the microsecond first so a

@@ -10,13 +10,8 @@ namespace quillmere::RegularFile {
 
 namespace {
 
-[[noreturn]] void fail(const std::filesystem::path& path, const std::string& reason) {
-    throw ReadError(path.string() + ": " + reason);
-}
-
-[[noreturn]] void failWithErrno(const std::filesystem::path& path, int error) {
-    fail(path, std::strerror(error));
-}
+// Tries when a temporary name is already taken before giving up.
+constexpr int kTemporaryNameAttempts = 16;
 
 class Descriptor {
 public:
@@ -27,25 +22,81 @@ public:
     Descriptor(const Descriptor&) = delete;
     Descriptor& operator=(const Descriptor&) = delete;
     int get() const { return fd_; }
+    // Closes now so that a failing close (a deferred write error) is seen.
+    int close() {
+        const int result = ::close(fd_);
+        fd_ = -1;
+        return result;
+    }
 
 private:
     int fd_;
 };
 
+using ReadStep = ReadError::Step;
+
+// Reads errno before anything else can change it.
+[[noreturn]] void failSystem(const std::filesystem::path& path, ReadStep step) {
+    const int error = errno;
+    throw ReadError(path, ReadError::Kind::system, step, error, false, std::strerror(error));
+}
+
+[[noreturn]] void failNotRegular(const std::filesystem::path& path, ReadStep step, const struct stat& info) {
+    throw ReadError(path, ReadError::Kind::notRegular, step, 0, S_ISDIR(info.st_mode), "not a regular file");
+}
+
+[[noreturn]] void failTooLarge(const std::filesystem::path& path, ReadStep step, std::uintmax_t limit) {
+    throw ReadError(path, ReadError::Kind::tooLarge, step, 0, false,
+                    "larger than " + std::to_string(limit) + " bytes");
+}
+
+[[noreturn]] void failWrite(const std::filesystem::path& path, WriteError::Step step) {
+    const int error = errno;
+    throw WriteError(path, step, error);
+}
+
+void writeAll(int fd, std::string_view bytes, const std::filesystem::path& temporary) {
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            failWrite(temporary, WriteError::Step::write);
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+}
+
+// Makes the rename itself durable. File systems that cannot sync a folder say
+// EINVAL; the rename has happened there all the same.
+void syncFolder(const std::filesystem::path& folder, const std::filesystem::path& file) {
+    const Descriptor directory(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (directory.get() < 0) failWrite(file, WriteError::Step::syncFolder);
+    if (::fsync(directory.get()) != 0 && errno != EINVAL) failWrite(file, WriteError::Step::syncFolder);
+}
+
 }  // namespace
 
-std::string read(const std::filesystem::path& path, std::optional<std::uintmax_t> sizeLimit) {
+ReadError::ReadError(const std::filesystem::path& path, Kind kind, Step step, int error, bool isDirectory,
+                     std::string reason)
+    : std::runtime_error(path.string() + ": " + reason), kind_(kind), step_(step), error_(error),
+      isDirectory_(isDirectory), reason_(std::move(reason)) {}
+
+bool ReadError::missing() const { return kind_ == Kind::system && error_ == ENOENT; }
+
+std::string read(const std::filesystem::path& path, std::optional<std::uintmax_t> sizeLimit, Check check) {
     struct stat info {};
-    if (::stat(path.c_str(), &info) != 0) failWithErrno(path, errno);
-    if (!S_ISREG(info.st_mode)) fail(path, "not a regular file");
-    // Non-blocking, so that a FIFO put in its place since the look above can't
-    // hold us up; checked again on the open descriptor.
-    Descriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-    if (file.get() < 0) failWithErrno(path, errno);
-    if (::fstat(file.get(), &info) != 0) failWithErrno(path, errno);
-    if (!S_ISREG(info.st_mode)) fail(path, "not a regular file");
+    if (check == Check::beforeOpening) {
+        if (::stat(path.c_str(), &info) != 0) failSystem(path, ReadStep::open);
+        if (!S_ISREG(info.st_mode)) failNotRegular(path, ReadStep::open, info);
+    }
+    // Non-blocking, so that a FIFO in the file's place (put there since the
+    // look above, or not looked at) can't hold us up; checked on the open file.
+    const Descriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (file.get() < 0) failSystem(path, ReadStep::open);
+    if (::fstat(file.get(), &info) != 0) failSystem(path, ReadStep::inspect);
+    if (!S_ISREG(info.st_mode)) failNotRegular(path, ReadStep::inspect, info);
     if (sizeLimit && static_cast<std::uintmax_t>(info.st_size) > *sizeLimit) {
-        fail(path, "larger than " + std::to_string(*sizeLimit) + " bytes");
+        failTooLarge(path, ReadStep::inspect, *sizeLimit);
     }
     std::string bytes;
     bytes.reserve(static_cast<std::size_t>(info.st_size));
@@ -54,15 +105,51 @@ std::string read(const std::filesystem::path& path, std::optional<std::uintmax_t
         const ssize_t n = ::read(file.get(), buffer, sizeof buffer);
         if (n < 0) {
             if (errno == EINTR) continue;
-            failWithErrno(path, errno);
+            failSystem(path, ReadStep::read);
         }
         if (n == 0) break;
-        bytes.append(buffer, static_cast<std::size_t>(n));
-        if (sizeLimit && bytes.size() > *sizeLimit) {
-            fail(path, "larger than " + std::to_string(*sizeLimit) + " bytes");
+        // A file that grows while it is read is held to the limit as well.
+        if (sizeLimit && bytes.size() + static_cast<std::size_t>(n) > *sizeLimit) {
+            failTooLarge(path, ReadStep::read, *sizeLimit);
         }
+        bytes.append(buffer, static_cast<std::size_t>(n));
     }
     return bytes;
+}
+
+WriteError::WriteError(std::filesystem::path path, Step step, int error)
+    : std::runtime_error(path.string() + ": " + std::strerror(error)), path_(std::move(path)), step_(step),
+      error_(error) {}
+
+void writeAtomically(std::string_view bytes, const std::filesystem::path& file, std::optional<mode_t> mode,
+                     const TemporaryName& temporaryName) {
+    const std::filesystem::path folder = file.has_parent_path() ? file.parent_path() : std::filesystem::path(".");
+
+    // Created with its final mode before any byte is in it, so that a secret is
+    // never readable by others, not even for a moment.
+    std::filesystem::path temporary;
+    int fd = -1;
+    for (int attempt = 0; fd < 0; ++attempt) {
+        temporary = folder / temporaryName(attempt);
+        fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode.value_or(0666));
+        if (fd < 0 && (errno != EEXIST || attempt + 1 >= kTemporaryNameAttempts)) {
+            failWrite(temporary, WriteError::Step::create);
+        }
+    }
+    Descriptor descriptor(fd);
+    try {
+        // open() narrows the mode by the umask; a mode the caller asked for is
+        // meant exactly.
+        if (mode && ::fchmod(descriptor.get(), *mode) != 0) failWrite(temporary, WriteError::Step::setMode);
+        writeAll(descriptor.get(), bytes, temporary);
+        if (::fsync(descriptor.get()) != 0) failWrite(temporary, WriteError::Step::sync);
+        if (descriptor.close() != 0) failWrite(temporary, WriteError::Step::close);
+        if (::rename(temporary.c_str(), file.c_str()) != 0) failWrite(file, WriteError::Step::rename);
+    } catch (const WriteError&) {
+        ::unlink(temporary.c_str());
+        throw;
+    }
+    syncFolder(folder, file);
 }
 
 }  // namespace quillmere::RegularFile

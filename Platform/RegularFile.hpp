@@ -2,22 +2,98 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
+#include <sys/types.h>
 
+// Whole-file reads and atomic replacement, done in one place. Failures come in
+// parts, so that each layer above can tell them in its own words.
 namespace quillmere::RegularFile {
 
-// Why a file could not be read; `what()` names the path and the reason.
+// Why a file could not be read; `what()` is "<path>: <reason>".
 class ReadError final : public std::runtime_error {
 public:
-    using std::runtime_error::runtime_error;
+    enum class Kind {
+        system,      // a call failed; error() is its errno
+        notRegular,  // a folder, a FIFO, a device, a socket
+        tooLarge,    // longer than the size limit
+    };
+    // How far the read got: opening, inspecting the open file, reading it.
+    enum class Step { open, inspect, read };
+
+    ReadError(const std::filesystem::path& path, Kind kind, Step step, int error, bool isDirectory,
+              std::string reason);
+
+    Kind kind() const { return kind_; }
+    Step step() const { return step_; }
+    // The errno of a `system` failure, 0 otherwise.
+    int error() const { return error_; }
+    // With `notRegular`: what is there is a folder.
+    bool isDirectory() const { return isDirectory_; }
+    // Nothing is at the path (ENOENT).
+    bool missing() const;
+    // The system's message, "not a regular file" or "larger than <limit> bytes".
+    const std::string& reason() const { return reason_; }
+
+private:
+    Kind kind_;
+    Step step_;
+    int error_;
+    bool isDirectory_;
+    std::string reason_;
+};
+
+// When something that is not a regular file is refused.
+enum class Check {
+    // Looked at by path first, then again on the open file, so that a FIFO, a
+    // device or a socket is never even opened.
+    beforeOpening,
+    // Only on the open file. Opening never blocks, but a socket or a device
+    // that cannot be opened fails as the system's open does.
+    afterOpening,
 };
 
 // The whole content of `path` when, after following links, it is a regular
-// file. Anything else is refused without reading a byte, and a FIFO or a device
-// is never even opened: a FIFO with no writer would block the reader for good,
-// and a device may never end. With a `sizeLimit`, longer files are refused too.
-std::string read(const std::filesystem::path& path, std::optional<std::uintmax_t> sizeLimit = std::nullopt);
+// file. A FIFO with no writer can't hold the reader up: it is opened, if at all,
+// without blocking. With a `sizeLimit`, longer files are refused too.
+std::string read(const std::filesystem::path& path, std::optional<std::uintmax_t> sizeLimit = std::nullopt,
+                 Check check = Check::beforeOpening);
+
+// Why a file could not be replaced; `what()` is "<path>: <system message>".
+class WriteError final : public std::runtime_error {
+public:
+    enum class Step { create, setMode, write, sync, close, rename, syncFolder };
+
+    WriteError(std::filesystem::path path, Step step, int error);
+
+    // The temporary file up to and including `close`, the target from `rename` on.
+    const std::filesystem::path& path() const { return path_; }
+    Step step() const { return step_; }
+    int error() const { return error_; }
+
+private:
+    std::filesystem::path path_;
+    Step step_;
+    int error_;
+};
+
+// The name of the temporary file for the given attempt (0, 1, ...); it always
+// stands in the target's folder. A name already taken is never opened: the
+// next attempt asks for another.
+using TemporaryName = std::function<std::string(int attempt)>;
+
+// Replaces the file's content in one step: a temporary file in the same folder,
+// created with `mode` exactly (0666 less the umask when none is given) before
+// any byte is written, then written, fsync'ed, closed, renamed over `file`, and
+// the folder fsync'ed so that the rename lasts (a file system that cannot sync
+// a folder, EINVAL, has renamed all the same). A reader or a watcher sees the
+// old or the new content, never a mixture. Until the rename, a failure leaves
+// the target untouched and removes the temporary file; after it, only
+// `syncFolder` can fail, with the new content in place.
+void writeAtomically(std::string_view bytes, const std::filesystem::path& file, std::optional<mode_t> mode,
+                     const TemporaryName& temporaryName);
 
 }  // namespace quillmere::RegularFile

@@ -6,8 +6,8 @@
 #include <string_view>
 #include <sys/types.h>
 
-// File access for the platform stand-ins, which sit below the library's own
-// persistence helpers.
+// RegularFile for the platform stand-ins, which sit below the library's own
+// persistence helpers: failures are std::system_error.
 namespace quillmere::RegularFileIO {
 
 // Reads a whole regular file (a symbolic link to one is followed). Throws

@@ -24,7 +24,7 @@ EngineConfig ConfigStore::loadOrCreate() const {
     JSONValue document;
     EngineConfig config;
     try {
-        document = CanonicalJSON::decode(StoreFile::read(fileURL));
+        document = CanonicalJSON::decode(PersistenceIO::readRegularFile(fileURL));
         config = EngineConfig::fromJSON(document);
     } catch (const PersistenceError& e) {
         // A read failure carries its own text; a decoding failure its message.

@@ -1,5 +1,6 @@
 #include "SyncCore/Engine/ConflictArchive.hpp"
 
+#include "Platform/ISO8601.hpp"
 #include "SyncCore/Model/CanonicalJSON.hpp"
 #include "SyncCore/Model/ItemName.hpp"
 #include "SyncCore/Model/PersistenceError.hpp"
@@ -21,42 +22,26 @@ bool nameTaken(const std::filesystem::path& file) {
     return ::lstat(file.c_str(), &info) == 0;
 }
 
-bool digits(std::string_view text, std::size_t at, std::size_t count, int& out) {
-    int value = 0;
-    for (std::size_t i = at; i < at + count; ++i) {
-        const char c = text[i];
-        if (c < '0' || c > '9') return false;
-        value = value * 10 + (c - '0');
-    }
-    out = value;
-    return true;
-}
-
 }  // namespace
 
 std::string ConflictArchive::timeText(Date date) {
     // Computed from the time value alone: the local time zone never enters.
-    const auto midnight = floor<days>(date);
-    const year_month_day ymd{midnight};
-    const hh_mm_ss hms{floor<seconds>(date) - midnight};
+    const ISO8601::UTCFields f = ISO8601::utcFields(date);
     char buffer[32];
-    std::snprintf(buffer, sizeof buffer, "%04d%02u%02uT%02d%02d%02dZ", static_cast<int>(ymd.year()),
-                  static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()),
-                  static_cast<int>(hms.hours().count()), static_cast<int>(hms.minutes().count()),
-                  static_cast<int>(hms.seconds().count()));
+    std::snprintf(buffer, sizeof buffer, "%04d%02d%02dT%02d%02d%02dZ", f.year, f.month, f.day, f.hour, f.minute,
+                  f.second);
     return buffer;
 }
 
 std::optional<Date> ConflictArchive::parseTimeText(std::string_view text) {
+    using ISO8601::readDigits;
     int y, mo, d, h, mi, s;
-    if (text.size() != 16 || text[8] != 'T' || text[15] != 'Z' || !digits(text, 0, 4, y) ||
-        !digits(text, 4, 2, mo) || !digits(text, 6, 2, d) || !digits(text, 9, 2, h) || !digits(text, 11, 2, mi) ||
-        !digits(text, 13, 2, s)) {
+    if (text.size() != 16 || text[8] != 'T' || text[15] != 'Z' || !readDigits(text, 0, 4, y) ||
+        !readDigits(text, 4, 2, mo) || !readDigits(text, 6, 2, d) || !readDigits(text, 9, 2, h) ||
+        !readDigits(text, 11, 2, mi) || !readDigits(text, 13, 2, s)) {
         return std::nullopt;
     }
-    const year_month_day ymd{year{y}, month{static_cast<unsigned>(mo)}, day{static_cast<unsigned>(d)}};
-    if (!ymd.ok() || h > 23 || mi > 59 || s > 59) return std::nullopt;
-    return Date{sys_days{ymd} + hours{h} + minutes{mi} + seconds{s}};
+    return ISO8601::dateFromUTCFields({y, mo, d, h, mi, s, 0});
 }
 
 std::filesystem::path ConflictArchive::archive(const Snapshot& snapshot, const UUID& conflictID, Date now) const {

@@ -19,7 +19,7 @@ std::optional<ItemState> FileStateStore::load(std::string_view item) const {
     ItemName::validate(item);
     const std::filesystem::path file = fileFor(item);
     if (!StoreFile::exists(file)) return std::nullopt;
-    const std::string bytes = StoreFile::read(file);
+    const std::string bytes = PersistenceIO::readRegularFile(file);
 
     ItemState state;
     try {

@@ -1,10 +1,9 @@
 #include "SyncCore/Model/ComputerName.hpp"
 
+#include "Platform/RegularFile.hpp"
 #include "Platform/UnicodeText.hpp"
 
 #include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace quillmere::ComputerName {
@@ -50,21 +49,11 @@ std::string unquote(std::string_view raw) {
 
 // The machine-info file, read only when it is a regular file of sensible size.
 std::string readMachineInfo() {
-    const int fd = ::open(kMachineInfo, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return {};
-    std::string text;
-    struct stat info {};
-    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
-        static_cast<std::size_t>(info.st_size) <= kMachineInfoLimit) {
-        char buffer[4096];
-        ssize_t n;
-        while ((n = ::read(fd, buffer, sizeof buffer)) > 0 && text.size() <= kMachineInfoLimit) {
-            text.append(buffer, static_cast<std::size_t>(n));
-        }
-        if (n < 0) text.clear();
+    try {
+        return RegularFile::read(kMachineInfo, kMachineInfoLimit);
+    } catch (const RegularFile::ReadError&) {
+        return {};
     }
-    ::close(fd);
-    return text;
 }
 
 }  // namespace

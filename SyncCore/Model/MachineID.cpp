@@ -9,52 +9,13 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace quillmere {
 
 namespace {
 
 constexpr const char* kFileName = "machine.json";
-
-// The whole file. A folder fails as reading one does ("Is a directory"); a
-// FIFO or device is refused before it can block or stream without end.
-std::string readWhole(const std::filesystem::path& file) {
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) throw PersistenceError::io(file.string(), std::strerror(errno));
-    struct stat info {};
-    if (::fstat(fd, &info) != 0) {
-        const int error = errno;
-        ::close(fd);
-        throw PersistenceError::io(file.string(), std::strerror(error));
-    }
-    if (S_ISDIR(info.st_mode)) {
-        ::close(fd);
-        throw PersistenceError::io(file.string(), std::strerror(EISDIR));
-    }
-    if (!S_ISREG(info.st_mode)) {
-        ::close(fd);
-        throw PersistenceError::io(file.string(), "not a regular file");
-    }
-    std::string bytes;
-    char buffer[4096];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n > 0) {
-            bytes.append(buffer, static_cast<std::size_t>(n));
-        } else if (n == 0) {
-            break;
-        } else if (errno != EINTR) {
-            const int error = errno;
-            ::close(fd);
-            throw PersistenceError::io(file.string(), std::strerror(error));
-        }
-    }
-    ::close(fd);
-    return bytes;
-}
 
 MachineID decodeRecord(const std::string& bytes, const std::filesystem::path& file) {
     JSONValue record;
@@ -79,7 +40,7 @@ MachineID MachineID::loadOrCreate(const std::filesystem::path& supportFolder) {
     struct stat info {};
     if (::stat(file.c_str(), &info) == 0) {
         // An existing file is never rewritten, not even to refresh the name.
-        return decodeRecord(readWhole(file), file);
+        return decodeRecord(PersistenceIO::readRegularFile(file), file);
     }
     if (errno != ENOENT) throw PersistenceError::io(file.string(), std::strerror(errno));
 

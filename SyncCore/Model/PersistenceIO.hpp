@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <sys/types.h>
 
@@ -16,6 +17,12 @@ void createDirectory(const std::filesystem::path& folder);
 // of the folder. Failures are PersistenceError::io.
 void writeAtomically(std::string_view bytes, const std::filesystem::path& file,
                      std::optional<mode_t> mode = std::nullopt);
+
+// The whole content of a regular file, opened without blocking so that a FIFO
+// in its place is refused at once. A folder fails as reading one does ("Is a
+// directory"), anything else that is not a regular file with "not a regular
+// file"; failures are PersistenceError::io with the path.
+std::string readRegularFile(const std::filesystem::path& file);
 
 // True for a folder, false when nothing is there; PersistenceError::io with
 // "not a directory" when something else is.

@@ -9,13 +9,9 @@
 #include "SyncCore/Model/ItemName.hpp"
 #include "SyncCore/Watchers/FSEventsWatcher.hpp"
 
-#include <cerrno>
-#include <cstring>
-#include <fcntl.h>
 #include <new>
 #include <set>
 #include <system_error>
-#include <unistd.h>
 
 namespace quillmere {
 
@@ -23,10 +19,6 @@ namespace {
 
 constexpr std::string_view kDocumentSuffix = ".json";
 constexpr std::string_view kPlaceholderSuffix = ".json.icloud";
-
-std::string errnoText(const std::filesystem::path& path, int error) {
-    return path.string() + ": " + std::strerror(error);
-}
 
 // "<item>.json" with a valid item name.
 std::optional<std::string> documentItem(std::string_view name) {
@@ -58,17 +50,6 @@ bool entryExists(const std::filesystem::path& path) {
 // The names in the shared folder are anyone's: never let one forge a log line.
 std::string shown(std::string_view name) {
     return Logger::escapeControlCharacters(name);
-}
-
-void writeAll(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            throw std::system_error(errno, std::generic_category());
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
 }
 
 // The event a change in items/ stands for, if any.
@@ -139,33 +120,19 @@ void ICloudDriveTransport::push(const Snapshot& snapshot, const std::string& ite
     // Readers on other Macs and the watcher must only ever see a whole
     // document: write a hidden temporary file, then swap it in with one rename.
     const std::filesystem::path document = items / (item + std::string(kDocumentSuffix));
-    const std::filesystem::path temporary =
-        items / ("." + item + std::string(kDocumentSuffix) + ".tmp-" + UUID::random().uuidString());
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd < 0) {
-        throw TransportError::io("Failed writing temp file for '" + item + "': " + errnoText(temporary, errno));
-    }
+    const auto temporaryName = [&](int) {
+        return "." + item + std::string(kDocumentSuffix) + ".tmp-" + UUID::random().uuidString();
+    };
     try {
-        writeAll(fd, bytes);
-        if (::fsync(fd) != 0) throw std::system_error(errno, std::generic_category());
-    } catch (const std::system_error& failure) {
-        ::close(fd);
-        // A half-written temporary file is of no use to anyone.
-        ::unlink(temporary.c_str());
-        throw TransportError::io("Failed writing temp file for '" + item + "': " +
-                                 errnoText(temporary, failure.code().value()));
-    }
-    ::close(fd);
-    if (::rename(temporary.c_str(), document.c_str()) != 0) {
-        const int error = errno;
-        ::unlink(temporary.c_str());
-        throw TransportError::io("Failed to finalize '" + item + "': " + errnoText(document, error));
-    }
-    // Make the rename itself durable; the document is in place either way.
-    const int folder = ::open(items.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folder >= 0) {
-        ::fsync(folder);
-        ::close(folder);
+        RegularFile::writeAtomically(bytes, document, std::nullopt, temporaryName);
+    } catch (const RegularFile::WriteError& failure) {
+        using Step = RegularFile::WriteError::Step;
+        // The document is in place once renamed; syncing the folder only makes that last.
+        if (failure.step() == Step::syncFolder) return;
+        if (failure.step() == Step::rename) {
+            throw TransportError::io("Failed to finalize '" + item + "': " + failure.what());
+        }
+        throw TransportError::io("Failed writing temp file for '" + item + "': " + failure.what());
     }
 }
 

@@ -1,18 +1,14 @@
 #include "SyncCore/Modules/Dock/DockQuillmere.hpp"
 
+#include "Platform/RegularFile.hpp"
 #include "SyncCore/Model/CanonicalJSON.hpp"
 #include "SyncCore/Model/Error.hpp"
 #include "SyncCore/Model/PersistenceIO.hpp"
 #include "SyncCore/Modules/ModuleError.hpp"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
-#include <fcntl.h>
 #include <set>
 #include <string>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace quillmere {
 
@@ -20,41 +16,6 @@ namespace {
 
 constexpr std::string_view appsKey = "persistent-apps";
 constexpr std::int64_t fileVersion = 1;
-
-struct ReadFailure {
-    std::string description;
-};
-
-// The file's bytes, nothing when no file is there. Anything but a regular file is
-// refused, so a FIFO put in its place can't block us while the lock is held.
-std::optional<std::string> readStateFile(const std::filesystem::path& file) {
-    const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        if (errno == ENOENT) return std::nullopt;
-        throw ReadFailure{std::strerror(errno)};
-    }
-    struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer{fd};
-
-    struct stat info {};
-    if (::fstat(fd, &info) != 0) throw ReadFailure{std::strerror(errno)};
-    if (!S_ISREG(info.st_mode)) throw ReadFailure{"not a regular file"};
-
-    std::string bytes;
-    char buffer[8192];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            throw ReadFailure{std::strerror(errno)};
-        }
-        if (n == 0) break;
-        bytes.append(buffer, static_cast<std::size_t>(n));
-    }
-    return bytes;
-}
 
 std::string describe(const std::exception& error) {
     if (const auto* own = dynamic_cast<const Error*>(&error)) return own->description();
@@ -140,18 +101,18 @@ void DockQuillmere::loadIfNeeded() {
         return;
     }
 
-    std::optional<std::string> bytes;
+    // Anything but a regular file is refused, so a FIFO put in its place can't
+    // block us while the lock is held.
+    std::string bytes;
     try {
-        bytes = readStateFile(*stateFile_);
-    } catch (const ReadFailure& failure) {
-        throw ModuleError::stateIO(stateFile_->string(), failure.description);
-    }
-    if (!bytes) {
+        bytes = RegularFile::read(*stateFile_, std::nullopt, RegularFile::Check::afterOpening);
+    } catch (const RegularFile::ReadError& failure) {
+        if (!failure.missing()) throw ModuleError::stateIO(stateFile_->string(), failure.reason());
         loaded_ = true;
         return;
     }
 
-    auto decoded = decode(*bytes);
+    auto decoded = decode(bytes);
     if (!decoded) throw ModuleError::corruptState(stateFile_->string());
     tiles_ = std::move(*decoded);
     loaded_ = true;
