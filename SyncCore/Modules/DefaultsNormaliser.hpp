@@ -32,10 +32,10 @@ public:
         friend bool operator==(const DomainPlan&, const DomainPlan&) = default;
     };
 
-    // One object member per domain of the spec. Read errors pass through.
+    // One object member per domain of `spec`. Read errors pass through.
     static JSONValue capture(const DefaultsModuleSpec& spec, const ReadDomain& read, std::string_view home);
 
-    // The plans for the domains the payload names, in the spec's order. Every
+    // The plans for the domains the payload names, in the order `spec` lists them. Every
     // such domain is read and checked before this returns, so a malformed
     // payload (ModuleError::malformedPayload) leads to no write at all.
     static std::vector<DomainPlan> plan(const DefaultsModuleSpec& spec, const JSONValue& payload,
