@@ -1,5 +1,6 @@
 #include "SyncCore/Engine/SyncEngine.hpp"
 
+#include "Platform/ISO8601.hpp"
 #include "SyncCore/Engine/ConflictResolver.hpp"
 #include "SyncCore/Engine/EngineError.hpp"
 
@@ -12,15 +13,10 @@ namespace {
 
 // The date as people read it in a log line: "2026-03-01 08:15:30 +0000" (UTC).
 std::string plainDateText(Date date) {
-    using namespace std::chrono;
-    const sys_days day = floor<days>(date);
-    const year_month_day ymd{day};
-    const hh_mm_ss<seconds> time{floor<seconds>(date - day)};
+    const ISO8601::UTCFields f = ISO8601::utcFields(date);
     char text[40];
-    std::snprintf(text, sizeof text, "%04d-%02u-%02u %02ld:%02ld:%02lld +0000", static_cast<int>(ymd.year()),
-                  static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()),
-                  static_cast<long>(time.hours().count()), static_cast<long>(time.minutes().count()),
-                  static_cast<long long>(time.seconds().count()));
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d +0000", f.year, f.month, f.day, f.hour,
+                  f.minute, f.second);
     return text;
 }
 
