@@ -1,8 +1,12 @@
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
+// Unicode rules for text from files, peers and the system's command-line tools.
 namespace quillmere::UnicodeText {
 
 bool isASCII(std::string_view text) noexcept;
@@ -15,5 +19,27 @@ bool canonicallyEquivalent(std::string_view a, std::string_view b);
 
 // Decodes UTF-8, replacing every ill-formed sequence with U+FFFD.
 std::string repairUTF8(std::string_view bytes);
+
+// Lines split at every line-break character (LF, VT, FF, CR, U+0085, U+2028,
+// U+2029), empty lines dropped.
+std::vector<std::string_view> lines(std::string_view text);
+
+// Words split at Unicode white space, empty words dropped.
+std::vector<std::string_view> words(std::string_view text);
+
+// Spaces and tabs removed from both ends.
+std::string_view trimSpacesAndTabs(std::string_view text);
+
+// A whole decimal integer with an optional sign that fits 64 bits, or nothing.
+std::optional<std::int64_t> wholeNumber(std::string_view text);
+
+// Full Unicode upper-casing.
+std::string uppercased(std::string_view text);
+
+// Lower-casing for matching the tools' phrases.
+std::string lowercased(std::string_view text);
+
+// Unicode white space and line breaks removed from both ends.
+std::string trimWhitespace(std::string_view text);
 
 }  // namespace quillmere::UnicodeText

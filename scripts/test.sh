@@ -2,6 +2,7 @@
 # Builds Quillmere with AddressSanitizer and UndefinedBehaviorSanitizer and runs every test.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+./scripts/check-layers.sh
 
 ./scripts/install-deps.sh
 

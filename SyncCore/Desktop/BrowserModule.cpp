@@ -1,7 +1,7 @@
 #include "SyncCore/Desktop/BrowserModule.hpp"
 
 #include "SyncCore/Modules/ModuleError.hpp"
-#include "SyncCore/Modules/System/SystemText.hpp"
+#include "Platform/UnicodeText.hpp"
 #include "SyncCore/Setup/SettingsDiff.hpp"
 
 #include <algorithm>
@@ -42,7 +42,7 @@ void BrowserModule::apply(const Snapshot& snapshot) {
     // for a change that is already in effect would still make macOS ask the
     // user to confirm it.
     if (const auto current = backend_->defaultBrowser();
-        current && SystemText::lowercased(*current) == SystemText::lowercased(*wanted)) {
+        current && UnicodeText::lowercased(*current) == UnicodeText::lowercased(*wanted)) {
         return;
     }
     const auto app = resolver_->url(*wanted);

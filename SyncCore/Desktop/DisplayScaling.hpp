@@ -1,6 +1,7 @@
 #pragma once
 
 #include "SyncCore/Desktop/DisplayInfo.hpp"
+#include "SyncCore/Setup/DisplayRoleText.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -52,7 +53,5 @@ std::optional<DisplayModeInfo> mode(const Size& size, std::optional<double> refr
                                     const Ladder& ladder);
 
 std::string describe(std::int64_t rank);
-std::string displayName(std::string_view role);
-std::string describeRole(std::string_view role);
 
 }  // namespace quillmere::DisplayScaling

@@ -2,7 +2,7 @@
 
 #include "SyncCore/Modules/DockPaths.hpp"
 #include "SyncCore/Modules/ModuleError.hpp"
-#include "SyncCore/Modules/System/SystemSettingsError.hpp"
+#include "SyncCore/Modules/SystemSettingsError.hpp"
 #include "SyncCore/Setup/SettingsDiff.hpp"
 
 #include <filesystem>

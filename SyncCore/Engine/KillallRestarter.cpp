@@ -1,6 +1,6 @@
 #include "SyncCore/Engine/KillallRestarter.hpp"
 
-#include "SyncCore/Setup/ChildProcess.hpp"
+#include "Platform/ChildProcess.hpp"
 
 namespace quillmere {
 

@@ -1,5 +1,6 @@
 #include "SyncCore/Setup/AppleScriptAdminRunner.hpp"
 
+#include "Platform/UnicodeText.hpp"
 #include "SyncCore/Setup/SetupError.hpp"
 
 namespace quillmere {
@@ -35,7 +36,7 @@ bool AppleScriptAdminRunner::isCancelledDialog(const CommandResult& result) {
     // osascript reports "<range>: execution error: <message> (<number>)". A failing
     // shell script's number is its exit status, which is never negative, so only
     // the dialog's own cancellation ends in (-128).
-    const std::string message = trimUnicodeWhitespace(result.stderrText);
+    const std::string message = UnicodeText::trimWhitespace(result.stderrText);
     const auto lineStart = message.rfind('\n');
     const std::string_view lastLine =
         std::string_view(message).substr(lineStart == std::string::npos ? 0 : lineStart + 1);

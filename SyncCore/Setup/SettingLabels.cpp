@@ -1,6 +1,6 @@
 #include "SyncCore/Setup/SettingLabels.hpp"
 
-#include "SyncCore/Desktop/DisplayScaling.hpp"
+#include "SyncCore/Setup/DisplayRoleText.hpp"
 #include "SyncCore/Setup/SystemSettingLabels.hpp"
 
 #include <unordered_map>

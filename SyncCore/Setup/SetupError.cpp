@@ -1,31 +1,8 @@
 #include "SyncCore/Setup/SetupError.hpp"
 
-#include <unicode/uchar.h>
-#include <unicode/utf8.h>
+#include "Platform/UnicodeText.hpp"
 
 namespace quillmere {
-
-std::string trimUnicodeWhitespace(std::string_view text) {
-    const auto* s = reinterpret_cast<const uint8_t*>(text.data());
-    const auto length = static_cast<int32_t>(text.size());
-    int32_t begin = 0;
-    while (begin < length) {
-        int32_t next = begin;
-        UChar32 c;
-        U8_NEXT(s, next, length, c);
-        if (c < 0 || !u_hasBinaryProperty(c, UCHAR_WHITE_SPACE)) break;
-        begin = next;
-    }
-    int32_t end = length;
-    while (end > begin) {
-        int32_t prev = end;
-        UChar32 c;
-        U8_PREV(s, begin, prev, c);
-        if (c < 0 || !u_hasBinaryProperty(c, UCHAR_WHITE_SPACE)) break;
-        end = prev;
-    }
-    return std::string(text.substr(static_cast<std::size_t>(begin), static_cast<std::size_t>(end - begin)));
-}
 
 SetupError SetupError::commandLaunchFailed(std::string command, std::string reason) {
     std::string d = "couldn't run " + command + ": " + reason;
@@ -34,7 +11,7 @@ SetupError SetupError::commandLaunchFailed(std::string command, std::string reas
 
 SetupError SetupError::commandFailed(std::string command, std::int32_t status, std::string stderrText) {
     std::string d = command + " exited with status " + std::to_string(status);
-    const std::string trimmed = trimUnicodeWhitespace(stderrText);
+    const std::string trimmed = UnicodeText::trimWhitespace(stderrText);
     if (!trimmed.empty()) {
         d += ": " + trimmed;
     }

@@ -58,7 +58,4 @@ private:
     using ErrorCase::ErrorCase;
 };
 
-// Removes Unicode white space and line breaks from both ends.
-std::string trimUnicodeWhitespace(std::string_view text);
-
 }  // namespace quillmere

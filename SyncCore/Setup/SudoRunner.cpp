@@ -1,7 +1,7 @@
 #include "SyncCore/Setup/SudoRunner.hpp"
 
 #include "Platform/UnicodeText.hpp"
-#include "SyncCore/Setup/ChildProcess.hpp"
+#include "Platform/ChildProcess.hpp"
 #include "SyncCore/Setup/SetupError.hpp"
 
 #include <unistd.h>

@@ -2,7 +2,7 @@
 
 #include "SyncCore/Modules/System/SystemApply.hpp"
 #include "SyncCore/Modules/System/SystemSettingsLinks.hpp"
-#include "SyncCore/Modules/System/SystemText.hpp"
+#include "Platform/UnicodeText.hpp"
 #include "SyncCore/Setup/ShellQuote.hpp"
 
 #include <algorithm>
@@ -52,9 +52,9 @@ bool EnergySettings::isSynced(std::string_view key) {
 EnergySettings::RawSettings EnergySettings::parseCustom(std::string_view text) {
     RawSettings raw;
     std::map<std::string, std::int64_t>* current = nullptr;
-    for (const std::string_view line : SystemText::lines(text)) {
+    for (const std::string_view line : UnicodeText::lines(text)) {
         if (!startsWithBlank(line) && line.ends_with(':')) {
-            const std::string_view heading = SystemText::trimSpacesAndTabs(line.substr(0, line.size() - 1));
+            const std::string_view heading = UnicodeText::trimSpacesAndTabs(line.substr(0, line.size() - 1));
             current = nullptr;
             for (const auto& section : sections()) {
                 if (section.heading == heading) current = &raw[std::string(section.key)];
@@ -62,10 +62,10 @@ EnergySettings::RawSettings EnergySettings::parseCustom(std::string_view text) {
             continue;
         }
         if (current == nullptr) continue;
-        const auto words = SystemText::words(line);
+        const auto words = UnicodeText::words(line);
         if (words.size() < 2) continue;
         for (std::size_t i = 1; i < words.size(); ++i) {
-            const auto number = SystemText::wholeNumber(words[i]);
+            const auto number = UnicodeText::wholeNumber(words[i]);
             if (!number) continue;
             std::string name;
             for (std::size_t j = 0; j < i; ++j) {
@@ -98,9 +98,9 @@ JSONValue EnergySettings::payload(const RawSettings& raw) {
 
 std::set<std::string> EnergySettings::parseCapabilities(std::string_view text) {
     std::set<std::string> capabilities;
-    for (const std::string_view line : SystemText::lines(text)) {
+    for (const std::string_view line : UnicodeText::lines(text)) {
         if (!startsWithBlank(line)) continue;
-        const std::string_view name = SystemText::trimSpacesAndTabs(line);
+        const std::string_view name = UnicodeText::trimSpacesAndTabs(line);
         if (!name.empty() && name.find(' ') == std::string_view::npos) capabilities.emplace(name);
     }
     return capabilities;
@@ -139,7 +139,7 @@ SystemApplyPlan EnergySettings::plan(const JSONValue& desired, const JSONValue& 
         const auto rawSection = raw.find(sectionKey);
         if (section == nullptr || raw.empty() || rawSection == raw.end()) {
             skip(path, sectionKey == "battery" ? std::string("this Mac has no battery")
-                                               : "this Mac has no " + SystemText::uppercased(sectionKey) + " power source");
+                                               : "this Mac has no " + UnicodeText::uppercased(sectionKey) + " power source");
             continue;
         }
         if (!isSynced(key)) {

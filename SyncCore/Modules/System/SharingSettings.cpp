@@ -2,7 +2,7 @@
 
 #include "SyncCore/Modules/System/SystemApply.hpp"
 #include "SyncCore/Modules/System/SystemSettingsLinks.hpp"
-#include "SyncCore/Modules/System/SystemText.hpp"
+#include "Platform/UnicodeText.hpp"
 #include "SyncCore/Setup/SetupError.hpp"
 #include "SyncCore/Setup/ShellQuote.hpp"
 
@@ -59,11 +59,11 @@ const std::array<std::string_view, 5>& SharingSettings::optionKeys() {
 
 std::map<std::string, bool> SharingSettings::parseDisabled(std::string_view text) {
     std::map<std::string, bool> out;
-    for (const std::string_view line : SystemText::lines(text)) {
+    for (const std::string_view line : UnicodeText::lines(text)) {
         const auto separator = line.find("=>");
         if (separator == std::string_view::npos || line.find("=>", separator + 2) != std::string_view::npos) continue;
-        const std::string_view label = trimQuotes(SystemText::trimSpacesAndTabs(line.substr(0, separator)));
-        const std::string_view state = SystemText::trimSpacesAndTabs(line.substr(separator + 2));
+        const std::string_view label = trimQuotes(UnicodeText::trimSpacesAndTabs(line.substr(0, separator)));
+        const std::string_view state = UnicodeText::trimSpacesAndTabs(line.substr(separator + 2));
         if (state == "enabled") {
             out[std::string(label)] = true;
         } else if (state == "disabled") {
@@ -81,7 +81,7 @@ JSONValue SharingSettings::payload(const std::map<std::string, bool>& disabled,
         const auto it = disabled.find(std::string(service.label));
         servicesObject.set(std::string(service.key), JSONValue(it != disabled.end() && it->second));
     }
-    const bool managed = remoteManagementFlag && trimUnicodeWhitespace(*remoteManagementFlag) == "enabled";
+    const bool managed = remoteManagementFlag && UnicodeText::trimWhitespace(*remoteManagementFlag) == "enabled";
     servicesObject.set(std::string(remoteManagementKey), JSONValue(managed));
 
     JSONObject optionsObject;

@@ -2,7 +2,7 @@
 
 #include "SyncCore/Modules/System/SystemApply.hpp"
 #include "SyncCore/Modules/System/SystemSettingsLinks.hpp"
-#include "SyncCore/Modules/System/SystemText.hpp"
+#include "Platform/UnicodeText.hpp"
 
 namespace quillmere {
 
@@ -46,23 +46,23 @@ const std::array<std::pair<std::string_view, std::string_view>, 5>& StartupSecur
 
 bool StartupSecuritySettings::playsStartupSound(const std::optional<std::string>& nvram) {
     if (!nvram) return true;
-    const auto words = SystemText::words(*nvram);
+    const auto words = UnicodeText::words(*nvram);
     return words.size() < 2 || words[1] != "%01";
 }
 
 std::map<std::string, JSONValue> StartupSecuritySettings::parseFirewall(std::string_view text) {
     std::map<std::string, JSONValue> out;
-    for (const std::string_view line : SystemText::lines(text)) {
+    for (const std::string_view line : UnicodeText::lines(text)) {
         constexpr std::string_view statePhrase = "State = ";
         if (const auto at = line.find(statePhrase); at != std::string_view::npos) {
             const std::string_view digits = leadingDigits(line.substr(at + statePhrase.size()));
-            if (const auto n = SystemText::wholeNumber(digits); !digits.empty() && n) {
+            if (const auto n = UnicodeText::wholeNumber(digits); !digits.empty() && n) {
                 out["firewallEnabled"] = JSONValue(*n > 0);
                 if (*n == 2) out["firewallBlockAll"] = JSONValue(true);
                 continue;
             }
         }
-        const std::string lower = SystemText::lowercased(line);
+        const std::string lower = UnicodeText::lowercased(line);
         if (contains(lower, "stealth mode is")) {
             out["firewallStealthMode"] = JSONValue(contains(lower, "is on") || contains(lower, "enabled"));
         } else if (contains(lower, "block all state set to")) {
@@ -79,7 +79,7 @@ std::map<std::string, JSONValue> StartupSecuritySettings::parseFirewall(std::str
 }
 
 std::optional<JSONValue> StartupSecuritySettings::parseScreenLock(std::string_view text) {
-    const std::string lower = SystemText::lowercased(text);
+    const std::string lower = UnicodeText::lowercased(text);
     if (contains(lower, "screenlock is off")) return JSONValue("off");
     constexpr std::string_view phrase = "screenlock delay is ";
     const auto at = lower.find(phrase);
@@ -88,7 +88,7 @@ std::optional<JSONValue> StartupSecuritySettings::parseScreenLock(std::string_vi
     if (rest.starts_with("immediate")) return JSONValue(0);
     const std::string_view digits = leadingDigits(rest);
     if (digits.empty()) return std::nullopt;
-    const auto seconds = SystemText::wholeNumber(digits);
+    const auto seconds = UnicodeText::wholeNumber(digits);
     if (!seconds) return std::nullopt;
     return JSONValue(*seconds);
 }

@@ -1,6 +1,7 @@
 #include "SyncCore/Modules/System/SystemApply.hpp"
 
-#include "SyncCore/Modules/System/SystemSettingsError.hpp"
+#include "Platform/UnicodeText.hpp"
+#include "SyncCore/Modules/SystemSettingsError.hpp"
 #include "SyncCore/Modules/System/SystemSettingsLinks.hpp"
 #include "SyncCore/Setup/SettingsDiff.hpp"
 #include "SyncCore/Setup/SetupError.hpp"
@@ -63,7 +64,7 @@ void SystemApply::perform(const std::string& item, const JSONValue& desired, con
         for (const auto& command : plan.commands) script += command + "\n";
         const CommandResult result = privileged.runAsRoot(script, reason);
         const JSONValue fresh = recapture();
-        const std::string message = trimUnicodeWhitespace(result.stderrText);
+        const std::string message = UnicodeText::trimWhitespace(result.stderrText);
         for (const auto& path : plan.paths) {
             if (SettingsDiff::sameSetting(SettingsDiff::value(path, fresh), SettingsDiff::value(path, desired))) {
                 continue;

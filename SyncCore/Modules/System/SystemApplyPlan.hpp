@@ -1,6 +1,6 @@
 #pragma once
 
-#include "SyncCore/Modules/System/SkippedSetting.hpp"
+#include "SyncCore/Modules/SkippedSetting.hpp"
 
 #include <string>
 #include <vector>

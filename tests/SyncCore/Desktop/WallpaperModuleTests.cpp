@@ -4,7 +4,7 @@
 #include "SyncCore/Desktop/WallpaperStoreIndex.hpp"
 #include "SyncCore/Model/CanonicalJSON.hpp"
 #include "SyncCore/Modules/ModuleError.hpp"
-#include "SyncCore/Modules/System/SystemSettingsError.hpp"
+#include "SyncCore/Modules/SystemSettingsError.hpp"
 #include "tests/SyncCore/Desktop/ScriptedScreenWorkspace.hpp"
 #include "tests/support/FakeWallpaperBackend.hpp"
 #include "tests/support/TemporaryDirectory.hpp"

@@ -1,5 +1,5 @@
 #include "SyncCore/Modules/System/SystemModules.hpp"
-#include "SyncCore/Modules/System/SystemSettingsError.hpp"
+#include "SyncCore/Modules/SystemSettingsError.hpp"
 #include "tests/SyncCore/Modules/Registry/FakeSystemMac.hpp"
 
 #include <gtest/gtest.h>

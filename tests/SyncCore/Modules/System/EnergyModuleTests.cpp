@@ -1,6 +1,6 @@
 #include "SyncCore/Modules/System/EnergyModule.hpp"
 #include "SyncCore/Modules/System/SystemApply.hpp"
-#include "SyncCore/Modules/System/SystemSettingsError.hpp"
+#include "SyncCore/Modules/SystemSettingsError.hpp"
 #include "SyncCore/Modules/System/SystemSettingsLinks.hpp"
 #include "SyncCore/Setup/SetupError.hpp"
 #include "tests/SyncCore/Modules/System/FakeSystemTools.hpp"

@@ -1,6 +1,6 @@
 #include "tests/SyncCore/Modules/System/FakeSystemTools.hpp"
 
-#include "SyncCore/Modules/System/SystemText.hpp"
+#include "Platform/UnicodeText.hpp"
 #include "SyncCore/Setup/ProcessCommandRunner.hpp"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
 #include "SyncCore/Modules/System/SharingSettings.hpp"
-#include "SyncCore/Modules/System/SystemSettingsError.hpp"
+#include "SyncCore/Modules/SystemSettingsError.hpp"
 #include "tests/SyncCore/Modules/System/FakeSystemTools.hpp"
 #include "tests/support/TemporaryDirectory.hpp"
 

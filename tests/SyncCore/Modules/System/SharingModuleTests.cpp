@@ -1,6 +1,6 @@
 #include "SyncCore/Modules/System/SharingModule.hpp"
 #include "SyncCore/Modules/System/SharingSettings.hpp"
-#include "SyncCore/Modules/System/SystemSettingsError.hpp"
+#include "SyncCore/Modules/SystemSettingsError.hpp"
 #include "SyncCore/Setup/SetupError.hpp"
 #include "tests/SyncCore/Modules/System/FakeSystemTools.hpp"
 

@@ -1,6 +1,6 @@
 #include "SyncCore/Modules/System/StartupSecurityModule.hpp"
 #include "SyncCore/Modules/System/StartupSecuritySettings.hpp"
-#include "SyncCore/Modules/System/SystemSettingsError.hpp"
+#include "SyncCore/Modules/SystemSettingsError.hpp"
 #include "SyncCore/Modules/System/SystemSettingsLinks.hpp"
 #include "SyncCore/Setup/SetupError.hpp"
 #include "tests/SyncCore/Modules/System/FakeSystemTools.hpp"

@@ -1,5 +1,5 @@
 #include "SyncCore/Modules/System/SystemApply.hpp"
-#include "SyncCore/Modules/System/SystemSettingsError.hpp"
+#include "SyncCore/Modules/SystemSettingsError.hpp"
 #include "SyncCore/Modules/System/SystemSettingsLinks.hpp"
 #include "SyncCore/Setup/SetupError.hpp"
 #include "tests/support/ScriptedCommandRunner.hpp"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "SyncCore/Model/Error.hpp"
-#include "SyncCore/Modules/System/SkippedSetting.hpp"
+#include "SyncCore/Modules/SkippedSetting.hpp"
 
 #include <string>
 #include <vector>

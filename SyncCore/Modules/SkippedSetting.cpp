@@ -1,4 +1,4 @@
-#include "SyncCore/Modules/System/SkippedSetting.hpp"
+#include "SyncCore/Modules/SkippedSetting.hpp"
 
 #include "SyncCore/Setup/SettingLabels.hpp"
 

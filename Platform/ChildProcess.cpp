@@ -1,4 +1,4 @@
-#include "SyncCore/Setup/ChildProcess.hpp"
+#include "Platform/ChildProcess.hpp"
 
 #include <fcntl.h>
 #include <poll.h>

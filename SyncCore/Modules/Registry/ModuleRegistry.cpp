@@ -1,4 +1,4 @@
-#include "SyncCore/Modules/ModuleRegistry.hpp"
+#include "SyncCore/Modules/Registry/ModuleRegistry.hpp"
 
 #include "Platform/Logger.hpp"
 #include "Platform/PreferencesFiles.hpp"

@@ -1,4 +1,4 @@
-#include "SyncCore/Modules/System/SystemSettingsError.hpp"
+#include "SyncCore/Modules/SystemSettingsError.hpp"
 
 namespace quillmere {
 
