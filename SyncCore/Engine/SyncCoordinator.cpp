@@ -49,9 +49,10 @@ SyncCoordinator::SyncCoordinator(Token, std::shared_ptr<SyncEngine> engine, Coor
                                  std::shared_ptr<Scheduler> scheduler)
     : engine_(std::move(engine)), transport_(engine_->transport()), modules_(managedModules(*engine_)),
       options_(std::move(options)), logger_(std::move(logger)),
-      scheduler_(scheduler ? std::move(scheduler) : std::make_shared<SystemScheduler>()),
+      scheduler_(scheduler ? std::move(scheduler) : SystemScheduler::shared()),
       // std::max keeps a NaN, which the conversion then refuses.
       debounce_(millisecondsFromSeconds(std::max(options_.debounce, 0.0), "The debounce time")) {
+
     // Poll intervals are checked now: a poller that can't be built would
     // otherwise fail start() halfway through.
     if (options_.pollIntervalOverride) {
@@ -70,14 +71,17 @@ SyncCoordinator::~SyncCoordinator() {
     // end what still runs. A task that dropped the last reference itself is
     // let go by its handle and ends on its own.
     std::vector<std::unique_ptr<DefaultsPoller>> pollers;
+    std::vector<Timer> timers;
     std::map<std::uint64_t, std::shared_ptr<BackgroundTask>> tasks;
     {
         std::lock_guard lock(mutex_);
         phase_ = Phase::stopped;
         pollers.swap(pollers_);
+        timers.swap(debounceTimers_);
         tasks.swap(tasks_);
     }
     pollers.clear();
+    timers.clear();
     for (auto& [id, task] : tasks) task->cancel();
     for (auto& [id, task] : tasks) task->cancelAndWait();
     stream_.second.finish();
@@ -100,15 +104,23 @@ void SyncCoordinator::start() {
     pruneArchive();
     firstPass();
 
+    // Background work never throws out of here: a thread that can't be
+    // started (the process is at its limit) is a failure like any other.
     bool running = false;
+    std::exception_ptr failure;
     {
         std::lock_guard lock(mutex_);
-        running = trackLocked([remoteChanges](std::stop_token stop, const std::weak_ptr<SyncCoordinator>& weak) {
-            consumeTransport(*remoteChanges, stop, weak);
-            // Ends the transport's subscription.
-            remoteChanges->close();
-        });
+        try {
+            running = trackLocked([remoteChanges](std::stop_token stop, const std::weak_ptr<SyncCoordinator>& weak) {
+                consumeTransport(*remoteChanges, stop, weak);
+                // Ends the transport's subscription.
+                remoteChanges->close();
+            });
+        } catch (...) {
+            failure = std::current_exception();
+        }
     }
+    if (failure) report(CoordinatorFailure::Stage::transport, std::nullopt, failure);
     if (running) {
         startLocalTriggers();
     } else {
@@ -118,19 +130,24 @@ void SyncCoordinator::start() {
 
 void SyncCoordinator::stop() {
     std::vector<std::unique_ptr<DefaultsPoller>> pollers;
+    std::vector<Timer> timers;
     std::map<std::uint64_t, std::shared_ptr<BackgroundTask>> tasks;
     {
         std::lock_guard lock(mutex_);
         if (phase_ == Phase::stopped) return;
         phase_ = Phase::stopped;
         pollers.swap(pollers_);
+        timers.swap(debounceTimers_);
         tasks.swap(tasks_);
     }
-    // A tick already under way may still call noteLocalChange, which ignores it now.
+    // A tick or timer already under way may still call noteLocalChange or
+    // hand an item over, which is ignored now.
     for (auto& poller : pollers) poller->stop();
     pollers.clear();
+    for (auto& timer : timers) timer.cancel();
+    timers.clear();
 
-    // Sleeping timers wake and end, the loops' streams end (tearing down the
+    // The loops' streams end (tearing down the
     // watches and the transport's subscription). A run under way goes on
     // where the engine can't be cut short, and reports before we go on.
     for (auto& [id, task] : tasks) task->cancel();
@@ -211,15 +228,22 @@ void SyncCoordinator::startLocalTriggers() {
     for (const auto& [item, module] : modules_) {
         if (std::optional<double> moduleInterval = module->pollInterval()) {
             const double interval = options_.pollIntervalOverride.value_or(*moduleInterval);
-            auto poller = std::make_unique<DefaultsPoller>(
-                interval,
-                [weak, item = item] {
-                    if (auto self = weak.lock()) self->noteLocalChange(item);
-                },
-                scheduler_);
-            std::lock_guard lock(mutex_);
-            if (phase_ != Phase::running) return;  // the poller stops as it goes
-            pollers_.push_back(std::move(poller));
+            std::unique_ptr<DefaultsPoller> poller;
+            try {
+                poller = std::make_unique<DefaultsPoller>(
+                    interval,
+                    [weak, item = item] {
+                        if (auto self = weak.lock()) self->noteLocalChange(item);
+                    },
+                    scheduler_);
+            } catch (...) {
+                report(CoordinatorFailure::Stage::localChange, item, std::current_exception());
+            }
+            if (poller) {
+                std::lock_guard lock(mutex_);
+                if (phase_ != Phase::running) return;  // the poller stops as it goes
+                pollers_.push_back(std::move(poller));
+            }
         }
         if (!options_.watcherFactory) continue;
         for (const WatchTarget& target : WatchTarget::group(module->watchPaths())) {
@@ -227,8 +251,10 @@ void SyncCoordinator::startLocalTriggers() {
             if (!watcher) continue;
             auto changes = std::make_shared<Channel<DirectoryChange>>(watcher->events());
             watcher.reset();  // the stream keeps what it needs
-            std::lock_guard lock(mutex_);
-            const bool tracked = trackLocked(
+            std::unique_lock lock(mutex_);
+            bool tracked = false;
+            try {
+                tracked = trackLocked(
                 [changes, item = item, filenames = target.filenames](std::stop_token stop,
                                                                      const std::weak_ptr<SyncCoordinator>& weak) {
                     while (std::optional<DirectoryChange> change = changes->next(stop)) {
@@ -241,6 +267,12 @@ void SyncCoordinator::startLocalTriggers() {
                     // Tears the watch down.
                     changes->close();
                 });
+            } catch (...) {
+                lock.unlock();
+                changes->close();
+                report(CoordinatorFailure::Stage::localChange, item, std::current_exception());
+                continue;
+            }
             if (!tracked) return;
         }
     }
@@ -296,31 +328,51 @@ void SyncCoordinator::handleTransportEvent(const TransportEvent& event, std::sto
 // MARK: - Local changes
 
 void SyncCoordinator::noteLocalChange(const std::string& item) {
-    std::lock_guard lock(mutex_);
-    if (phase_ != Phase::running || !isManaged(item)) return;
+    std::exception_ptr failure;
+    bool runNow = false;
+    {
+        std::lock_guard lock(mutex_);
+        if (phase_ != Phase::running || !isManaged(item)) return;
 
-    const Date now = scheduler_->now();
-    if (auto since = pendingSince_.find(item); since != pendingSince_.end()) {
-        // Past the longest wait a change no longer postpones the run; the
-        // timer of the last accepted change still fires, and the run's
-        // capture sees this change too.
-        if (std::chrono::duration<double>(now - since->second).count() >= options_.maxDebounceWait) return;
-    } else {
-        pendingSince_.emplace(item, now);
+        const Date now = scheduler_->now();
+        bool opened = false;
+        if (auto since = pendingSince_.find(item); since != pendingSince_.end()) {
+            // Past the longest wait a change no longer postpones the run; the
+            // timer of the last accepted change still fires, and the run's
+            // capture sees this change too.
+            if (std::chrono::duration<double>(now - since->second).count() >= options_.maxDebounceWait) return;
+        } else {
+            pendingSince_.emplace(item, now);
+            opened = true;
+        }
+        const std::uint64_t generation = ++generations_[item];
+
+        if (debounce_ <= std::chrono::milliseconds::zero()) {
+            // Nothing to wait for: the window closes at once.
+            pendingSince_.erase(item);
+            runNow = true;
+        } else {
+            // Earlier timers of the item are left to run out: they find a
+            // newer generation and do nothing.
+            std::erase_if(debounceTimers_, [](const Timer& timer) { return !timer.isPending(); });
+            try {
+                debounceTimers_.push_back(scheduler_->runAfter(
+                    debounce_, [weak = weak_from_this(), item, generation] {
+                        if (auto self = weak.lock()) self->debounceElapsed(item, generation);
+                    }));
+            } catch (...) {
+                // No timer, so no run for this change: a later change must be
+                // able to open a window again.
+                if (opened) pendingSince_.erase(item);
+                failure = std::current_exception();
+            }
+        }
     }
-    const std::uint64_t generation = ++generations_[item];
-
-    // Earlier timers of the item are left to run out: they find a newer
-    // generation and do nothing.
-    trackLocked([item, generation, delay = debounce_, scheduler = scheduler_](
-                    std::stop_token stop, const std::weak_ptr<SyncCoordinator>& weak) {
-        scheduler->sleepFor(delay, stop);
-        if (stop.stop_requested()) return;
-        if (auto self = weak.lock()) self->fireLocal(item, generation, stop);
-    });
+    if (runNow) handOverLocalRun(item);
+    if (failure) report(CoordinatorFailure::Stage::localChange, item, failure);
 }
 
-void SyncCoordinator::fireLocal(const std::string& item, std::uint64_t generation, std::stop_token stop) {
+void SyncCoordinator::debounceElapsed(const std::string& item, std::uint64_t generation) {
     {
         std::lock_guard lock(mutex_);
         if (phase_ != Phase::running) return;
@@ -330,6 +382,48 @@ void SyncCoordinator::fireLocal(const std::string& item, std::uint64_t generatio
         // new one and leads to another run.
         pendingSince_.erase(item);
     }
+    handOverLocalRun(item);
+}
+
+void SyncCoordinator::handOverLocalRun(const std::string& item) {
+    std::exception_ptr failure;
+    {
+        std::lock_guard lock(mutex_);
+        if (phase_ != Phase::running) return;
+        localRuns_.push_back(item);
+        if (localRunner_) return;
+        try {
+            localRunner_ = trackLocked(
+                [](std::stop_token stop, const std::weak_ptr<SyncCoordinator>& weak) { drainLocalRuns(stop, weak); });
+        } catch (...) {
+            localRuns_.pop_back();
+            failure = std::current_exception();
+        }
+    }
+    if (failure) report(CoordinatorFailure::Stage::localChange, item, failure);
+}
+
+void SyncCoordinator::drainLocalRuns(std::stop_token stop, const std::weak_ptr<SyncCoordinator>& weak) {
+    for (;;) {
+        auto self = weak.lock();
+        if (!self) return;
+        std::string item;
+        {
+            std::lock_guard lock(self->mutex_);
+            if (self->localRuns_.empty() || self->phase_ != Phase::running || stop.stop_requested()) {
+                self->localRuns_.clear();
+                self->localRunner_ = false;
+                return;
+            }
+            item = std::move(self->localRuns_.front());
+            self->localRuns_.pop_front();
+        }
+        self->runLocalChange(item, stop);
+    }
+}
+
+void SyncCoordinator::runLocalChange(const std::string& item, std::stop_token stop) {
+    if (!isRunning()) return;
     // From here on the phase is not looked at again: a run under way when
     // stop() begins still reports before `stopped`.
     try {

@@ -16,6 +16,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <exception>
 #include <functional>
 #include <map>
@@ -71,8 +72,8 @@ public:
     // started or stopped before (nothing else happens then).
     void start();
 
-    // Stops the pollers, cancels every watcher loop, timer and the transport
-    // loop and waits for them; a run already under way finishes and reports
+    // Stops the pollers, cancels every watcher loop, timer, the local runs not
+    // yet begun and the transport loop and waits for them; a run already under way finishes and reports
     // first. Then emits `stopped` and ends the stream. Later calls do nothing.
     void stop();
 
@@ -88,7 +89,7 @@ private:
 
     // Starts `work` on a thread of its own, known under a new id until it
     // ends, when the coordinator is running; returns whether it did. Needs
-    // `mutex_` held.
+    // `mutex_` held. Throws std::system_error when no thread can be started.
     bool trackLocked(Work work);
     void finishTask(std::uint64_t id);
 
@@ -98,7 +99,10 @@ private:
     static void consumeTransport(Channel<TransportEvent>& stream, std::stop_token stop,
                                  const std::weak_ptr<SyncCoordinator>& weak);
     void handleTransportEvent(const TransportEvent& event, std::stop_token stop);
-    void fireLocal(const std::string& item, std::uint64_t generation, std::stop_token stop);
+    void debounceElapsed(const std::string& item, std::uint64_t generation);
+    void handOverLocalRun(const std::string& item);
+    static void drainLocalRuns(std::stop_token stop, const std::weak_ptr<SyncCoordinator>& weak);
+    void runLocalChange(const std::string& item, std::stop_token stop);
     void runRemoteChange(const std::string& item, std::stop_token stop);
     void noteAwaitingSeed(const std::string& item);
     void report(CoordinatorFailure::Stage stage, std::optional<std::string> item, std::exception_ptr error);
@@ -124,6 +128,11 @@ private:
     std::map<std::uint64_t, std::shared_ptr<BackgroundTask>> tasks_;
     std::uint64_t nextTaskID_ = 0;
     std::vector<std::unique_ptr<DefaultsPoller>> pollers_;
+    std::vector<Timer> debounceTimers_;
+    // Items whose debounce ran out, run in order by one thread that lives
+    // while there is work; the timers themselves only hand items over.
+    std::deque<std::string> localRuns_;
+    bool localRunner_ = false;
     std::set<std::string, std::less<>> awaitingSeed_;
 };
 

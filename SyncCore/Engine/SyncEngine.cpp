@@ -30,7 +30,7 @@ SyncEngine::SyncEngine(MachineID machine, const SyncModuleList& modules, std::sh
       archive_(std::move(archive)), config_(std::move(config)), restarter_(std::move(restarter)),
       postRestartSettle_(settleTime(postRestartSettle)),
       clock_(clock ? std::move(clock) : std::make_shared<SystemClock>()), logger_(std::move(logger)),
-      scheduler_(scheduler ? std::move(scheduler) : std::make_shared<SystemScheduler>()) {
+      scheduler_(scheduler ? std::move(scheduler) : SystemScheduler::shared()) {
     for (const auto& module : modules) {
         if (!module) continue;
         std::string item = module->itemID();

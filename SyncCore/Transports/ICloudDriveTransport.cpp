@@ -82,7 +82,7 @@ ICloudDriveTransport::ICloudDriveTransport(std::filesystem::path root, std::shar
                                            std::shared_ptr<Scheduler> scheduler)
     : root_(std::move(root)), downloader_(std::move(downloader)), watcher_(std::move(watcher)),
       downloadTimeout_(downloadTimeout), downloadPollInterval_(downloadPollInterval), logger_(std::move(logger)),
-      scheduler_(scheduler ? std::move(scheduler) : std::make_shared<SystemScheduler>()) {
+      scheduler_(scheduler ? std::move(scheduler) : SystemScheduler::shared()) {
     millisecondsFromSeconds(downloadTimeout_, "The download time-out");
     millisecondsFromSeconds(downloadPollInterval_, "The download poll interval");
 }
@@ -91,7 +91,7 @@ std::shared_ptr<ICloudDriveTransport> ICloudDriveTransport::makeDefault(std::fil
                                                                         std::shared_ptr<UbiquityDownloader> downloader,
                                                                         double /*pollInterval*/, Logger logger,
                                                                         std::shared_ptr<Scheduler> scheduler) {
-    if (!scheduler) scheduler = std::make_shared<SystemScheduler>();
+    if (!scheduler) scheduler = SystemScheduler::shared();
     auto watcher = std::make_shared<FSEventsWatcher>(FileURL::directory(root / "items"), 0.5, std::nullopt, scheduler);
     return std::make_shared<ICloudDriveTransport>(std::move(root), std::move(downloader), std::move(watcher), 30.0,
                                                   0.1, std::move(logger), std::move(scheduler));

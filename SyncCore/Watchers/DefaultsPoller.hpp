@@ -4,21 +4,22 @@
 
 #include <functional>
 #include <memory>
-#include <thread>
 
 namespace quillmere {
 
 // Calls `tick` every `interval` seconds until stopped: the first tick one
 // interval after construction, the next one interval after the previous tick
-// returned, so ticks never overlap. Every tick only says "look again".
+// returned, so ticks never overlap. Every tick only says "look again", so it
+// runs on the scheduler's timer thread and must stay short.
 class DefaultsPoller {
 public:
     // Starts at once. Throws std::invalid_argument for an interval that is
-    // negative or not finite.
+    // negative or not finite, and std::system_error when the scheduler's timer
+    // thread can't be started.
     DefaultsPoller(double interval, std::function<void()> tick, std::shared_ptr<Scheduler> scheduler = nullptr);
 
     // Stops without waiting: a tick under way may still finish (on the
-    // poller's thread, which owns the tick), but no new one starts.
+    // scheduler's thread, which owns the tick), but no new one starts.
     ~DefaultsPoller();
     DefaultsPoller(const DefaultsPoller&) = delete;
     DefaultsPoller& operator=(const DefaultsPoller&) = delete;
@@ -27,7 +28,7 @@ public:
     void stop() noexcept;
 
 private:
-    std::jthread task_;
+    Timer timer_;
 };
 
 }  // namespace quillmere

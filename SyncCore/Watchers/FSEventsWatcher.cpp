@@ -41,7 +41,7 @@ struct StreamState {
 FSEventsWatcher::FSEventsWatcher(FileURL directory, double latency, std::optional<std::set<std::string>> only,
                                  std::shared_ptr<Scheduler> scheduler)
     : directory_(std::move(directory)), latency_(latency), only_(std::move(only)),
-      scheduler_(scheduler ? std::move(scheduler) : std::make_shared<SystemScheduler>()) {
+      scheduler_(scheduler ? std::move(scheduler) : SystemScheduler::shared()) {
     millisecondsFromSeconds(latency_, "The watcher's latency");
 }
 

@@ -9,7 +9,7 @@ namespace quillmere {
 PollingWatcher::PollingWatcher(FileURL directory, double interval, std::optional<std::set<std::string>> only,
                                std::shared_ptr<Scheduler> scheduler)
     : directory_(std::move(directory)), interval_(interval), only_(std::move(only)),
-      scheduler_(scheduler ? std::move(scheduler) : std::make_shared<SystemScheduler>()) {
+      scheduler_(scheduler ? std::move(scheduler) : SystemScheduler::shared()) {
     millisecondsFromSeconds(interval_, "The polling interval");
 }
 

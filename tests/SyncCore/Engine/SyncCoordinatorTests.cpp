@@ -18,6 +18,7 @@
 #include <functional>
 #include <mutex>
 #include <stdexcept>
+#include <system_error>
 
 namespace quillmere {
 namespace {
@@ -767,6 +768,72 @@ TEST(CoordinatorFailureTest, TextNamesTheStageTheItemAndTheError) {
     EXPECT_EQ(errorText(std::make_exception_ptr(CancellationError())), "The operation was cancelled");
     EXPECT_EQ(CoordinatorError::transportStreamEnded().description(),
               "The transport stopped reporting changes; remote updates will not be seen until restart");
+}
+
+// MARK: - No threads left to start
+
+// A scheduler on the test's manual time that can't set a timer, as when the
+// process has reached its limit of threads and the timer thread can't start.
+class ThreadLimitedScheduler final : public Scheduler {
+public:
+    explicit ThreadLimitedScheduler(std::shared_ptr<ManualScheduler> time) : time_(std::move(time)) {}
+    Date now() const override { return time_->now(); }
+    bool sleepFor(std::chrono::milliseconds duration, std::stop_token stop) override {
+        return time_->sleepFor(duration, stop);
+    }
+    Timer runAfter(std::chrono::milliseconds, std::function<void()>) override { throw noThread(); }
+    Timer repeatEvery(std::chrono::milliseconds, std::function<void()>) override { throw noThread(); }
+
+private:
+    static std::system_error noThread() {
+        return std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+    }
+    std::shared_ptr<ManualScheduler> time_;
+};
+
+TEST_F(SyncCoordinatorTest, TimersThatCannotStartAreReportedAsFailuresNotFatal) {
+    build({std::make_shared<StubModule>("dock", std::vector<FileURL>{}, 10.0),
+           std::make_shared<StubModule>("wallpaper")},
+          {"dock", "wallpaper"});
+    coordinator = SyncCoordinator::make(engine, {5.0, 30.0, std::nullopt, {}}, logger,
+                                        std::make_shared<ThreadLimitedScheduler>(scheduler));
+    const std::string noThread =
+        std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again)).what();
+
+    coordinator->start();
+    EXPECT_EQ(nextSummary(), "started");
+    EXPECT_EQ(nextSummary(), "failed localChange 'dock': " + noThread) << "the poller";
+
+    // Each change that can't be timed is a failure of its own: the window it
+    // opened is closed again, so the next change is not swallowed.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        coordinator->noteLocalChange("wallpaper");
+        EXPECT_EQ(nextSummary(), "failed localChange 'wallpaper': " + noThread);
+    }
+    EXPECT_TRUE(log->contains(LogLevel::error, "Sync failure: localChange 'wallpaper': " + noThread));
+
+    // Remote changes still arrive.
+    transport->send(TransportEvent::changed("dock"));
+    EXPECT_EQ(nextSummary(), "remote dock noRemote");
+    EXPECT_EQ(remainingAfterStop(), std::vector<std::string>{"stopped"});
+}
+
+TEST_F(SyncCoordinatorTest, ManyChangesShareTheSchedulersTimerThread) {
+    std::vector<std::shared_ptr<SyncModule>> modules;
+    std::set<std::string, std::less<>> enabled;
+    for (int i = 0; i < 40; ++i) {
+        const std::string item = "item" + std::to_string(i);
+        modules.push_back(std::make_shared<StubModule>(item, std::vector<FileURL>{}, 10.0));
+        enabled.insert(item);
+    }
+    build(modules, enabled);
+    coordinator->start();
+    ASSERT_EQ(nextSummary(), "started");
+    const std::size_t threads = testing::ProcessResources::current().threads;
+    for (const auto& item : enabled) change(item);
+    EXPECT_LE(testing::ProcessResources::current().threads, threads) << "no thread per debounce or poller";
+    advanceTo(5s);
+    ASSERT_TRUE(engine->waitForCalls(enabled.size()));
 }
 
 }  // namespace
