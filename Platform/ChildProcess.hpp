@@ -44,6 +44,9 @@ public:
     // Waits for the child to end: its exit code, or the signal number that ended it.
     std::int32_t wait();
 
+    // The child's process id while it runs (-1 before start and after wait).
+    pid_t id() const noexcept { return pid_; }
+
     // This process's environment with the given variables added or replaced.
     static std::vector<std::string> mergedEnvironment(const std::vector<std::pair<std::string, std::string>>& extra);
 

@@ -1,5 +1,6 @@
 #include "Platform/RegularFile.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -150,6 +151,43 @@ void writeAtomically(std::string_view bytes, const std::filesystem::path& file, 
         throw;
     }
     syncFolder(folder, file);
+}
+
+bool isTemporaryName(std::string_view name) {
+    const auto isSuffixChar = [](char c) {
+        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-';
+    };
+    if (name.size() < 2 || name.front() != '.') return false;
+    const std::size_t marker = name.rfind(".tmp-");
+    if (marker != std::string_view::npos && marker > 1) {
+        const std::string_view suffix = name.substr(marker + 5);
+        return !suffix.empty() && std::all_of(suffix.begin(), suffix.end(), isSuffixChar);
+    }
+    // ".<name>.<16 hex digits>.tmp"
+    constexpr std::string_view oldEnd = ".tmp";
+    if (name.size() < 1 + 1 + 1 + 16 + oldEnd.size() || !name.ends_with(oldEnd)) return false;
+    const std::string_view hex = name.substr(name.size() - oldEnd.size() - 16, 16);
+    return name[name.size() - oldEnd.size() - 17] == '.' &&
+           std::all_of(hex.begin(), hex.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+std::size_t removeLeftoverTemporaries(const std::filesystem::path& folder, std::chrono::seconds olderThan) {
+    std::size_t removed = 0;
+    std::error_code ec;
+    std::filesystem::directory_iterator entries(folder, ec);
+    if (ec) return 0;
+    const auto now = std::filesystem::file_time_type::clock::now();
+    for (const auto& entry : entries) {
+        const std::string name = entry.path().filename().string();
+        if (!isTemporaryName(name)) continue;
+        std::error_code entryError;
+        // Not followed: a link of that name is not ours to judge.
+        if (!entry.is_regular_file(entryError) || entry.is_symlink(entryError)) continue;
+        const auto changed = std::filesystem::last_write_time(entry.path(), entryError);
+        if (entryError || now - changed <= olderThan) continue;
+        if (std::filesystem::remove(entry.path(), entryError) && !entryError) ++removed;
+    }
+    return removed;
 }
 
 }  // namespace quillmere::RegularFile

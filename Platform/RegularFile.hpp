@@ -1,5 +1,7 @@
 #pragma once
 
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -95,5 +97,19 @@ using TemporaryName = std::function<std::string(int attempt)>;
 // `syncFolder` can fail, with the new content in place.
 void writeAtomically(std::string_view bytes, const std::filesystem::path& file, std::optional<mode_t> mode,
                      const TemporaryName& temporaryName);
+
+// Whether `name` is one our atomic writes give their temporary files: a
+// leading ".", the target's name, ".tmp-" and a suffix of letters, digits and
+// "-" (and the older ".<name>.<16 hex digits>.tmp").
+bool isTemporaryName(std::string_view name);
+
+// A writer killed between creating its temporary file and renaming it leaves
+// the file behind for good. Removes, from `folder` itself (not below it), the
+// regular files with a temporary name whose last change is more than
+// `olderThan` ago (a younger one may belong to a writer at work right now).
+// Best effort: a folder that can't be listed or a file that can't be removed
+// is passed over. Returns how many files it removed.
+std::size_t removeLeftoverTemporaries(const std::filesystem::path& folder,
+                                      std::chrono::seconds olderThan = std::chrono::minutes(1));
 
 }  // namespace quillmere::RegularFile

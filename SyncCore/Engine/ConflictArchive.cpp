@@ -1,5 +1,6 @@
 #include "SyncCore/Engine/ConflictArchive.hpp"
 
+#include "Platform/RegularFile.hpp"
 #include "Platform/ISO8601.hpp"
 #include "SyncCore/Model/CanonicalJSON.hpp"
 #include "SyncCore/Model/ItemName.hpp"
@@ -44,8 +45,23 @@ std::optional<Date> ConflictArchive::parseTimeText(std::string_view text) {
     return ISO8601::dateFromUTCFields({y, mo, d, h, mi, s, 0});
 }
 
+void ConflictArchive::removeLeftoversOnce() const {
+    std::call_once(*leftoversRemoved_, [&] {
+        std::error_code error;
+        std::filesystem::directory_iterator items(directory_, error);
+        for (; !error && items != std::filesystem::directory_iterator(); items.increment(error)) {
+            std::error_code statusError;
+            const auto status = std::filesystem::symlink_status(items->path(), statusError);
+            if (!statusError && status.type() == std::filesystem::file_type::directory) {
+                RegularFile::removeLeftoverTemporaries(items->path());
+            }
+        }
+    });
+}
+
 std::filesystem::path ConflictArchive::archive(const Snapshot& snapshot, const UUID& conflictID, Date now) const {
     ItemName::validate(snapshot.item);
+    removeLeftoversOnce();
     const std::filesystem::path folder = directory_ / snapshot.item;
     PersistenceIO::createDirectory(folder);
 
@@ -61,6 +77,7 @@ std::filesystem::path ConflictArchive::archive(const Snapshot& snapshot, const U
 
 std::size_t ConflictArchive::prune(std::chrono::duration<double> olderThan, Date now) const {
     if (!PersistenceIO::directoryExists(directory_)) return 0;
+    removeLeftoversOnce();
 
     std::size_t removed = 0;
     std::error_code error;

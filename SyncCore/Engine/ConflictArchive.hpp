@@ -7,6 +7,8 @@
 #include <chrono>
 #include <cstddef>
 #include <filesystem>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,7 +21,8 @@ namespace quillmere {
 // entries back; prune removes them by the age in their names.
 class ConflictArchive {
 public:
-    // Touches no file.
+    // Touches no file. The first archive or prune removes the temporary files
+    // of writes that were cut short (a minute old or more) from the item folders.
     explicit ConflictArchive(std::filesystem::path directory) : directory_(std::move(directory)) {}
 
     const std::filesystem::path& directory() const { return directory_; }
@@ -45,7 +48,10 @@ public:
     static std::optional<Date> parseTimeText(std::string_view text);
 
 private:
+    void removeLeftoversOnce() const;
+
     std::filesystem::path directory_;
+    std::shared_ptr<std::once_flag> leftoversRemoved_ = std::make_shared<std::once_flag>();
 };
 
 }  // namespace quillmere

@@ -1,5 +1,6 @@
 #include "SyncCore/Engine/FileStateStore.hpp"
 
+#include "Platform/RegularFile.hpp"
 #include "SyncCore/Engine/StoreFile.hpp"
 #include "SyncCore/Model/CanonicalJSON.hpp"
 #include "SyncCore/Model/ItemName.hpp"
@@ -15,8 +16,13 @@ std::filesystem::path FileStateStore::fileFor(std::string_view item) const {
     return directory_ / (std::string(item) + ".json");
 }
 
+void FileStateStore::removeLeftoversOnce() const {
+    std::call_once(*leftoversRemoved_, [&] { RegularFile::removeLeftoverTemporaries(directory_); });
+}
+
 std::optional<ItemState> FileStateStore::load(std::string_view item) const {
     ItemName::validate(item);
+    removeLeftoversOnce();
     const std::filesystem::path file = fileFor(item);
     if (!StoreFile::exists(file)) return std::nullopt;
     const std::string bytes = PersistenceIO::readRegularFile(file);
@@ -35,12 +41,14 @@ std::optional<ItemState> FileStateStore::load(std::string_view item) const {
 
 void FileStateStore::save(const ItemState& state) {
     ItemName::validate(state.item);
+    removeLeftoversOnce();
     PersistenceIO::createDirectory(directory_);
     PersistenceIO::writeAtomically(CanonicalJSON::encode(state.jsonValue()), fileFor(state.item));
 }
 
 std::vector<std::string> FileStateStore::allItems() const {
     if (!PersistenceIO::directoryExists(directory_)) return {};
+    removeLeftoversOnce();
 
     std::vector<std::string> items;
     std::error_code error;

@@ -3,6 +3,8 @@
 #include "SyncCore/Engine/StateStore.hpp"
 
 #include <filesystem>
+#include <memory>
+#include <mutex>
 
 namespace quillmere {
 
@@ -11,7 +13,9 @@ namespace quillmere {
 // every save replaces its file atomically.
 class FileStateStore final : public StateStore {
 public:
-    // Touches no file; the folder is created by the first save.
+    // Touches no file; the folder is created by the first save. The first
+    // load, save or listing removes the temporary files of writes that were
+    // cut short (a minute old or more).
     explicit FileStateStore(std::filesystem::path directory) : directory_(std::move(directory)) {}
 
     const std::filesystem::path& directory() const { return directory_; }
@@ -29,8 +33,10 @@ public:
 
 private:
     std::filesystem::path fileFor(std::string_view item) const;
+    void removeLeftoversOnce() const;
 
     std::filesystem::path directory_;
+    std::shared_ptr<std::once_flag> leftoversRemoved_ = std::make_shared<std::once_flag>();
 };
 
 }  // namespace quillmere

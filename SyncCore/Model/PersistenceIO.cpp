@@ -36,7 +36,7 @@ std::string temporaryName(const std::filesystem::path& file, int attempt) {
     }
     std::string name = file.filename().string();
     if (name.size() > 200) name.resize(200);
-    return "." + name + "." + suffix + ".tmp";
+    return "." + name + ".tmp-" + suffix;
 }
 
 }  // namespace

@@ -107,8 +107,17 @@ std::filesystem::path ICloudDriveTransport::appContainerRoot(const std::filesyst
     return home / "Library" / "Mobile Documents" / std::string(containerIdentifier) / "Documents";
 }
 
+void ICloudDriveTransport::removeLeftoversOnce() const {
+    std::call_once(leftoversRemoved_, [&] {
+        if (const std::size_t removed = RegularFile::removeLeftoverTemporaries(itemsFolder()); removed > 0) {
+            logger_.debug("Removed " + std::to_string(removed) + " temporary file(s) of interrupted pushes");
+        }
+    });
+}
+
 void ICloudDriveTransport::push(const Snapshot& snapshot, const std::string& item) {
     ItemName::validate(item);
+    removeLeftoversOnce();
     const std::filesystem::path items = itemsFolder();
     std::error_code ec;
     std::filesystem::create_directories(items, ec);
@@ -138,6 +147,7 @@ void ICloudDriveTransport::push(const Snapshot& snapshot, const std::string& ite
 
 std::optional<Snapshot> ICloudDriveTransport::pull(const std::string& item, std::stop_token stop) {
     ItemName::validate(item);
+    removeLeftoversOnce();
     const std::filesystem::path items = itemsFolder();
     const std::filesystem::path document = items / (item + std::string(kDocumentSuffix));
     if (entryExists(document)) {
@@ -191,6 +201,7 @@ Snapshot ICloudDriveTransport::readAndDecode(const std::filesystem::path& file, 
 }
 
 std::map<std::string, Snapshot> ICloudDriveTransport::pullAll(std::stop_token stop) {
+    removeLeftoversOnce();
     std::error_code ec;
     std::filesystem::directory_iterator it(itemsFolder(), ec);
     if (ec) return {};
@@ -214,6 +225,7 @@ std::map<std::string, Snapshot> ICloudDriveTransport::pullAll(std::stop_token st
 }
 
 Channel<TransportEvent> ICloudDriveTransport::observe() {
+    removeLeftoversOnce();
     Channel<DirectoryChange> changes = watcher_->events();
     auto [events, continuation] = Channel<TransportEvent>::make();
     // The producer owns the change stream: when it ends, the watch it holds

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -25,7 +26,9 @@ public:
     static constexpr std::uintmax_t kDocumentSizeLimit = 64u * 1024u * 1024u;
     static constexpr std::string_view appContainerIdentifier = "iCloud~com~mossgrange~velmora";
 
-    // Touches no file. Throws std::invalid_argument for a time-out or poll
+    // Touches no file; the first push, pull or observation removes the
+    // temporary files of pushes that were cut short (a minute old or more).
+    // Throws std::invalid_argument for a time-out or poll
     // interval that is negative or not finite.
     ICloudDriveTransport(std::filesystem::path root, std::shared_ptr<UbiquityDownloader> downloader,
                          std::shared_ptr<DirectoryWatcher> watcher, double downloadTimeout,
@@ -55,10 +58,12 @@ public:
 
 private:
     std::filesystem::path itemsFolder() const { return root_ / "items"; }
+    void removeLeftoversOnce() const;
     Snapshot waitForDownloadThenRead(const std::filesystem::path& file, const std::string& item,
                                      std::stop_token stop);
     Snapshot readAndDecode(const std::filesystem::path& file, const std::string& item) const;
 
+    mutable std::once_flag leftoversRemoved_;
     std::filesystem::path root_;
     std::shared_ptr<UbiquityDownloader> downloader_;
     std::shared_ptr<DirectoryWatcher> watcher_;
