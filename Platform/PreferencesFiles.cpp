@@ -1,12 +1,12 @@
 #include "Platform/PreferencesFiles.hpp"
 
+#include "Platform/UserAccount.hpp"
 #include "Platform/RegularFileIO.hpp"
 
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <system_error>
@@ -22,14 +22,7 @@ constexpr mode_t folderMode = 0700;
 constexpr const char* globalFileName = ".GlobalPreferences";
 
 std::string homeFromEnvironment() {
-    if (const char* home = std::getenv("HOME"); home && *home) return home;
-    std::vector<char> buffer(16384);
-    struct passwd entry {};
-    struct passwd* found = nullptr;
-    if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found && found->pw_dir) {
-        return found->pw_dir;
-    }
-    return "/";
+    return UserAccount::homeFolder().string();
 }
 
 std::optional<std::string> uuidFromMachineIDFile(const char* file) {

@@ -1,11 +1,11 @@
 #include "SyncCore/Desktop/XDGBrowserWorkspace.hpp"
 
+#include "Platform/UserAccount.hpp"
 #include "Platform/RegularFile.hpp"
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
-#include <pwd.h>
 #include <system_error>
 #include <unistd.h>
 
@@ -56,9 +56,7 @@ std::vector<fs::path> absoluteFolders(const char* variable, std::string_view fal
 }
 
 fs::path homeFolder() {
-    if (const char* home = std::getenv("HOME"); home != nullptr && *home == '/') return home;
-    if (const passwd* entry = getpwuid(getuid()); entry != nullptr && entry->pw_dir != nullptr) return entry->pw_dir;
-    return "/";
+    return UserAccount::homeFolder();
 }
 
 // A desktop entry's name from a list file becomes part of a path, so only plain

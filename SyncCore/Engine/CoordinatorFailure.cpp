@@ -1,5 +1,6 @@
 #include "SyncCore/Engine/CoordinatorFailure.hpp"
 
+#include "Platform/ErrorText.hpp"
 #include <array>
 #include <utility>
 
@@ -32,15 +33,7 @@ std::optional<CoordinatorFailure::Stage> CoordinatorFailure::stageNamed(std::str
 }
 
 std::string CoordinatorFailure::errorText(const std::exception_ptr& error) {
-    if (!error) return "Unknown error";
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        // The library's errors (and CancellationError) answer what() with their description.
-        return e.what();
-    } catch (...) {
-        return "Unknown error";
-    }
+    return describe(error);
 }
 
 std::string CoordinatorFailure::description() const {

@@ -1,23 +1,11 @@
 #include "SyncCore/Engine/SyncEngine.hpp"
 
+#include "Platform/ErrorText.hpp"
+
 #include <mutex>
 #include <stdexcept>
 
 namespace quillmere {
-
-namespace {
-
-std::string describe(const std::exception_ptr& failure) {
-    try {
-        std::rethrow_exception(failure);
-    } catch (const std::exception& error) {
-        return error.what();
-    } catch (...) {
-        return "unknown error";
-    }
-}
-
-}  // namespace
 
 RemoteOutcome SyncEngine::performRemoteChanged(const std::string& item, std::stop_token stop) {
     if (!config_.enabledItems.contains(item)) return RemoteOutcome::disabled();

@@ -1,12 +1,12 @@
 #include "SyncCore/Modules/System/SharingModule.hpp"
 
+#include "Platform/UserAccount.hpp"
 #include "SyncCore/Model/CanonicalJSON.hpp"
 #include "SyncCore/Model/SnapshotError.hpp"
 #include "SyncCore/Modules/System/SharingSettings.hpp"
 #include "SyncCore/Modules/System/SystemApply.hpp"
 #include "SyncCore/Setup/SetupError.hpp"
 
-#include <pwd.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -19,14 +19,6 @@ const std::string launchctl = "/bin/launchctl";
 const std::string switchFile = "/Library/Application Support/Apple/Remote Desktop/RemoteManagement.launchd";
 const std::string optionsFile = "/Library/Preferences/com.apple.RemoteManagement.plist";
 
-std::string currentUserName() {
-    if (const passwd* entry = ::getpwuid(::geteuid()); entry != nullptr && entry->pw_name != nullptr) {
-        return entry->pw_name;
-    }
-    const char* user = std::getenv("USER");
-    return user != nullptr ? user : "";
-}
-
 }  // namespace
 
 SharingModule::SharingModule(std::shared_ptr<CommandRunner> runner, std::shared_ptr<PrivilegedRunner> privileged,
@@ -34,7 +26,7 @@ SharingModule::SharingModule(std::shared_ptr<CommandRunner> runner, std::shared_
     : runner_(std::move(runner)),
       privileged_(std::move(privileged)),
       appName_(std::move(appName)),
-      userName_(userName ? std::move(*userName) : currentUserName()) {}
+      userName_(userName ? std::move(*userName) : UserAccount::loginName()) {}
 
 JSONValue SharingModule::capture() {
     const CommandResult listing = runner_->run(launchctl, {"print-disabled", "system"});

@@ -1,4 +1,5 @@
 #include "SyncCore/Engine/EngineError.hpp"
+#include "Platform/ErrorText.hpp"
 #include "SyncCore/Model/PersistenceError.hpp"
 #include "SyncCore/Model/SnapshotError.hpp"
 #include "SyncCore/Modules/ModuleError.hpp"
@@ -94,6 +95,32 @@ TEST(ErrorCatalogueTest, ErrorsAreThrownAndCaughtThroughTheCommonBase) {
     } catch (const Error& e) {
         EXPECT_STREQ(e.what(), "Transport document for item 'dock' is corrupt");
     }
+}
+
+TEST(ErrorCatalogueTest, EngineErrorPayloadsKeepTheirOwnFields) {
+    const EngineError missing = EngineError::moduleNotFound("dock");
+    EXPECT_EQ(missing.kind(), EngineError::Case::moduleNotFound);
+    EXPECT_EQ(missing.item(), "dock");
+    EXPECT_EQ(missing.expected(), "") << "a missing module expects nothing";
+    EXPECT_EQ(missing.actual(), "");
+
+    const EngineError mismatch = EngineError::itemMismatch("dock", "finder");
+    EXPECT_EQ(mismatch.kind(), EngineError::Case::itemMismatch);
+    EXPECT_EQ(mismatch.expected(), "dock");
+    EXPECT_EQ(mismatch.actual(), "finder");
+    EXPECT_EQ(mismatch.item(), "dock");
+    EXPECT_EQ(std::get<EngineError::ItemMismatch>(mismatch.payload()), (EngineError::ItemMismatch{"dock", "finder"}));
+
+    EXPECT_EQ(EngineError::noConflict("dock").kind(), EngineError::Case::noConflict);
+    EXPECT_FALSE(EngineError::noConflict("dock") == EngineError::moduleNotFound("dock"));
+}
+
+TEST(ErrorCatalogueTest, AnyErrorIsDescribedInOneWay) {
+    EXPECT_EQ(describe(std::make_exception_ptr(EngineError::noConflict("dock"))),
+              "Item 'dock' has no open conflict to resolve");
+    EXPECT_EQ(describe(std::make_exception_ptr(std::runtime_error("disk full"))), "disk full");
+    EXPECT_EQ(describe(std::make_exception_ptr(42)), "Unknown error");
+    EXPECT_EQ(describe(nullptr), "Unknown error");
 }
 
 }  // namespace
