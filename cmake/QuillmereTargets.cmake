@@ -1,7 +1,17 @@
 # Sources are collected by directory so that adding a file never needs a CMake edit.
-function(quillmere_library name dir)
-  file(GLOB_RECURSE sources CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/${dir}/*.cpp")
+# Each library is also known as Quillmere::<alias>, the name a parent project
+# or an installed package uses.
+function(quillmere_library name alias dir)
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/${dir}/*.cpp")
   add_library(${name} STATIC ${sources})
-  target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
+  add_library(Quillmere::${alias} ALIAS ${name})
+  set_target_properties(${name} PROPERTIES EXPORT_NAME ${alias})
+  # Headers are included from the repository root ("SyncCore/Model/JSONValue.hpp");
+  # installed, the same paths sit below include/quillmere.
+  target_include_directories(${name} PUBLIC
+    $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}>
+    $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}/quillmere>)
   target_compile_options(${name} PRIVATE ${QUILLMERE_WARNINGS})
+  set_property(GLOBAL APPEND PROPERTY QUILLMERE_LIBRARIES ${name})
+  set_property(GLOBAL APPEND PROPERTY QUILLMERE_HEADER_DIRS ${dir})
 endfunction()

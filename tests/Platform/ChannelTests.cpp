@@ -12,8 +12,8 @@
 namespace quillmere {
 namespace {
 
-using testing::nextWithin;
-using testing::tryNext;
+using testkit::nextWithin;
+using testkit::tryNext;
 
 TEST(ChannelTest, DeliversEverySentValueInOrderThenEndsWhenFinished) {
     auto [channel, sender] = Channel<std::string>::make();

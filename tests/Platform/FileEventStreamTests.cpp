@@ -15,10 +15,10 @@
 namespace quillmere {
 namespace {
 
-using testing::ProcessResources;
-using testing::runShell;
-using testing::shellQuoted;
-using testing::TemporaryDirectory;
+using testkit::ProcessResources;
+using testkit::runShell;
+using testkit::shellQuoted;
+using testkit::TemporaryDirectory;
 
 constexpr std::chrono::milliseconds kLatency{500};
 
@@ -98,7 +98,7 @@ TEST_F(FileEventStreamTest, AQueueOverflowSetsTheWatchUpAfresh) {
     ASSERT_NE(stream, nullptr);
 
     // Hold the stream in its latency wait so that nothing is read meanwhile.
-    testing::writeFile(folder / "first", "1");
+    testkit::writeFile(folder / "first", "1");
     ASSERT_TRUE(scheduler->waitForSleepers(1));
 
     // Overflow the queue with alternating (so never merged) modifications,
@@ -132,7 +132,7 @@ TEST_F(FileEventStreamTest, StoppingReleasesTheDescriptorAndTheThreadEvenDuringA
     EXPECT_GT(running.openDescriptors, before.openDescriptors);
     EXPECT_EQ(running.threads, before.threads + 1);
 
-    testing::writeFile(temp / "f", "1");
+    testkit::writeFile(temp / "f", "1");
     ASSERT_TRUE(scheduler->waitForSleepers(1));
     stream.reset();
     EXPECT_EQ(ProcessResources::current(), before);

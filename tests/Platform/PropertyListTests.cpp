@@ -19,7 +19,7 @@ void PrintTo(const PropertyList& value, std::ostream* out) { *out << value.xmlDa
 
 namespace {
 
-using testing::TemporaryDirectory;
+using testkit::TemporaryDirectory;
 
 std::string plistXML(const std::string& body) {
     return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
@@ -122,16 +122,16 @@ TEST(PropertyListTest, RefusesToWriteWhatTheFormatCannotHold) {
 TEST(PropertyListTest, PlistutilReadsOurBinaryFormAndWeReadItsOutput) {
     TemporaryDirectory home;
     const auto file = home / "ours.plist";
-    testing::writeFile(file, everyKind().binaryData());
+    testkit::writeFile(file, everyKind().binaryData());
 
-    const std::string xml = testing::plistutilConvert(file, "xml");
+    const std::string xml = testkit::plistutilConvert(file, "xml");
     EXPECT_NE(xml.find("<key>farFuture</key>\n\t<date>4001-01-01T00:00:00Z</date>"), std::string::npos) << xml;
     EXPECT_NE(xml.find("<key>negative</key>\n\t<integer>-5</integer>"), std::string::npos) << xml;
     EXPECT_NE(xml.find("<key>integralReal</key>\n\t<real>"), std::string::npos) << xml;
     EXPECT_NE(xml.find("<key>data</key>\n\t<data>\n\tAP8Q\n\t</data>"), std::string::npos) << xml;
 
-    testing::writeFile(home / "theirs.plist", testing::plistutilConvert(file, "bin"));
-    const auto reread = PropertyList::parse(testing::readFile(home / "theirs.plist"));
+    testkit::writeFile(home / "theirs.plist", testkit::plistutilConvert(file, "bin"));
+    const auto reread = PropertyList::parse(testkit::readFile(home / "theirs.plist"));
     ASSERT_TRUE(reread);
     EXPECT_EQ(*reread, everyKind());
 }
@@ -152,7 +152,7 @@ TEST(PropertyListTest, DatesConvertAtMillisecondsAndBack) {
 
 TEST(RegularFileIOTest, ReadsOnlyRegularFilesWithinTheLimit) {
     TemporaryDirectory folder;
-    testing::writeFile(folder / "small", "12345");
+    testkit::writeFile(folder / "small", "12345");
     EXPECT_EQ(RegularFileIO::read(folder / "small", 5), "12345");
 
     const auto code = [](auto&& call) {
@@ -173,18 +173,18 @@ TEST(RegularFileIOTest, ReadsOnlyRegularFilesWithinTheLimit) {
 TEST(RegularFileIOTest, WritesAtomicallyWithTheGivenModeAndLeavesNoTemporaryFile) {
     TemporaryDirectory folder;
     const auto file = folder / "target";
-    testing::writeFile(file, "old");
+    testkit::writeFile(file, "old");
     const mode_t previous = ::umask(077);
     RegularFileIO::writeAtomically("new content", file, 0640);
     ::umask(previous);
-    EXPECT_EQ(testing::readFile(file), "new content");
+    EXPECT_EQ(testkit::readFile(file), "new content");
     struct stat info {};
     ASSERT_EQ(::stat(file.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0640u);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()), {}), 1);
 
     EXPECT_THROW(RegularFileIO::writeAtomically("x", folder / "no-such-folder" / "f", 0600), std::system_error);
-    EXPECT_EQ(testing::readFile(file), "new content");
+    EXPECT_EQ(testkit::readFile(file), "new content");
 }
 
 }  // namespace

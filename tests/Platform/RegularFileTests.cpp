@@ -1,4 +1,5 @@
 #include "Platform/RegularFile.hpp"
+#include "tests/support/ExpectThrows.hpp"
 #include "tests/support/TemporaryDirectory.hpp"
 
 #include <gtest/gtest.h>
@@ -16,7 +17,7 @@
 namespace quillmere {
 namespace {
 
-using testing::TemporaryDirectory;
+using testkit::TemporaryDirectory;
 using Check = RegularFile::Check;
 using Kind = RegularFile::ReadError::Kind;
 using WriteStep = RegularFile::WriteError::Step;
@@ -37,7 +38,7 @@ std::size_t entries(const std::filesystem::path& folder) {
 
 TEST(RegularFileTest, ReadFailuresComeInPartsWhicheverWayTheFileIsChecked) {
     TemporaryDirectory folder;
-    testing::writeFile(folder / "small", "12345");
+    testkit::writeFile(folder / "small", "12345");
     ASSERT_EQ(::mkfifo((folder / "fifo").c_str(), 0600), 0);
 
     for (const Check check : {Check::beforeOpening, Check::afterOpening}) {
@@ -95,7 +96,7 @@ TEST(RegularFileTest, OnlyLookingFirstKeepsASocketFromBeingOpened) {
 TEST(RegularFileTest, WritesThroughATemporaryFileWithExactlyTheGivenMode) {
     TemporaryDirectory folder;
     const auto file = folder / "target";
-    testing::writeFile(file, "old");
+    testkit::writeFile(file, "old");
     std::vector<std::string> asked;
     const mode_t previous = ::umask(077);
     RegularFile::writeAtomically("new content", file, 0640, [&](int attempt) {
@@ -104,7 +105,7 @@ TEST(RegularFileTest, WritesThroughATemporaryFileWithExactlyTheGivenMode) {
     });
     ::umask(previous);
 
-    EXPECT_EQ(testing::readFile(file), "new content");
+    EXPECT_EQ(testkit::readFile(file), "new content");
     struct stat info {};
     ASSERT_EQ(::stat(file.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0640u);
@@ -115,22 +116,21 @@ TEST(RegularFileTest, WritesThroughATemporaryFileWithExactlyTheGivenMode) {
 TEST(RegularFileTest, ATakenTemporaryNameIsNeverOpened) {
     TemporaryDirectory folder;
     const auto file = folder / "target";
-    testing::writeFile(folder / ".taken", "someone else's");
+    testkit::writeFile(folder / ".taken", "someone else's");
 
     RegularFile::writeAtomically("new", file, std::nullopt,
                                  [](int attempt) { return attempt == 0 ? ".taken" : ".free"; });
-    EXPECT_EQ(testing::readFile(file), "new");
-    EXPECT_EQ(testing::readFile(folder / ".taken"), "someone else's");
+    EXPECT_EQ(testkit::readFile(file), "new");
+    EXPECT_EQ(testkit::readFile(folder / ".taken"), "someone else's");
 
-    try {
+    testkit::expectThrows<RegularFile::WriteError>([&] {
         RegularFile::writeAtomically("newer", file, std::nullopt, [](int) { return ".taken"; });
-        ADD_FAILURE() << "a name that stays taken must fail";
-    } catch (const RegularFile::WriteError& failure) {
+    }, [&](const RegularFile::WriteError& failure) {
         EXPECT_EQ(failure.step(), WriteStep::create);
         EXPECT_EQ(failure.error(), EEXIST);
-    }
-    EXPECT_EQ(testing::readFile(file), "new");
-    EXPECT_EQ(testing::readFile(folder / ".taken"), "someone else's");
+    });
+    EXPECT_EQ(testkit::readFile(file), "new");
+    EXPECT_EQ(testkit::readFile(folder / ".taken"), "someone else's");
     EXPECT_EQ(entries(folder.path()), 2u);
 }
 
@@ -138,18 +138,17 @@ TEST(RegularFileTest, AFailedRenameLeavesTheTargetAndNoTemporaryFile) {
     TemporaryDirectory folder;
     const auto target = folder / "target";
     std::filesystem::create_directory(target);
-    testing::writeFile(target / "inside", "kept");
+    testkit::writeFile(target / "inside", "kept");
 
-    try {
+    testkit::expectThrows<RegularFile::WriteError>([&] {
         RegularFile::writeAtomically("x", target, 0600, [](int) { return ".target.tmp"; });
-        ADD_FAILURE() << "renaming over a folder must fail";
-    } catch (const RegularFile::WriteError& failure) {
+    }, [&](const RegularFile::WriteError& failure) {
         EXPECT_EQ(failure.step(), WriteStep::rename);
         EXPECT_EQ(failure.path(), target);
         EXPECT_EQ(failure.what(), target.string() + ": " + std::strerror(failure.error()));
-    }
+    });
     EXPECT_EQ(entries(folder.path()), 1u);
-    EXPECT_EQ(testing::readFile(target / "inside"), "kept");
+    EXPECT_EQ(testkit::readFile(target / "inside"), "kept");
 }
 
 }  // namespace

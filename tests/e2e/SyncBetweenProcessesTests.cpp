@@ -39,7 +39,7 @@ namespace quillmere {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::TemporaryDirectory;
+using testkit::TemporaryDirectory;
 
 constexpr auto kPropagationLimit = 30s;
 
@@ -226,7 +226,7 @@ std::string viewStylePayload(const std::string& style) {
 
 // The payload of a snapshot document, as canonical text.
 std::string payloadText(const std::filesystem::path& document) {
-    return CanonicalJSON::encode(Snapshot::fromJSON(CanonicalJSON::decode(testing::readFile(document))).payload);
+    return CanonicalJSON::encode(Snapshot::fromJSON(CanonicalJSON::decode(testkit::readFile(document))).payload);
 }
 
 class SyncBetweenProcessesTest : public ::testing::Test {

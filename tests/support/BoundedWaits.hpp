@@ -10,7 +10,7 @@
 #include <stop_token>
 #include <thread>
 
-namespace quillmere::testing {
+namespace quillmere::testkit {
 
 // The next value of `channel`, waiting in real time at most `limit`: for
 // streams fed by real file events or real threads.
@@ -47,4 +47,4 @@ bool waitUntil(Predicate done, std::chrono::milliseconds limit = std::chrono::se
     return true;
 }
 
-}  // namespace quillmere::testing
+}  // namespace quillmere::testkit

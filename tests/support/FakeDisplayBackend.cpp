@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <stdexcept>
 
-namespace quillmere::testing {
+namespace quillmere::testkit {
 
 FakeDisplayBackend::FakeDisplayBackend(std::vector<DisplayInfo> displays) : displays_(std::move(displays)) {}
 
@@ -59,4 +59,4 @@ std::size_t FakeDisplayBackend::listingCount() const {
     return listings_;
 }
 
-}  // namespace quillmere::testing
+}  // namespace quillmere::testkit

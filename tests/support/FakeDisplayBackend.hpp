@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-namespace quillmere::testing {
+namespace quillmere::testkit {
 
 // Scripted displays. setMode records each call and, as the system would, moves
 // the display to the mode; a mode taken back with `withdraw` is no longer found
@@ -45,4 +45,4 @@ private:
     std::vector<std::pair<std::int32_t, std::uint32_t>> calls_;
 };
 
-}  // namespace quillmere::testing
+}  // namespace quillmere::testkit

@@ -4,7 +4,7 @@
 
 #include <stdexcept>
 
-namespace quillmere::testing {
+namespace quillmere::testkit {
 
 FakeWallpaperBackend::FakeWallpaperBackend(std::optional<WallpaperChoice> current) : current_(std::move(current)) {}
 
@@ -57,4 +57,4 @@ std::vector<std::string> FakeWallpaperBackend::existenceChecks() const {
     return checks_;
 }
 
-}  // namespace quillmere::testing
+}  // namespace quillmere::testkit

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-namespace quillmere::testing {
+namespace quillmere::testkit {
 
 // A scripted wallpaper: setFile records the call and makes the picture the
 // current one, as the system would.
@@ -44,4 +44,4 @@ private:
     std::vector<std::string> checks_;
 };
 
-}  // namespace quillmere::testing
+}  // namespace quillmere::testkit

@@ -2,7 +2,7 @@
 
 #include "Platform/CancellationError.hpp"
 
-namespace quillmere::testing {
+namespace quillmere::testkit {
 
 FaultInjectingTransport::FaultInjectingTransport(std::shared_ptr<SyncTransport> inner) : inner_(std::move(inner)) {}
 
@@ -124,4 +124,4 @@ std::size_t FaultInjectingTransport::pullCount() const {
     return pulls;
 }
 
-}  // namespace quillmere::testing
+}  // namespace quillmere::testkit

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-namespace quillmere::testing {
+namespace quillmere::testkit {
 
 // Wraps a real transport and lets a test make its calls fail, hold a pull
 // until released (a slow download), or alter what a pull returns (a document
@@ -64,4 +64,4 @@ private:
     std::vector<Snapshot> pushed_;
 };
 
-}  // namespace quillmere::testing
+}  // namespace quillmere::testkit

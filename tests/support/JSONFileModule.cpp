@@ -4,7 +4,7 @@
 #include "SyncCore/Model/PersistenceIO.hpp"
 #include "tests/support/TemporaryDirectory.hpp"
 
-namespace quillmere::testing {
+namespace quillmere::testkit {
 
 JSONFileModule::JSONFileModule(std::string item, std::filesystem::path file, std::vector<std::string> restartTargets)
     : item_(std::move(item)), file_(std::move(file)), restartTargets_(std::move(restartTargets)) {}
@@ -85,4 +85,4 @@ std::vector<Snapshot> JSONFileModule::applied() const {
     return applied_;
 }
 
-}  // namespace quillmere::testing
+}  // namespace quillmere::testkit

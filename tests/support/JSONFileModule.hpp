@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace quillmere::testing {
+namespace quillmere::testkit {
 
 // A settings area kept in one real JSON file: capture reads and parses the
 // file (a missing file captures as the empty object), apply writes the
@@ -62,4 +62,4 @@ private:
     std::vector<Snapshot> applied_;
 };
 
-}  // namespace quillmere::testing
+}  // namespace quillmere::testkit

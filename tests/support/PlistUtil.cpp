@@ -9,7 +9,7 @@
 
 extern char** environ;
 
-namespace quillmere::testing {
+namespace quillmere::testkit {
 
 std::string plistutilConvert(const std::filesystem::path& file, const std::string& format) {
     int pipeFDs[2];
@@ -47,4 +47,4 @@ std::string plistutilConvert(const std::filesystem::path& file, const std::strin
     return output;
 }
 
-}  // namespace quillmere::testing
+}  // namespace quillmere::testkit

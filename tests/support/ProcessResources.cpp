@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-namespace quillmere::testing {
+namespace quillmere::testkit {
 
 namespace {
 
@@ -20,4 +20,4 @@ ProcessResources ProcessResources::current() {
     return ProcessResources{entries("/proc/self/fd"), entries("/proc/self/task")};
 }
 
-}  // namespace quillmere::testing
+}  // namespace quillmere::testkit

@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <ostream>
 
-namespace quillmere::testing {
+namespace quillmere::testkit {
 
 // What this process holds right now, as the system lists it.
 struct ProcessResources {
@@ -17,4 +17,4 @@ struct ProcessResources {
     }
 };
 
-}  // namespace quillmere::testing
+}  // namespace quillmere::testkit

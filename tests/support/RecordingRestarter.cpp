@@ -1,6 +1,6 @@
 #include "tests/support/RecordingRestarter.hpp"
 
-namespace quillmere::testing {
+namespace quillmere::testkit {
 
 void RecordingRestarter::restart(const std::vector<std::string>& processNames) {
     std::function<void(const std::vector<std::string>&)> hook;
@@ -22,4 +22,4 @@ std::vector<std::vector<std::string>> RecordingRestarter::calls() const {
     return calls_;
 }
 
-}  // namespace quillmere::testing
+}  // namespace quillmere::testkit

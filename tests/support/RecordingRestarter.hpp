@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace quillmere::testing {
+namespace quillmere::testkit {
 
 // Restarts nothing; keeps every list of process names it was handed, in order,
 // and runs an optional hook with each (to note the time or the order of steps).
@@ -24,4 +24,4 @@ private:
     std::vector<std::vector<std::string>> calls_;
 };
 
-}  // namespace quillmere::testing
+}  // namespace quillmere::testkit

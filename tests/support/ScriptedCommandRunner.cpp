@@ -2,7 +2,7 @@
 
 #include "SyncCore/Setup/SetupError.hpp"
 
-namespace quillmere::testing {
+namespace quillmere::testkit {
 
 void ScriptedCommandRunner::answer(Command command, CommandResult result) {
     answer(std::move(command), Handler([result](const Command&) { return result; }));
@@ -106,4 +106,4 @@ std::vector<ScriptedPrivilegedRunner::Call> ScriptedPrivilegedRunner::calls() co
     return calls_;
 }
 
-}  // namespace quillmere::testing
+}  // namespace quillmere::testkit

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace quillmere::testing {
+namespace quillmere::testkit {
 
 // A CommandRunner that runs nothing: each command (the executable followed by its
 // arguments, exactly) has a scripted answer. Answers can be changed at any time,
@@ -83,4 +83,4 @@ private:
     std::vector<Call> calls_;
 };
 
-}  // namespace quillmere::testing
+}  // namespace quillmere::testkit

@@ -6,7 +6,7 @@
 
 extern char** environ;
 
-namespace quillmere::testing {
+namespace quillmere::testkit {
 
 int runShell(const std::string& script) {
     const char* argv[] = {"/bin/sh", "-c", script.c_str(), nullptr};
@@ -32,4 +32,4 @@ std::string shellQuoted(const std::filesystem::path& path) {
     return quoted + "'";
 }
 
-}  // namespace quillmere::testing
+}  // namespace quillmere::testkit

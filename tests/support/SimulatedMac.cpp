@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-namespace quillmere::testing {
+namespace quillmere::testkit {
 
 SimulatedMac::SimulatedMac(std::string machineID, std::filesystem::path folderPath, std::filesystem::path cloudRoot,
                            Options options)
@@ -55,4 +55,4 @@ std::vector<std::filesystem::path> SimulatedMac::archived(const std::string& ite
     return files;
 }
 
-}  // namespace quillmere::testing
+}  // namespace quillmere::testkit

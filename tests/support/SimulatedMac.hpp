@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-namespace quillmere::testing {
+namespace quillmere::testkit {
 
 // How a SimulatedMac's engine is built.
 struct SimulatedMacOptions {
@@ -81,4 +81,4 @@ private:
     std::unique_ptr<SyncEngine> engine_;
 };
 
-}  // namespace quillmere::testing
+}  // namespace quillmere::testkit

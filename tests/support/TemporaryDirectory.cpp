@@ -6,7 +6,7 @@
 #include <stdexcept>
 #include <system_error>
 
-namespace quillmere::testing {
+namespace quillmere::testkit {
 
 TemporaryDirectory::TemporaryDirectory() {
     std::string pattern = (std::filesystem::temp_directory_path() / "quillmere-test-XXXXXX").string();
@@ -45,4 +45,4 @@ void writeFile(const std::filesystem::path& file, std::string_view bytes) {
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
-}  // namespace quillmere::testing
+}  // namespace quillmere::testkit

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-namespace quillmere::testing {
+namespace quillmere::testkit {
 
 // A fresh folder under the system's temporary folder, removed with everything in
 // it when the object goes away.
@@ -25,4 +25,4 @@ private:
 std::string readFile(const std::filesystem::path& file);
 void writeFile(const std::filesystem::path& file, std::string_view bytes);
 
-}  // namespace quillmere::testing
+}  // namespace quillmere::testkit

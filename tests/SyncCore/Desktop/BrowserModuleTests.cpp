@@ -3,6 +3,7 @@
 #include "SyncCore/Model/CanonicalJSON.hpp"
 #include "SyncCore/Modules/ModuleError.hpp"
 #include "SyncCore/Preferences/StaticAppResolver.hpp"
+#include "tests/support/ExpectThrows.hpp"
 
 #include <gtest/gtest.h>
 
@@ -111,12 +112,11 @@ TEST(BrowserModuleTests, RefusesAnIdentifierThatIsNotTextBeforeAskingTheSystem) 
     for (const JSONValue& value : {JSONValue(7), JSONValue(nullptr), JSONValue::object({{"id", "x"}})}) {
         auto backend = std::make_shared<FakeBrowserBackend>("com.apple.Safari");
         BrowserModule module(backend, installed());
-        try {
+        testkit::expectThrows<ModuleError>([&] {
             module.apply(snapshotOf(browserPayload(value)));
-            ADD_FAILURE() << "a malformed identifier was accepted";
-        } catch (const ModuleError& error) {
+        }, [&](const ModuleError& error) {
             EXPECT_EQ(error, ModuleError::malformedPayload("browser", "defaultBrowser is not a string"));
-        }
+        });
         EXPECT_EQ(backend->reads(), 0);
         EXPECT_TRUE(backend->changes().empty());
     }
@@ -126,12 +126,9 @@ TEST(BrowserModuleTests, PassesOnTheSystemsRefusal) {
     auto backend = std::make_shared<FakeBrowserBackend>("com.apple.Safari");
     backend->refuseWith("The user declined.");
     BrowserModule module(backend, installed());
-    try {
+    testkit::expectThrows<DesktopError>([&] {
         module.apply(snapshotOf(browserPayload("org.mozilla.firefox")));
-        ADD_FAILURE() << "the refusal was swallowed";
-    } catch (const DesktopError& error) {
-        EXPECT_EQ(error.description(), "couldn't change the default browser: The user declined.");
-    }
+    }, "couldn't change the default browser: The user declined.");
 }
 
 TEST(BrowserModuleTests, NotesAskOnlyTheResolver) {

@@ -13,7 +13,7 @@
 namespace quillmere {
 namespace {
 
-using testing::TemporaryDirectory;
+using testkit::TemporaryDirectory;
 
 class NoProviderWriter final : public WallpaperStoreWriting {
 public:

@@ -3,6 +3,7 @@
 #include "SyncCore/Desktop/DisplayModule.hpp"
 #include "SyncCore/Model/CanonicalJSON.hpp"
 #include "SyncCore/Modules/ModuleError.hpp"
+#include "tests/support/ExpectThrows.hpp"
 #include "tests/support/FakeDisplayBackend.hpp"
 
 #include <gtest/gtest.h>
@@ -12,7 +13,7 @@
 namespace quillmere {
 namespace {
 
-using testing::FakeDisplayBackend;
+using testkit::FakeDisplayBackend;
 using Calls = std::vector<std::pair<std::int32_t, std::uint32_t>>;
 
 constexpr std::uint32_t builtinID = 1;
@@ -192,12 +193,11 @@ TEST(DisplayModuleTest, MalformedPayloadsFailBeforeAnyChange) {
         SCOPED_TRACE(c.payload);
         auto backend = std::make_shared<FakeDisplayBackend>(std::vector<DisplayInfo>{laptop(), monitor()});
         DisplayModule module(backend);
-        try {
+        testkit::expectThrows<ModuleError>([&] {
             module.apply(snapshotOf(CanonicalJSON::decode(c.payload)));
-            ADD_FAILURE() << "no error";
-        } catch (const ModuleError& e) {
+        }, [&](const ModuleError& e) {
             EXPECT_EQ(e, ModuleError::malformedPayload("display", c.reason));
-        }
+        });
         EXPECT_TRUE(backend->setModeCalls().empty());
     }
 
@@ -224,12 +224,9 @@ TEST(DisplayModuleTest, TheSystemDisplaysOfThisBuildCaptureNothingAndApplyNothin
         R"({"builtin":{"displaySize":3},"external":{"displayRefreshRate":120.0}})"))));
     EXPECT_EQ(module.note({"external", "displaySize"}, JSONValue(1)),
               "This Mac doesn't have an external display connected, so this is skipped.");
-    try {
+    testkit::expectThrows<DesktopError>([&] {
         CoreGraphicsDisplayBackend().setMode(7, 4);
-        ADD_FAILURE() << "no error";
-    } catch (const DesktopError& e) {
-        EXPECT_EQ(e.description(), "display 4 no longer offers mode 7");
-    }
+    }, "display 4 no longer offers mode 7");
 }
 
 TEST(DisplayModuleTest, BackendFailuresStopTheRemainingChanges) {
@@ -238,13 +235,12 @@ TEST(DisplayModuleTest, BackendFailuresStopTheRemainingChanges) {
     {
         auto backend = std::make_shared<FakeDisplayBackend>(std::vector<DisplayInfo>{laptop(), monitor()});
         backend->withdraw(15);
-        try {
+        testkit::expectThrows<DesktopError>([&] {
             DisplayModule(backend).apply(snapshotOf(payload));
-            ADD_FAILURE() << "no error";
-        } catch (const DesktopError& e) {
+        }, [&](const DesktopError& e) {
             EXPECT_EQ(e, DesktopError::displayModeMissing(builtinID, 15));
             EXPECT_EQ(e.description(), "display 1 no longer offers mode 15");
-        }
+        });
         EXPECT_TRUE(backend->setModeCalls().empty()) << "the external display is left as it was";
     }
     {

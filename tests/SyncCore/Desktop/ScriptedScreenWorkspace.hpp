@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace quillmere::testing {
+namespace quillmere::testkit {
 
 // Scripted screens. Every screen call must come inside onMainThread; one that
 // doesn't fails the test. setDesktopImage records the call and takes the picture,
@@ -70,4 +70,4 @@ private:
     bool inside_ = false;
 };
 
-}  // namespace quillmere::testing
+}  // namespace quillmere::testkit

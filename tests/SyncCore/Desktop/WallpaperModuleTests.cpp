@@ -6,6 +6,7 @@
 #include "SyncCore/Modules/ModuleError.hpp"
 #include "SyncCore/Modules/SystemSettingsError.hpp"
 #include "tests/SyncCore/Desktop/ScriptedScreenWorkspace.hpp"
+#include "tests/support/ExpectThrows.hpp"
 #include "tests/support/FakeWallpaperBackend.hpp"
 #include "tests/support/TemporaryDirectory.hpp"
 
@@ -14,9 +15,9 @@
 namespace quillmere {
 namespace {
 
-using testing::FakeWallpaperBackend;
-using testing::ScriptedScreenWorkspace;
-using testing::TemporaryDirectory;
+using testkit::FakeWallpaperBackend;
+using testkit::ScriptedScreenWorkspace;
+using testkit::TemporaryDirectory;
 
 const char* const unsupported = "Aerial and dynamic wallpapers aren't supported in this edition.";
 
@@ -128,12 +129,12 @@ TEST(WallpaperModuleTest, DecodeRules) {
         {R"({"file":null,"provider":3})", "desktopPicture has neither file nor provider"},
     };
     for (const auto& c : malformed) {
-        try {
+        SCOPED_TRACE(c.picture);
+        testkit::expectThrows<ModuleError>([&] {
             module.decode(CanonicalJSON::decode(c.picture));
-            ADD_FAILURE() << c.picture;
-        } catch (const ModuleError& e) {
+        }, [&](const ModuleError& e) {
             EXPECT_EQ(e, ModuleError::malformedPayload("wallpaper", c.reason));
-        }
+        });
     }
 }
 
@@ -212,15 +213,14 @@ TEST(WallpaperModuleTest, ProviderWallpapersNeedAWriter) {
     const std::vector<std::string> path{"desktop", "desktopPicture"};
 
     WallpaperModule without(backend, "/Users/bob");
-    try {
+    testkit::expectThrows<SystemSettingsError>([&] {
         without.apply(snapshotOf(aerial));
-        ADD_FAILURE() << "no error";
-    } catch (const SystemSettingsError& e) {
+    }, [&](const SystemSettingsError& e) {
         EXPECT_EQ(e, SystemSettingsError::notApplied(
                          "wallpaper", {SkippedSetting{"wallpaper", path, unsupported, std::nullopt}}));
         EXPECT_EQ(e.description(), std::string("This setting wasn't changed (everything else was):\n\xE2\x80\xA2 Wallpaper: ") +
                                        unsupported);
-    }
+    });
     EXPECT_EQ(without.note(path, pictureOf(aerial)), unsupported);
     EXPECT_EQ(without.note(path, CanonicalJSON::decode(R"({"provider":"com.apple.wallpaper.choice.sonoma"})")), unsupported);
 
@@ -248,12 +248,9 @@ TEST(WallpaperModuleTest, SetFailuresPropagate) {
     backend->addFile("/a.jpg");
     backend->failSetFile("permission denied");
     WallpaperModule module(backend, "/Users/bob");
-    try {
+    testkit::expectThrows<DesktopError>([&] {
         module.apply(snapshotOf(payloadWith(R"({"file":"/a.jpg"})")));
-        ADD_FAILURE() << "no error";
-    } catch (const DesktopError& e) {
-        EXPECT_EQ(e.description(), "couldn't set the wallpaper: permission denied");
-    }
+    }, "couldn't set the wallpaper: permission denied");
 }
 
 // The module over the system backend on a real home folder: the picture file is
@@ -264,7 +261,7 @@ protected:
         workspace_->screenList = {1, 2};
         workspace_->main = 1;
         std::filesystem::create_directories(home_ / "Pictures");
-        testing::writeFile(home_ / "Pictures/a.jpg", "jpeg");
+        testkit::writeFile(home_ / "Pictures/a.jpg", "jpeg");
     }
     WallpaperModule module() {
         return WallpaperModule(std::make_shared<SystemWallpaperBackend>(home_.path().string(), workspace_),
@@ -319,13 +316,12 @@ TEST_F(WallpaperOnDiskTest, CapturedPictureRoundTripsThroughTheScreens) {
 TEST_F(WallpaperOnDiskTest, TheFirstRefusingScreenStopsTheRest) {
     workspace_->screenList = {1, 2, 3};
     workspace_->refusals[2] = "The screen is locked.";
-    try {
+    testkit::expectThrows<DesktopError>([&] {
         module().apply(snapshotOf(payloadWith(R"({"file":"~/Pictures/a.jpg"})")));
-        ADD_FAILURE() << "no error";
-    } catch (const DesktopError& e) {
+    }, [&](const DesktopError& e) {
         EXPECT_EQ(e, DesktopError::wallpaperSetFailed("The screen is locked."));
         EXPECT_EQ(e.description(), "couldn't set the wallpaper: The screen is locked.");
-    }
+    });
     ASSERT_EQ(workspace_->setCalls.size(), 1u) << "the first screen keeps the new picture";
     EXPECT_EQ(workspace_->setCalls[0].screen, 1u);
 
@@ -350,7 +346,7 @@ TEST_F(WallpaperOnDiskTest, AProviderInTheStoreIsCapturedWithItsBlobs) {
                                        {"Provider", PropertyList::string("com.apple.wallpaper.choice.aerials")},
                                        {"Configuration", PropertyList::data(configuration.binaryData())}})})},
                        {"EncodedOptionValues", PropertyList::data("")}})}})}})}});
-    testing::writeFile(store / "Index.plist", index.binaryData());
+    testkit::writeFile(store / "Index.plist", index.binaryData());
     EXPECT_EQ(CanonicalJSON::encode(module().capture()),
               R"({"desktop":{"desktopPicture":{"configuration":{"assetID":"A1"},"provider":"com.apple.wallpaper.choice.aerials"}}})");
 }

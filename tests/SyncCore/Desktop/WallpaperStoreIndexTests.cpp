@@ -3,6 +3,7 @@
 #include "SyncCore/Desktop/WallpaperStoreIndex.hpp"
 #include "SyncCore/Model/CanonicalJSON.hpp"
 #include "tests/SyncCore/Desktop/ScriptedScreenWorkspace.hpp"
+#include "tests/support/ExpectThrows.hpp"
 #include "tests/support/TemporaryDirectory.hpp"
 
 #include <gtest/gtest.h>
@@ -12,8 +13,8 @@
 namespace quillmere {
 namespace {
 
-using testing::ScriptedScreenWorkspace;
-using testing::TemporaryDirectory;
+using testkit::ScriptedScreenWorkspace;
+using testkit::TemporaryDirectory;
 using Dict = PropertyList::Dictionary;
 
 PropertyList dict(Dict members) { return PropertyList::dictionary(std::move(members)); }
@@ -143,7 +144,7 @@ protected:
     std::filesystem::path indexFile() const { return storeFolder() / "Index.plist"; }
     void writeIndex(const std::string& bytes) {
         std::filesystem::create_directories(storeFolder());
-        testing::writeFile(indexFile(), bytes);
+        testkit::writeFile(indexFile(), bytes);
     }
     SystemWallpaperBackend backend() { return SystemWallpaperBackend(home_.path().string(), workspace_); }
 
@@ -189,22 +190,18 @@ TEST_F(WallpaperStoreFileTest, WithoutAProviderTheMainScreensPictureIsTheWallpap
 TEST_F(WallpaperStoreFileTest, AnUnreadableIndexFailsWithTheStoreText) {
     const std::string path = indexFile().string();
     writeIndex("<?xml version=\"1.0\"?><plist><dict><key>x</key>");
-    try {
+    testkit::expectThrows<DesktopError>([&] {
         backend().current();
-        ADD_FAILURE() << "no error";
-    } catch (const DesktopError& e) {
+    }, [&](const DesktopError& e) {
         EXPECT_EQ(e, DesktopError::wallpaperStore(path, "not a property list"));
         EXPECT_EQ(e.description(), "wallpaper store " + path + ": not a property list");
-    }
+    });
 
     std::filesystem::remove(indexFile());
     std::filesystem::create_directory(indexFile());
-    try {
+    testkit::expectThrows<DesktopError>([&] {
         backend().current();
-        ADD_FAILURE() << "no error";
-    } catch (const DesktopError& e) {
-        EXPECT_EQ(e.description(), "wallpaper store " + path + ": not a regular file");
-    }
+    }, "wallpaper store " + path + ": not a regular file");
 
     std::filesystem::remove(indexFile());
     ASSERT_EQ(::mkfifo(indexFile().c_str(), 0600), 0);

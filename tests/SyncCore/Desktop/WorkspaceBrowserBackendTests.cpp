@@ -4,6 +4,7 @@
 #include "SyncCore/Desktop/XDGBrowserWorkspace.hpp"
 #include "SyncCore/Model/CanonicalJSON.hpp"
 #include "SyncCore/Preferences/StaticAppResolver.hpp"
+#include "tests/support/ExpectThrows.hpp"
 #include "tests/support/TemporaryDirectory.hpp"
 
 #include <gtest/gtest.h>
@@ -22,8 +23,8 @@ namespace {
 
 using namespace std::chrono_literals;
 using Outcome = WorkspaceBrowserBackend::Outcome;
-using testing::TemporaryDirectory;
-using testing::writeFile;
+using testkit::TemporaryDirectory;
+using testkit::writeFile;
 
 // The system's workspace as a test plays it: each change request is held until
 // the test answers it, answers it late, or never.
@@ -174,13 +175,12 @@ TEST(WorkspaceBrowserBackendTests, ChangesHttpThenHttps) {
 TEST(WorkspaceBrowserBackendTests, ARefusedHttpStopsBeforeHttps) {
     Fixture f;
     f.workspace->immediateAnswers = {{"http", "The user declined."}};
-    try {
+    testkit::expectThrows<DesktopError>([&] {
         f.backend.setDefaultBrowser(firefox);
-        ADD_FAILURE() << "the refusal was swallowed";
-    } catch (const DesktopError& error) {
+    }, [&](const DesktopError& error) {
         EXPECT_EQ(error, DesktopError::browserChangeFailed("The user declined."));
         EXPECT_EQ(error.description(), "couldn't change the default browser: The user declined.");
-    }
+    });
     EXPECT_EQ(f.workspace->schemes(), std::vector<std::string>{"http"});
 }
 
@@ -322,14 +322,13 @@ TEST_F(XDGBrowserWorkspaceTests, TheLiveBackendReadsButNeverChangesTheDesktop) {
     EXPECT_EQ(CanonicalJSON::encode(module.capture()), R"({"browser":{"defaultBrowser":"firefox-esr"}})");
 
     // Refused at once, so nobody waits for a dialog that never comes.
-    try {
+    testkit::expectThrows<DesktopError>([&] {
         backend->setDefaultBrowser(FileURL::directory(home / "Safari.app"));
-        ADD_FAILURE() << "the change was reported as made";
-    } catch (const DesktopError& error) {
+    }, [&](const DesktopError& error) {
         EXPECT_EQ(error.description(),
                   "couldn't change the default browser: this desktop doesn't let apps change its default browser");
-    }
-    EXPECT_EQ(testing::readFile(home / ".config/mimeapps.list"), list);
+    });
+    EXPECT_EQ(testkit::readFile(home / ".config/mimeapps.list"), list);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "SyncCore/Engine/ConfigStore.hpp"
 #include "SyncCore/Model/PersistenceError.hpp"
+#include "tests/support/ExpectThrows.hpp"
 #include "tests/support/TemporaryDirectory.hpp"
 
 #include <gtest/gtest.h>
@@ -7,9 +8,9 @@
 namespace quillmere {
 namespace {
 
-using testing::TemporaryDirectory;
-using testing::readFile;
-using testing::writeFile;
+using testkit::TemporaryDirectory;
+using testkit::readFile;
+using testkit::writeFile;
 
 struct ConfigStoreTest : ::testing::Test {
     TemporaryDirectory home;
@@ -93,22 +94,20 @@ TEST_F(ConfigStoreTest, InvalidItemNamesAreNamed) {
 
 TEST_F(ConfigStoreTest, UnreadableOrUnwritablePlacesFail) {
     std::filesystem::create_directories(store.fileURL);  // a folder named config.json
-    try {
+    testkit::expectThrows<PersistenceError>([&] {
         (void)store.loadOrCreate();
-        ADD_FAILURE() << "a folder loaded as config.json";
-    } catch (const PersistenceError& e) {
+    }, [&](const PersistenceError& e) {
         EXPECT_EQ(e.kind(), PersistenceError::Case::malformedConfig);
         EXPECT_EQ(e.description().rfind("Malformed config.json: " + store.fileURL.string() + ": ", 0), 0u);
-    }
+    });
 
     writeFile(home / "blocked", "a file where the support folder should be");
     const ConfigStore blocked(home / "blocked");
-    try {
+    testkit::expectThrows<PersistenceError>([&] {
         (void)blocked.loadOrCreate();
-        ADD_FAILURE() << "saved into a file";
-    } catch (const PersistenceError& e) {
+    }, [&](const PersistenceError& e) {
         EXPECT_EQ(e.kind(), PersistenceError::Case::io);
-    }
+    });
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "SyncCore/Model/CanonicalJSON.hpp"
 #include "SyncCore/Model/PersistenceError.hpp"
 #include "SyncCore/Model/SnapshotError.hpp"
+#include "tests/support/ExpectThrows.hpp"
 #include "tests/support/TemporaryDirectory.hpp"
 
 #include <gtest/gtest.h>
@@ -15,9 +16,9 @@ namespace quillmere {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::TemporaryDirectory;
-using testing::readFile;
-using testing::writeFile;
+using testkit::TemporaryDirectory;
+using testkit::readFile;
+using testkit::writeFile;
 
 const MachineID A("AAAAAAAA-0000-4000-8000-000000000001");
 const UUID conflictID = *UUID::parse("0a1b2c3d-4e5f-4789-abcd-ef0123456789");
@@ -179,18 +180,14 @@ TEST_F(ConflictArchiveTest, PruneOfAMissingOrBlockedArchive) {
     EXPECT_FALSE(std::filesystem::exists(archive.directory()));
 
     writeFile(archive.directory(), "a file in the folder's place");
-    try {
+    testkit::expectThrows<PersistenceError>([&] {
         (void)archive.prune(thirtyDays, at("2026-03-31T00:00:00.000Z"));
-        ADD_FAILURE() << "pruned a file";
-    } catch (const PersistenceError& e) {
-        EXPECT_EQ(e.description(), "I/O error at " + archive.directory().string() + ": not a directory");
-    }
-    try {
+    }, "I/O error at " + archive.directory().string() + ": not a directory");
+    testkit::expectThrows<PersistenceError>([&] {
         (void)archive.archive(snapshot("dock"), conflictID, at("2026-03-31T00:00:00.000Z"));
-        ADD_FAILURE() << "archived below a file";
-    } catch (const PersistenceError& e) {
+    }, [&](const PersistenceError& e) {
         EXPECT_EQ(e.kind(), PersistenceError::Case::io);
-    }
+    });
 }
 
 }  // namespace

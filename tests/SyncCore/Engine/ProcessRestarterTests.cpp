@@ -28,7 +28,7 @@ std::vector<LoggedLine> logged(const RecordingLogHandler& handler) {
 class FakeKillall {
 public:
     FakeKillall() {
-        testing::writeFile(program(), "#!/bin/sh\n"
+        testkit::writeFile(program(), "#!/bin/sh\n"
                                       "echo \"start $1\" >> '" + journal().string() + "'\n"
                                       "case \"$1\" in Finder) code=1;; Stuck*) code=3;; *) code=0;; esac\n"
                                       "echo \"end $1\" >> '" + journal().string() + "'\n"
@@ -38,11 +38,11 @@ public:
     std::filesystem::path program() const { return dir_ / "killall"; }
     std::filesystem::path journal() const { return dir_ / "journal"; }
     std::string entries() const {
-        return std::filesystem::exists(journal()) ? testing::readFile(journal()) : std::string();
+        return std::filesystem::exists(journal()) ? testkit::readFile(journal()) : std::string();
     }
 
 private:
-    testing::TemporaryDirectory dir_;
+    testkit::TemporaryDirectory dir_;
 };
 
 TEST(ProcessRestarterTests, RestartsEachTargetInTurn) {
@@ -70,7 +70,7 @@ TEST(ProcessRestarterTests, ANonZeroStatusIsLoggedAndTheRestStillRun) {
 }
 
 TEST(ProcessRestarterTests, AProgramThatCannotStartLogsOneErrorPerTarget) {
-    testing::TemporaryDirectory dir;
+    testkit::TemporaryDirectory dir;
     auto handler = std::make_shared<RecordingLogHandler>();
     KillallRestarter restarter(Logger("velmora.app", LogLevel::trace, handler), dir / "missing-killall");
     restarter.restart({"Dock", "Finder"});

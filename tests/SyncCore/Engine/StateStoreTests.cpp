@@ -14,9 +14,9 @@
 namespace quillmere {
 namespace {
 
-using testing::TemporaryDirectory;
-using testing::readFile;
-using testing::writeFile;
+using testkit::TemporaryDirectory;
+using testkit::readFile;
+using testkit::writeFile;
 
 const MachineID A("AAAAAAAA-0000-4000-8000-000000000001");
 const MachineID B("BBBBBBBB-0000-4000-8000-000000000002");

@@ -7,8 +7,13 @@
 #include "SyncCore/Model/PersistenceError.hpp"
 #include "SyncCore/Transports/TransportError.hpp"
 #include "tests/support/BoundedWaits.hpp"
+#include "tests/support/ExpectThrows.hpp"
+#include "tests/support/FakeWatcher.hpp"
 #include "tests/support/ProcessResources.hpp"
 #include "tests/support/RecordingRestarter.hpp"
+#include "tests/support/ScriptedEngine.hpp"
+#include "tests/support/ScriptedTransport.hpp"
+#include "tests/support/StubModule.hpp"
 #include "tests/support/TemporaryDirectory.hpp"
 
 #include <gtest/gtest.h>
@@ -24,177 +29,13 @@ namespace quillmere {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::TemporaryDirectory;
-using testing::nextWithin;
-
-// A settings area that only declares what it wants watched and polled; the
-// scripted engine never captures or applies it.
-class StubModule final : public SyncModule {
-public:
-    StubModule(std::string item, std::vector<FileURL> watchPaths = {}, std::optional<double> pollInterval = {})
-        : item_(std::move(item)), watchPaths_(std::move(watchPaths)), pollInterval_(pollInterval) {}
-
-    std::string id() const override { return item_; }
-    std::string displayName() const override { return item_; }
-    std::vector<FileURL> watchPaths() const override { return watchPaths_; }
-    std::optional<double> pollInterval() const override { return pollInterval_; }
-    JSONValue capture() override { throw std::logic_error("not captured in these tests"); }
-    void apply(const Snapshot&) override { throw std::logic_error("not applied in these tests"); }
-    std::vector<std::string> restartTargets() const override { return {}; }
-
-private:
-    std::string item_;
-    std::vector<FileURL> watchPaths_;
-    std::optional<double> pollInterval_;
-};
-
-// A transport whose change stream the test writes.
-class ScriptedTransport final : public SyncTransport {
-public:
-    void push(const Snapshot&, const std::string&) override {}
-    std::optional<Snapshot> pull(const std::string&, std::stop_token) override { return std::nullopt; }
-    std::map<std::string, Snapshot> pullAll(std::stop_token) override { return {}; }
-
-    Channel<TransportEvent> observe() override {
-        auto [channel, sender] = Channel<TransportEvent>::make();
-        sender.onTermination([this] { subscriptionEnded = true; });
-        std::lock_guard lock(mutex_);
-        sender_.emplace(std::move(sender));
-        ++subscriptions;
-        return std::move(channel);
-    }
-
-    void send(TransportEvent event) {
-        std::lock_guard lock(mutex_);
-        ASSERT_TRUE(sender_.has_value());
-        sender_->send(std::move(event));
-    }
-    void finish() {
-        std::lock_guard lock(mutex_);
-        sender_->finish();
-    }
-
-    std::atomic<int> subscriptions = 0;
-    std::atomic<bool> subscriptionEnded = false;
-
-private:
-    std::mutex mutex_;
-    std::optional<Channel<TransportEvent>::Sender> sender_;
-};
-
-// The engine's three operations the coordinator drives, scripted; every call
-// is recorded with the (manual) time it was made.
-class ScriptedEngine final : public SyncEngine {
-public:
-    struct Call {
-        std::string operation;  // "local", "remote"
-        std::string item;
-        Date at;
-    };
-
-    ScriptedEngine(const SyncModuleList& modules, std::shared_ptr<SyncTransport> transport, ConflictArchive archive,
-                   EngineConfig config, std::shared_ptr<ManualScheduler> scheduler, Logger logger)
-        : SyncEngine(MachineID("MAC-A"), modules, std::move(transport), std::make_shared<InMemoryStateStore>(),
-                     std::move(archive), std::move(config), std::make_shared<testing::RecordingRestarter>(), 0,
-                     scheduler->clock(), std::move(logger), scheduler),
-          scheduler_(std::move(scheduler)) {}
-
-    LocalOutcome localChanged(const std::string& item, std::stop_token stop) override {
-        auto script = record("local", item, onLocal);
-        return script(item, stop);
-    }
-    RemoteOutcome remoteChanged(const std::string& item, std::stop_token stop) override {
-        auto script = record("remote", item, onRemote);
-        return script(item, stop);
-    }
-    std::map<std::string, ItemSyncResult> syncAll(std::stop_token) override {
-        std::function<std::map<std::string, ItemSyncResult>()> script;
-        {
-            std::lock_guard lock(mutex_);
-            script = onSyncAll;
-        }
-        return script ? script() : std::map<std::string, ItemSyncResult>{};
-    }
-
-    void scriptLocal(std::function<LocalOutcome(const std::string&, std::stop_token)> script) {
-        std::lock_guard lock(mutex_);
-        onLocal = std::move(script);
-    }
-    void scriptLocal(std::vector<LocalOutcome> outcomes) {
-        auto queue = std::make_shared<std::vector<LocalOutcome>>(std::move(outcomes));
-        scriptLocal([queue](const std::string&, std::stop_token) {
-            LocalOutcome next = queue->front();
-            queue->erase(queue->begin());
-            return next;
-        });
-    }
-    void scriptRemote(std::function<RemoteOutcome(const std::string&, std::stop_token)> script) {
-        std::lock_guard lock(mutex_);
-        onRemote = std::move(script);
-    }
-    void scriptRemote(std::vector<RemoteOutcome> outcomes) {
-        auto queue = std::make_shared<std::vector<RemoteOutcome>>(std::move(outcomes));
-        scriptRemote([queue](const std::string&, std::stop_token) {
-            RemoteOutcome next = queue->front();
-            queue->erase(queue->begin());
-            return next;
-        });
-    }
-    void scriptSyncAll(std::function<std::map<std::string, ItemSyncResult>()> script) {
-        std::lock_guard lock(mutex_);
-        onSyncAll = std::move(script);
-    }
-
-    bool waitForCalls(std::size_t count) {
-        std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, 10s, [&] { return calls_.size() >= count; });
-    }
-    std::vector<Call> calls() const {
-        std::lock_guard lock(mutex_);
-        return calls_;
-    }
-
-private:
-    template <typename Script>
-    Script record(const char* operation, const std::string& item, const Script& script) {
-        std::lock_guard lock(mutex_);
-        calls_.push_back({operation, item, scheduler_->now()});
-        changed_.notify_all();
-        return script;
-    }
-
-    std::shared_ptr<ManualScheduler> scheduler_;
-    mutable std::mutex mutex_;
-    std::condition_variable changed_;
-    std::vector<Call> calls_;
-    std::function<LocalOutcome(const std::string&, std::stop_token)> onLocal =
-        [](const std::string&, std::stop_token) { return LocalOutcome::unchanged(); };
-    std::function<RemoteOutcome(const std::string&, std::stop_token)> onRemote =
-        [](const std::string&, std::stop_token) { return RemoteOutcome::noRemote(); };
-    std::function<std::map<std::string, ItemSyncResult>()> onSyncAll;
-};
-
-// A watcher whose changes the test writes, and which tells when its stream ends.
-struct FakeWatch {
-    FileURL directory;
-    std::optional<std::set<std::string>> filenames;
-    std::optional<Channel<DirectoryChange>::Sender> sender;
-    std::atomic<bool> ended = false;
-};
-
-class FakeWatcher final : public DirectoryWatcher {
-public:
-    explicit FakeWatcher(std::shared_ptr<FakeWatch> watch) : watch_(std::move(watch)) {}
-    Channel<DirectoryChange> events() override {
-        auto [channel, sender] = Channel<DirectoryChange>::make();
-        sender.onTermination([watch = watch_] { watch->ended = true; });
-        watch_->sender.emplace(std::move(sender));
-        return std::move(channel);
-    }
-
-private:
-    std::shared_ptr<FakeWatch> watch_;
-};
+using testkit::TemporaryDirectory;
+using testkit::nextWithin;
+using testkit::FakeWatch;
+using testkit::FakeWatcher;
+using testkit::ScriptedEngine;
+using testkit::ScriptedTransport;
+using testkit::StubModule;
 
 std::string errorText(const std::exception_ptr& error) {
     return CoordinatorFailure::errorText(error);
@@ -269,7 +110,7 @@ protected:
     // Waits until the threads of finished timers have gone, so what a run did
     // after the engine returned has happened.
     void settle(std::size_t threads) {
-        ASSERT_TRUE(testing::waitUntil([&] { return testing::ProcessResources::current().threads <= threads; }));
+        ASSERT_TRUE(testkit::waitUntil([&] { return testkit::ProcessResources::current().threads <= threads; }));
     }
 
     TemporaryDirectory folder;
@@ -391,13 +232,12 @@ TEST_F(SyncCoordinatorTest, StartingTwiceOrAfterStopFailsWithTheFixedTextAndEmit
     buildDockAndWallpaper();
     coordinator->start();
     for (int attempt = 0; attempt < 2; ++attempt) {
-        try {
+        testkit::expectThrows<CoordinatorError>([&] {
             coordinator->start();
-            FAIL() << "a second start succeeded";
-        } catch (const CoordinatorError& error) {
+        }, [&](const CoordinatorError& error) {
             EXPECT_EQ(error.kind(), CoordinatorError::Case::alreadyStarted);
             EXPECT_EQ(error.description(), "The sync coordinator was already started; create a new one to restart");
-        }
+        });
         if (attempt == 0) coordinator->stop();
     }
     std::vector<std::string> events;
@@ -433,7 +273,7 @@ TEST_F(SyncCoordinatorTest, StopCancelsTimersPollersWatchersAndTheTransportAndEn
     change("dock");                              // a debounce timer
 
     coordinator->stop();
-    EXPECT_TRUE(testing::waitUntil([&] { return scheduler->sleeperCount() == 0; }));
+    EXPECT_TRUE(testkit::waitUntil([&] { return scheduler->sleeperCount() == 0; }));
     EXPECT_TRUE(transport->subscriptionEnded);
     EXPECT_TRUE(watch->ended);
     EXPECT_EQ(nextSummary(), "stopped");
@@ -462,7 +302,7 @@ TEST_F(SyncCoordinatorTest, ARunUnderWayWhenStopBeginsReportsBeforeStopped) {
     ASSERT_TRUE(engine->waitForCalls(1));
 
     std::jthread stopping([&] { coordinator->stop(); });
-    ASSERT_TRUE(testing::waitUntil([&] { return transport->subscriptionEnded.load(); }));  // stop() has begun
+    ASSERT_TRUE(testkit::waitUntil([&] { return transport->subscriptionEnded.load(); }));  // stop() has begun
     {
         std::lock_guard lock(mutex);
         release = true;
@@ -497,7 +337,7 @@ TEST_F(SyncCoordinatorTest, ARemoteRunCancelledByStopIsNotReportedAsAFailure) {
 
 TEST_F(SyncCoordinatorTest, EventsComeInTheirOrder) {
     // The archive path is a file, so pruning fails.
-    testing::writeFile(folder / "not-a-folder", "x");
+    testkit::writeFile(folder / "not-a-folder", "x");
     build({std::make_shared<StubModule>("wallpaper"), std::make_shared<StubModule>("dock")}, {"wallpaper", "dock"},
           {5.0, 30.0, std::nullopt, {}}, ConflictArchive(folder / "not-a-folder"));
     engine->scriptSyncAll([] {
@@ -574,7 +414,7 @@ TEST_F(SyncCoordinatorTest, AwaitingSeedIsReportedOnceUntilTheItemStopsWaiting) 
     EXPECT_EQ(nextSummary(), "started");
     EXPECT_EQ(nextSummary(), "initialSync dock");
     EXPECT_EQ(nextSummary(), "awaitingSeed dock");
-    const std::size_t idleThreads = testing::ProcessResources::current().threads;
+    const std::size_t idleThreads = testkit::ProcessResources::current().threads;
 
     std::size_t calls = 0;
     auto localRun = [&] {
@@ -726,8 +566,8 @@ TEST_F(SyncCoordinatorTest, WatchersCoverEachTargetAndPassOnlyItsFiles) {
 TEST_F(SyncCoordinatorTest, StartPrunesArchivedLosersOlderThanThirtyDaysOnTheEnginesClock) {
     const auto archive = folder / "conflicts";
     // The manual clock starts at 2026-01-01T00:00:00Z.
-    testing::writeFile(archive / "dock" / "20251201T000000Z-A.json", "{}");  // 31 days old
-    testing::writeFile(archive / "dock" / "20251203T000000Z-B.json", "{}");  // 29 days old
+    testkit::writeFile(archive / "dock" / "20251201T000000Z-A.json", "{}");  // 31 days old
+    testkit::writeFile(archive / "dock" / "20251203T000000Z-B.json", "{}");  // 29 days old
     build({std::make_shared<StubModule>("dock")}, {"dock"}, {5.0, 30.0, std::nullopt, {}}, ConflictArchive(archive));
     coordinator->start();
     EXPECT_FALSE(std::filesystem::exists(archive / "dock" / "20251201T000000Z-A.json"));

@@ -4,6 +4,7 @@
 #include "SyncCore/Engine/EngineError.hpp"
 #include "SyncCore/Modules/ModuleError.hpp"
 #include "tests/SyncCore/Engine/SyncEngineTestHelpers.hpp"
+#include "tests/support/ExpectThrows.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -14,8 +15,8 @@ namespace quillmere {
 namespace {
 
 using namespace engine_tests;
-using testing::SimulatedMac;
-using testing::TemporaryDirectory;
+using testkit::SimulatedMac;
+using testkit::TemporaryDirectory;
 
 class BetweenMacs : public ::testing::Test {
 protected:
@@ -72,7 +73,7 @@ TEST_F(BetweenMacs, SeedPublishesAndTheOtherMacAdoptsWithItsSetupBackedUp) {
     // B's own setup is kept in its archive, and the notice names the file.
     const auto backups = b.archived("dock");
     ASSERT_EQ(backups.size(), 1u);
-    const Snapshot backup = Snapshot::JSONCoder{}.decode(testing::readFile(backups[0]));
+    const Snapshot backup = Snapshot::JSONCoder{}.decode(testkit::readFile(backups[0]));
     EXPECT_EQ(backup.payload, dock(64));
     EXPECT_EQ(backup.vector, vv({{"MAC-B", 1}}));
     EXPECT_EQ(messages(b, LogLevel::notice),
@@ -114,6 +115,9 @@ struct ConcurrentCase {
     std::int64_t loser;
 };
 
+// Failures and test listings name the case instead of dumping its bytes.
+void PrintTo(const ConcurrentCase& c, std::ostream* out) { *out << c.name; }
+
 class ConcurrentEdits : public BetweenMacs, public ::testing::WithParamInterface<ConcurrentCase> {};
 
 TEST_P(ConcurrentEdits, SettleOnTheLaterEditOnBothMacs) {
@@ -148,7 +152,7 @@ TEST_P(ConcurrentEdits, SettleOnTheLaterEditOnBothMacs) {
         return p.filename().string().find(conflict.id.uuidString()) != std::string::npos;
     });
     ASSERT_NE(loserFile, archived.end());
-    EXPECT_EQ(Snapshot::JSONCoder{}.decode(testing::readFile(*loserFile)).payload, dock(c.loser));
+    EXPECT_EQ(Snapshot::JSONCoder{}.decode(testkit::readFile(*loserFile)).payload, dock(c.loser));
 
     // A takes whatever B settled on.
     const RemoteOutcome onA = a.engine().remoteChanged("dock");
@@ -187,12 +191,9 @@ TEST_F(BetweenMacs, ResolveKeepingTheAutomaticChoiceOnlyClearsTheRecord) {
     EXPECT_EQ(b.transport->pushCount(), pushesBefore);
     EXPECT_EQ(b.read("dock"), dock(20));
 
-    try {
+    testkit::expectThrows<EngineError>([&] {
         b.engine().resolve("dock", Conflict::Side::remote);
-        FAIL() << "resolved a conflict that is no longer recorded";
-    } catch (const EngineError& error) {
-        EXPECT_EQ(error.description(), "Item 'dock' has no open conflict to resolve");
-    }
+    }, "Item 'dock' has no open conflict to resolve");
 }
 
 TEST_F(BetweenMacs, ResolveKeepingTheLosingSideAppliesAndPublishesItOverEverything) {
@@ -235,7 +236,7 @@ TEST_F(BetweenMacs, ResolveKeepingTheLosingSideAppliesAndPublishesItOverEverythi
     std::vector<JSONValue> underConflict;
     for (const auto& file : b.archived("dock")) {
         if (file.filename().string().find(conflict.id.uuidString()) != std::string::npos) {
-            underConflict.push_back(Snapshot::JSONCoder{}.decode(testing::readFile(file)).payload);
+            underConflict.push_back(Snapshot::JSONCoder{}.decode(testkit::readFile(file)).payload);
         }
     }
     EXPECT_THAT(underConflict, ::testing::UnorderedElementsAre(dock(10), dock(20), dock(30)));
@@ -292,17 +293,17 @@ TEST_F(BetweenMacs, PinnedSourceIgnoresOtherCopiesAndPublishesOverThem) {
 
 TEST_F(BetweenMacs, AnOlderDocumentPutBackIsStaleAndPublishedOver) {
     seedFromA();
-    const std::string firstDocument = testing::readFile(documentPath(a));
+    const std::string firstDocument = testkit::readFile(documentPath(a));
     a.clock->advance(std::chrono::seconds(10));
     a.write("dock", dock(60));
     ASSERT_EQ(a.engine().localChanged("dock").kind(), LocalOutcome::Kind::pushed);
     ASSERT_EQ(b.engine().remoteChanged("dock").kind(), RemoteOutcome::Kind::applied);
-    const std::string currentDocument = testing::readFile(documentPath(a));
+    const std::string currentDocument = testkit::readFile(documentPath(a));
 
     // Something (a restored backup, a lagging copy) puts the first version back.
-    testing::writeFile(documentPath(a), firstDocument);
+    testkit::writeFile(documentPath(a), firstDocument);
     EXPECT_EQ(b.engine().remoteChanged("dock"), RemoteOutcome::stale());
-    EXPECT_EQ(testing::readFile(documentPath(a)), currentDocument);
+    EXPECT_EQ(testkit::readFile(documentPath(a)), currentDocument);
     EXPECT_EQ(b.read("dock"), dock(60));
     EXPECT_EQ(a.engine().remoteChanged("dock"), RemoteOutcome::alreadyInSync());
     expectConverged(dock(60));
@@ -319,12 +320,11 @@ TEST_F(BetweenMacs, FailedRecaptureAfterApplySavesTheStateThenFails) {
     b.module("dock").setBeforeCapture([&] {
         if (std::exchange(failNext, false)) throw ModuleError::malformedPayload("dock", "unreadable");
     });
-    try {
+    testkit::expectThrows<ModuleError>([&] {
         b.engine().remoteChanged("dock");
-        FAIL() << "the run should fail with the re-capture's error";
-    } catch (const ModuleError& error) {
+    }, [&](const ModuleError& error) {
         EXPECT_EQ(error, ModuleError::malformedPayload("dock", "unreadable"));
-    }
+    });
     EXPECT_EQ(b.read("dock"), dock(60));
     const ItemState state = *b.state("dock");
     EXPECT_EQ(state.appliedHash, v2.hash);
@@ -339,15 +339,14 @@ TEST_F(BetweenMacs, FailedRecaptureAfterApplySavesTheStateThenFails) {
 
 TEST_F(BetweenMacs, CorruptDocumentIsReportedRemotelyAndReplacedByTheNextPush) {
     seedFromA();
-    testing::writeFile(documentPath(a), "{\"not\":\"a snapshot\"}");
+    testkit::writeFile(documentPath(a), "{\"not\":\"a snapshot\"}");
 
     for (SimulatedMac* mac : {&a, &b}) {
-        try {
+        testkit::expectThrows<TransportError>([&] {
             mac->engine().remoteChanged("dock");
-            FAIL() << "a corrupt document must be reported";
-        } catch (const TransportError& error) {
+        }, [&](const TransportError& error) {
             EXPECT_EQ(error, TransportError::corrupt("dock"));
-        }
+        });
     }
 
     b.clock->advance(std::chrono::seconds(5));

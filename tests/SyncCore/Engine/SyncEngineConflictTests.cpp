@@ -1,6 +1,7 @@
 #include "SyncCore/Engine/EngineError.hpp"
 #include "SyncCore/Transports/TransportError.hpp"
 #include "tests/SyncCore/Engine/SyncEngineTestHelpers.hpp"
+#include "tests/support/ExpectThrows.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +9,8 @@ namespace quillmere {
 namespace {
 
 using namespace engine_tests;
-using testing::SimulatedMac;
-using testing::TemporaryDirectory;
+using testkit::SimulatedMac;
+using testkit::TemporaryDirectory;
 
 // This Mac (MAC-M) synced {M:1}; another Mac then published its own edit on
 // top of it, while this Mac edited too.
@@ -36,7 +37,7 @@ protected:
     Snapshot archivedSnapshot(const Conflict& conflict) {
         for (const auto& file : mac.archived("dock")) {
             if (file.filename().string().find(conflict.id.uuidString()) != std::string::npos) {
-                return Snapshot::JSONCoder{}.decode(testing::readFile(file));
+                return Snapshot::JSONCoder{}.decode(testkit::readFile(file));
             }
         }
         ADD_FAILURE() << "nothing archived under " << conflict.id.uuidString();
@@ -112,6 +113,9 @@ struct TieCase {
     const char* otherWriter;
     Conflict::Side expected;
 };
+
+// Failures and test listings name the case instead of dumping its bytes.
+void PrintTo(const TieCase& c, std::ostream* out) { *out << c.name; }
 
 class SameInstant : public SyncEngineConflicts, public ::testing::WithParamInterface<TieCase> {};
 
@@ -220,12 +224,11 @@ TEST_F(SyncEngineConflicts, FailedRepublishAfterTheRemoteWonIsLoggedAndTheOutcom
 }
 
 TEST_F(SyncEngineConflicts, ResolveWithoutARecordedConflictFails) {
-    try {
+    testkit::expectThrows<EngineError>([&] {
         mac.engine().resolve("dock", Conflict::Side::local);
-        FAIL() << "nothing to resolve";
-    } catch (const EngineError& error) {
+    }, [&](const EngineError& error) {
         EXPECT_EQ(error, EngineError::noConflict("dock"));
-    }
+    });
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "SyncCore/Transports/TransportError.hpp"
 #include "tests/SyncCore/Engine/SyncEngineTestHelpers.hpp"
 #include "tests/support/BoundedWaits.hpp"
+#include "tests/support/ExpectThrows.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -19,9 +20,9 @@ namespace quillmere {
 namespace {
 
 using namespace engine_tests;
-using testing::JSONFileModule;
-using testing::SimulatedMac;
-using testing::TemporaryDirectory;
+using testkit::JSONFileModule;
+using testkit::SimulatedMac;
+using testkit::TemporaryDirectory;
 
 // Runs its action when the scope ends, however it ends.
 class Finally {
@@ -46,7 +47,7 @@ TEST(SyncEngineConstruction, SecondModuleForAnItemIsLoggedAndTheFirstServes) {
                                                        2.0, Logger("transport"));
     SyncEngine engine(MachineID("MAC-A"), {first, second}, transport, std::make_shared<InMemoryStateStore>(),
                       ConflictArchive(folder / "conflicts"), EngineConfig{{"dock"}, {}},
-                      std::make_shared<testing::RecordingRestarter>(), 0, std::make_shared<ManualClock>(),
+                      std::make_shared<testkit::RecordingRestarter>(), 0, std::make_shared<ManualClock>(),
                       Logger("engine", LogLevel::trace, log));
 
     ASSERT_EQ(log->records().size(), 1u);
@@ -78,9 +79,9 @@ TEST_F(SyncEngineCore, QueuedOperationsRunAfterTheHolderInTheOrderTheyArrived) {
     remote = std::async(std::launch::async, [&] { return mac.engine().remoteChanged("dock"); });
     ASSERT_TRUE(mac.transport->waitForHeldPulls(1));
     finder = std::async(std::launch::async, [&] { return mac.engine().localChanged("finder"); });
-    ASSERT_TRUE(testing::waitUntil([&] { return mac.engine().queuedOperationCount() == 1; }));
+    ASSERT_TRUE(testkit::waitUntil([&] { return mac.engine().queuedOperationCount() == 1; }));
     wallpaper = std::async(std::launch::async, [&] { return mac.engine().localChanged("wallpaper"); });
-    ASSERT_TRUE(testing::waitUntil([&] { return mac.engine().queuedOperationCount() == 2; }));
+    ASSERT_TRUE(testkit::waitUntil([&] { return mac.engine().queuedOperationCount() == 2; }));
 
     // The queued operations have not started: the lock spans the whole pull.
     EXPECT_EQ(mac.module("finder").captureCount(), 0u);
@@ -113,8 +114,8 @@ TEST_F(SyncEngineCore, StatusListsModulesAndStoredStatesAndSkipsStrayNames) {
                                true};
     mac.states->save(finder);
     mac.states->save(ItemState{"mail", std::nullopt, "abc", std::nullopt, std::nullopt, std::nullopt, std::nullopt});
-    testing::writeFile(mac.stateFolder / ".tmp.json", "{}");
-    testing::writeFile(mac.stateFolder / "Notes.json", "{}");
+    testkit::writeFile(mac.stateFolder / ".tmp.json", "{}");
+    testkit::writeFile(mac.stateFolder / "Notes.json", "{}");
 
     const std::vector<ItemStatus> rows = mac.engine().status();
     const std::vector<ItemStatus> expected{
@@ -132,7 +133,7 @@ TEST_F(SyncEngineCore, StatusListsModulesAndStoredStatesAndSkipsStrayNames) {
 }
 
 TEST_F(SyncEngineCore, StatusFailsOnACorruptStateFile) {
-    testing::writeFile(mac.stateFolder / "dock.json", "not json");
+    testkit::writeFile(mac.stateFolder / "dock.json", "not json");
     EXPECT_THROW(mac.engine().status(), PersistenceError);
 }
 
@@ -143,6 +144,9 @@ struct TamperCase {
     std::function<Snapshot(Snapshot)> tamper;
     std::string expectedError;
 };
+
+// Failures and test listings name the case instead of dumping its bytes.
+void PrintTo(const TamperCase& c, std::ostream* out) { *out << c.name; }
 
 class TamperedDocuments : public SyncEngineCore, public ::testing::WithParamInterface<TamperCase> {};
 
@@ -155,12 +159,9 @@ TEST_P(TamperedDocuments, FailTheRemotePathAndCountAsUnpublishedForTheLocalPath)
     });
     mac.write("dock", dock(7));
 
-    try {
+    testkit::expectThrows<Error>([&] {
         mac.engine().remoteChanged("dock");
-        FAIL() << "a document that fails verification must fail the remote run";
-    } catch (const Error& error) {
-        EXPECT_EQ(error.description(), GetParam().expectedError);
-    }
+    }, GetParam().expectedError);
     EXPECT_FALSE(mac.state("dock"));
     EXPECT_EQ(mac.module("dock").applyCount(), 0u);
 
@@ -334,12 +335,11 @@ TEST_F(SyncEngineCore, DisabledItemsTouchNothingAndEnabledItemsNeedAModule) {
 
     for (const auto& run : std::vector<std::function<void()>>{[&] { mac.engine().localChanged("mail"); },
                                                               [&] { mac.engine().remoteChanged("mail"); }}) {
-        try {
+        testkit::expectThrows<EngineError>([&] {
             run();
-            FAIL() << "an enabled item without a module must fail";
-        } catch (const EngineError& error) {
+        }, [&](const EngineError& error) {
             EXPECT_EQ(error, EngineError::moduleNotFound("mail"));
-        }
+        });
     }
 }
 

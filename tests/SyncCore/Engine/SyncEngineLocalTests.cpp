@@ -10,8 +10,8 @@ namespace quillmere {
 namespace {
 
 using namespace engine_tests;
-using testing::SimulatedMac;
-using testing::TemporaryDirectory;
+using testkit::SimulatedMac;
+using testkit::TemporaryDirectory;
 
 // Every save replaces the state file, so a new inode means a new save.
 ino_t inodeOf(const std::filesystem::path& file) {
@@ -69,6 +69,9 @@ struct FirstMeetingCase {
     bool samePayload;
 };
 
+// Failures and test listings name the case instead of dumping its bytes.
+void PrintTo(const FirstMeetingCase& c, std::ostream* out) { *out << c.name; }
+
 class FirstMeeting : public SyncEngineLocal, public ::testing::WithParamInterface<FirstMeetingCase> {};
 
 TEST_P(FirstMeeting, AdoptsThePublishedCopy) {
@@ -91,7 +94,7 @@ TEST_P(FirstMeeting, AdoptsThePublishedCopy) {
     } else {
         EXPECT_EQ(outcome, LocalOutcome::adoptedRemote(other));
         ASSERT_EQ(mac.archived("dock").size(), 1u);
-        EXPECT_EQ(Snapshot::JSONCoder{}.decode(testing::readFile(mac.archived("dock")[0])).payload, dock(9));
+        EXPECT_EQ(Snapshot::JSONCoder{}.decode(testkit::readFile(mac.archived("dock")[0])).payload, dock(9));
         EXPECT_EQ(state.appliedHash, other.hash);
         EXPECT_EQ(state.lastLocalHash, other.hash);
     }
@@ -114,6 +117,8 @@ struct PushVectorCase {
     bool publishedIsLastSynced;
     VersionVector expected;
 };
+
+void PrintTo(const PushVectorCase& c, std::ostream* out) { *out << c.name; }
 
 class PushedVectors : public SyncEngineLocal, public ::testing::WithParamInterface<PushVectorCase> {};
 

@@ -7,8 +7,8 @@ namespace quillmere {
 namespace {
 
 using namespace engine_tests;
-using testing::SimulatedMac;
-using testing::TemporaryDirectory;
+using testkit::SimulatedMac;
+using testkit::TemporaryDirectory;
 
 class SyncEngineRemote : public ::testing::Test {
 protected:

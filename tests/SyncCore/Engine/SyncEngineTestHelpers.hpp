@@ -19,7 +19,7 @@
 
 namespace quillmere::engine_tests {
 
-using testing::SimulatedMac;
+using testkit::SimulatedMac;
 
 inline Date at(const char* text) {
     return *ISO8601::parseWithFractionalSeconds(text);

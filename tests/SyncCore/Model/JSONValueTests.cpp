@@ -1,5 +1,6 @@
 #include "SyncCore/Model/JSONValue.hpp"
 #include "SyncCore/Model/SnapshotError.hpp"
+#include "tests/support/ExpectThrows.hpp"
 
 #include <gtest/gtest.h>
 
@@ -63,14 +64,13 @@ TEST(JSONValueTest, SubscriptsGiveNothingOutsideTheirContainer) {
 TEST(JSONValueTest, FiniteDoubleRefusesInfinityAndNaN) {
     EXPECT_EQ(JSONValue::finiteDouble(1.5), JSONValue(1.5));
     const double inf = std::numeric_limits<double>::infinity();
-    try {
+    testkit::expectThrows<SnapshotError>([&] {
         JSONValue::finiteDouble(-inf);
-        FAIL() << "no error";
-    } catch (const SnapshotError& error) {
+    }, [&](const SnapshotError& error) {
         EXPECT_EQ(error.kind(), SnapshotError::Case::nonFiniteNumber);
         EXPECT_EQ(error.nonFiniteValue(), -inf);
         EXPECT_EQ(error.description(), "JSONValue cannot represent a non-finite number: -inf");
-    }
+    });
     EXPECT_THROW(JSONValue::finiteDouble(std::nan("")), SnapshotError);
     // The plain constructor takes any double; the writer turns it into null.
     EXPECT_EQ(JSONValue(inf).kind(), JSONValue::Kind::Double);

@@ -21,9 +21,9 @@ namespace quillmere {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::readFile;
-using testing::TemporaryDirectory;
-using testing::writeFile;
+using testkit::readFile;
+using testkit::TemporaryDirectory;
+using testkit::writeFile;
 
 // The names in a folder, to show that nothing (no temporary file) was left behind.
 std::set<std::string> namesIn(const fs::path& folder) {

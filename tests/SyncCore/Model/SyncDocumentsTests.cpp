@@ -5,6 +5,7 @@
 #include "SyncCore/Model/PersistenceError.hpp"
 #include "SyncCore/Model/Snapshot.hpp"
 #include "SyncCore/Model/SnapshotError.hpp"
+#include "tests/support/ExpectThrows.hpp"
 
 #include <gtest/gtest.h>
 
@@ -81,14 +82,13 @@ TEST(SnapshotTest, MakeHashesTheCanonicalPayload) {
     EXPECT_NO_THROW(s.verifyHash());
     Snapshot changed = s;
     changed.payload = JSONValue::object({{"autohide", false}});
-    try {
+    testkit::expectThrows<SnapshotError>([&] {
         changed.verifyHash();
-        FAIL() << "verifyHash accepted a changed payload";
-    } catch (const SnapshotError& e) {
+    }, [&](const SnapshotError& e) {
         EXPECT_EQ(e.kind(), SnapshotError::Case::hashMismatch);
         EXPECT_EQ(e.expected(), s.hash);
         EXPECT_EQ(e.actual(), payloadHash(changed.payload));
-    }
+    });
     EXPECT_THROW(Snapshot::make("Dock", nullptr, {}, {}, A), SnapshotError);
 }
 

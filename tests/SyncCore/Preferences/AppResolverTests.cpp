@@ -10,14 +10,14 @@ namespace quillmere {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::TemporaryDirectory;
+using testkit::TemporaryDirectory;
 
 void makeBundle(const fs::path& bundle, const std::string& identifier, bool binary = false) {
     const PropertyList info = PropertyList::dictionary({
         {"CFBundleIdentifier", PropertyList::string(identifier)},
         {"CFBundleShortVersionString", PropertyList::string("1.0")},
     });
-    testing::writeFile(bundle / "Contents" / "Info.plist", binary ? info.binaryData() : info.xmlData());
+    testkit::writeFile(bundle / "Contents" / "Info.plist", binary ? info.binaryData() : info.xmlData());
 }
 
 TEST(StaticAppResolverTest, AnswersFromItsTable) {
@@ -38,7 +38,7 @@ TEST(WorkspaceAppResolverTest, FindsBundlesByIdentifierInTheApplicationFolders) 
     makeBundle(user / "Safari.app", "com.apple.Safari");  // the first folder wins
     makeBundle(system / "NotAnApp" / "Inner.bundle", "com.example.inner");
     fs::create_directories(system / "Broken.app" / "Contents");  // no Info.plist
-    testing::writeFile(system / "Garbled.app" / "Contents" / "Info.plist", "garbage");
+    testkit::writeFile(system / "Garbled.app" / "Contents" / "Info.plist", "garbage");
     makeBundle(system / "Host.app", "com.example.host");
     makeBundle(system / "Host.app" / "Contents" / "Helpers" / "Helper.app", "com.example.helper");
     // A linked bundle counts; a linked folder is not walked into.

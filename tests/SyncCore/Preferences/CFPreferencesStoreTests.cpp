@@ -13,7 +13,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono;
-using testing::TemporaryDirectory;
+using testkit::TemporaryDirectory;
 
 constexpr const char* hostUUID = "0123ABCD-4567-89EF-0123-456789ABCDEF";
 
@@ -69,14 +69,14 @@ TEST_F(CFPreferencesStoreTest, SynchronizeWritesABinaryFileThatPlistutilReadsWit
     EXPECT_FALSE(fs::exists(file)) << "changes wait for synchronize";
 
     store.synchronize("com.example.dock");
-    const std::string bytes = testing::readFile(file);
+    const std::string bytes = testkit::readFile(file);
     EXPECT_EQ(bytes.substr(0, 8), "bplist00");
     struct stat info {};
     ASSERT_EQ(::stat(file.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
 
     // Another program reads it back.
-    const std::string xml = testing::plistutilConvert(file, "xml");
+    const std::string xml = testkit::plistutilConvert(file, "xml");
     for (const char* expected : {"<key>autohide</key>\n\t<true/>", "<key>tilesize</key>\n\t<integer>48</integer>",
                                  "<key>magnification-scale</key>\n\t<real>1.5",
                                  "<key>integral</key>\n\t<real>2", "<key>orientation</key>\n\t<string>left</string>",
@@ -96,7 +96,7 @@ TEST_F(CFPreferencesStoreTest, SynchronizeWritesABinaryFileThatPlistutilReadsWit
 }
 
 TEST_F(CFPreferencesStoreTest, ReadsAnXMLFileWrittenByHand) {
-    testing::writeFile(preferences() / "com.example.finder.plist", xmlPlist(R"(<dict>
+    testkit::writeFile(preferences() / "com.example.finder.plist", xmlPlist(R"(<dict>
         <key>ShowPathbar</key><true/>
         <key>NewWindowTarget</key><string>PfHm</string>
         <key>FXArrangeGroupViewBy</key><integer>-3</integer>
@@ -132,7 +132,7 @@ TEST_F(CFPreferencesStoreTest, GlobalAndPerHostDomainsLandInTheirFiles) {
     store.synchronize("ByHost:NSGlobalDomain");
 
     const auto onDisk = [](const fs::path& file) {
-        const auto object = PropertyList::parse(testing::readFile(file));
+        const auto object = PropertyList::parse(testkit::readFile(file));
         return object ? PreferenceValue::fromPlistObject(*object) : std::nullopt;
     };
     EXPECT_EQ(onDisk(preferences() / ".GlobalPreferences.plist"),
@@ -155,7 +155,7 @@ TEST_F(CFPreferencesStoreTest, ReadSeesChangesOtherProcessesMade) {
     store.synchronize("com.example.app");
     EXPECT_EQ(store.read("com.example.app"), (PreferenceValues{{"mine", 1}}));
 
-    testing::writeFile(preferences() / "com.example.app.plist",
+    testkit::writeFile(preferences() / "com.example.app.plist",
                        xmlPlist("<dict><key>mine</key><integer>1</integer><key>theirs</key><string>x</string></dict>"));
     EXPECT_EQ(store.read("com.example.app"), (PreferenceValues{{"mine", 1}, {"theirs", "x"}}));
 }
@@ -192,14 +192,14 @@ TEST_F(CFPreferencesStoreTest, KeysNobodyTouchedKeepTheirExactValues) {
     // A date beyond 2038 with a fraction below the millisecond, and a real
     // with many digits, must come through a write of another key unchanged.
     const fs::path file = preferences() / "com.example.keep.plist";
-    testing::writeFile(file, PropertyList::dictionary({
+    testkit::writeFile(file, PropertyList::dictionary({
                                  {"far", PropertyList::date(PropertyList::AbsoluteTime{63113904000.000123})},
                                  {"pi", PropertyList::real(3.141592653589793)},
                              })
                                  .binaryData());
     store.write("com.example.keep", {{"new", 1}});
     store.synchronize("com.example.keep");
-    const auto object = PropertyList::parse(testing::readFile(file));
+    const auto object = PropertyList::parse(testkit::readFile(file));
     ASSERT_TRUE(object);
     EXPECT_EQ(object->dictionaryValue()->at("far"), PropertyList::date(PropertyList::AbsoluteTime{63113904000.000123}));
     EXPECT_EQ(object->dictionaryValue()->at("pi"), PropertyList::real(3.141592653589793));
@@ -211,7 +211,7 @@ TEST_F(CFPreferencesStoreTest, ADomainHoldingAValueWithNoCaseRefusesEveryChange)
     const std::string original = PropertyList::dictionary({{"a", PropertyList::integer(1)},
                                                            {"root", PropertyList::uid(1)}})
                                      .binaryData();
-    testing::writeFile(file, original);
+    testkit::writeFile(file, original);
     const std::string expected = "Value for 'root' in domain 'ByHost:com.example.archive' is not a property-list type";
     EXPECT_EQ(errorText([&] { store.read("ByHost:com.example.archive"); }), expected);
     EXPECT_EQ(errorText([&] { store.write("ByHost:com.example.archive", {{"a", 2}}); }), expected);
@@ -219,7 +219,7 @@ TEST_F(CFPreferencesStoreTest, ADomainHoldingAValueWithNoCaseRefusesEveryChange)
     EXPECT_EQ(errorText([&] { store.remove("ByHost:com.example.archive", {"a"}); }), expected);
     EXPECT_EQ(errorText([&] { store.remove("ByHost:com.example.archive", {}); }), expected);
     store.synchronize("ByHost:com.example.archive");
-    EXPECT_EQ(testing::readFile(file), original);
+    EXPECT_EQ(testkit::readFile(file), original);
 }
 
 TEST_F(CFPreferencesStoreTest, AFileThatIsNoPropertyListIsNeverOverwritten) {
@@ -234,14 +234,14 @@ TEST_F(CFPreferencesStoreTest, AFileThatIsNoPropertyListIsNeverOverwritten) {
     };
     for (const auto& c : cases) {
         const fs::path file = preferences() / (std::string(c.name) + ".plist");
-        testing::writeFile(file, c.content);
+        testkit::writeFile(file, c.content);
         const std::string expected = std::string("Property list from ") + c.name + ".plist is not a dictionary";
         EXPECT_EQ(errorText([&] { store.read(c.name); }), expected);
         EXPECT_EQ(errorText([&] { store.write(c.name, {{"k", 1}}); }), expected);
-        EXPECT_EQ(testing::readFile(file), c.content);
+        EXPECT_EQ(testkit::readFile(file), c.content);
     }
     // An empty file holds nothing and counts as an empty domain.
-    testing::writeFile(preferences() / "com.example.empty.plist", "");
+    testkit::writeFile(preferences() / "com.example.empty.plist", "");
     EXPECT_TRUE(store.read("com.example.empty").empty());
 }
 
@@ -296,7 +296,7 @@ TEST_F(CFPreferencesStoreTest, AValueNoPropertyListCanHoldIsRefusedBeforeAnythin
 TEST_F(CFPreferencesStoreTest, AFailedSynchronizeKeepsThePendingChanges) {
     store.write("com.example.app", {{"k", 1}});
     // The preferences folder can't be made: a file stands where it belongs.
-    testing::writeFile(home.path() / "Library", "in the way");
+    testkit::writeFile(home.path() / "Library", "in the way");
     EXPECT_EQ(errorText([&] { store.synchronize("com.example.app"); }),
               "Failed to synchronise preferences domain 'com.example.app'");
     fs::remove(home.path() / "Library");

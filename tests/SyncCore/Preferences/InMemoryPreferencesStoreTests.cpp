@@ -9,7 +9,7 @@
 namespace quillmere {
 namespace {
 
-using testing::TemporaryDirectory;
+using testkit::TemporaryDirectory;
 using Write = InMemoryPreferencesStore::Write;
 using Removal = InMemoryPreferencesStore::Removal;
 
@@ -73,7 +73,7 @@ TEST(InMemoryPreferencesStoreTest, SharedBetweenThreadsLosesNothing) {
 
 TEST(InMemoryPreferencesStoreTest, LoadsAFixtureInEitherFormat) {
     TemporaryDirectory folder;
-    testing::writeFile(folder / "finder.plist", R"(<?xml version="1.0" encoding="UTF-8"?>
+    testkit::writeFile(folder / "finder.plist", R"(<?xml version="1.0" encoding="UTF-8"?>
 <plist version="1.0"><dict>
   <key>ShowPathbar</key><true/>
   <key>FXPreferredViewStyle</key><string>Nlsv</string>
@@ -86,7 +86,7 @@ TEST(InMemoryPreferencesStoreTest, LoadsAFixtureInEitherFormat) {
     EXPECT_TRUE(xml.writes().empty());
     EXPECT_EQ(xml.synchronizeCount(), 0);
 
-    testing::writeFile(folder / "finder.bin", PreferenceValue(expected).plistObject().binaryData());
+    testkit::writeFile(folder / "finder.bin", PreferenceValue(expected).plistObject().binaryData());
     InMemoryPreferencesStore binary(folder / "finder.bin", "com.apple.finder");
     EXPECT_EQ(binary.read("com.apple.finder"), expected);
 }
@@ -101,9 +101,9 @@ TEST(InMemoryPreferencesStoreTest, RefusesFixturesItCannotUse) {
         }
         return "no error";
     };
-    testing::writeFile(folder / "array.plist", R"(<plist version="1.0"><array><integer>1</integer></array></plist>)");
-    testing::writeFile(folder / "garbage.plist", "not a property list");
-    testing::writeFile(folder / "uid.plist",
+    testkit::writeFile(folder / "array.plist", R"(<plist version="1.0"><array><integer>1</integer></array></plist>)");
+    testkit::writeFile(folder / "garbage.plist", "not a property list");
+    testkit::writeFile(folder / "uid.plist",
                        PropertyList::dictionary({{"$top", PropertyList::uid(1)}}).binaryData());
     std::filesystem::create_directory(folder / "folder.plist");
 

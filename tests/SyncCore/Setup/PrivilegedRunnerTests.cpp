@@ -4,6 +4,7 @@
 #include "SyncCore/Setup/SetupError.hpp"
 #include "SyncCore/Setup/ShellQuote.hpp"
 #include "SyncCore/Setup/SudoRunner.hpp"
+#include "tests/support/ExpectThrows.hpp"
 #include "tests/support/ScriptedCommandRunner.hpp"
 
 #include <gtest/gtest.h>
@@ -14,7 +15,7 @@
 namespace quillmere {
 namespace {
 
-using testing::ScriptedCommandRunner;
+using testkit::ScriptedCommandRunner;
 
 const std::vector<std::string> hostileTexts = {
     "",
@@ -151,13 +152,13 @@ TEST(AppleScriptAdminRunnerTests, OnlyOsascriptsOwnCancellationCountsAsADismisse
                        c.stderrText);
         AppleScriptAdminRunner admin(runner);
         if (c.cancelled) {
-            try {
+            SCOPED_TRACE(c.stderrText);
+            testkit::expectThrows<SetupError>([&] {
                 admin.runAsRoot("s", "r");
-                ADD_FAILURE() << c.stderrText;
-            } catch (const SetupError& e) {
+            }, [&](const SetupError& e) {
                 EXPECT_EQ(e, SetupError::commandFailed("admin password", c.status, "cancelled"));
                 EXPECT_EQ(e.description(), "admin password exited with status 1: cancelled");
-            }
+            });
         } else {
             EXPECT_EQ(admin.runAsRoot("s", "r"), (CommandResult{c.status, "out", c.stderrText})) << c.stderrText;
         }
@@ -169,12 +170,11 @@ TEST(AppleScriptAdminRunnerTests, AnOsascriptThatCannotStartPassesItsErrorOn) {
     runner->failToLaunch({"/usr/bin/osascript", "-e", AppleScriptAdminRunner::appleScript("s", "r")},
                          "No such file or directory");
     AppleScriptAdminRunner admin(runner);
-    try {
+    testkit::expectThrows<SetupError>([&] {
         admin.runAsRoot("s", "r");
-        ADD_FAILURE();
-    } catch (const SetupError& e) {
+    }, [&](const SetupError& e) {
         EXPECT_EQ(e, SetupError::commandLaunchFailed("/usr/bin/osascript", "No such file or directory"));
-    }
+    });
 }
 
 TEST(SudoRunnerTests, ReadsThePasswordFromStandardInputOnlyWithoutATerminal) {

@@ -1,5 +1,6 @@
 #include "SyncCore/Setup/ProcessCommandRunner.hpp"
 #include "SyncCore/Setup/SetupError.hpp"
+#include "tests/support/ExpectThrows.hpp"
 #include "tests/support/TemporaryDirectory.hpp"
 
 #include <gtest/gtest.h>
@@ -122,7 +123,7 @@ TEST(ProcessCommandRunnerTests, ASilentChildNeverCallsTheHandler) {
 }
 
 TEST(ProcessCommandRunnerTests, ACharacterSplitAcrossReadsIsWholeOnlyInTheResult) {
-    testing::TemporaryDirectory dir;
+    testkit::TemporaryDirectory dir;
     const auto fifo = dir / "gate";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     ProcessCommandRunner runner;
@@ -153,10 +154,10 @@ TEST(ProcessCommandRunnerTests, InvalidBytesBecomeReplacementCharacters) {
 }
 
 TEST(ProcessCommandRunnerTests, AProgramThatCannotStartThrowsNamingItsPath) {
-    testing::TemporaryDirectory dir;
+    testkit::TemporaryDirectory dir;
     const std::string missing = (dir / "no such tool ü").string();
     const auto notExecutable = dir / "plain file";
-    testing::writeFile(notExecutable, "#!/bin/sh\necho hi\n");
+    testkit::writeFile(notExecutable, "#!/bin/sh\necho hi\n");
     ::chmod(notExecutable.c_str(), 0644);
 
     ProcessCommandRunner runner;
@@ -165,14 +166,13 @@ TEST(ProcessCommandRunnerTests, AProgramThatCannotStartThrowsNamingItsPath) {
              {notExecutable.string(), "Permission denied"},
              {dir.path().string(), "Permission denied"},
          }) {
-        try {
+        testkit::expectThrows<SetupError>([&] {
             runner.run(path, {"x"});
-            ADD_FAILURE() << "no error for " << path;
-        } catch (const SetupError& e) {
+        }, [&](const SetupError& e) {
             EXPECT_EQ(e.kind(), SetupError::Case::commandLaunchFailed);
             EXPECT_EQ(e.command(), path);
             EXPECT_EQ(e.description(), "couldn't run " + path + ": " + reason);
-        }
+        });
     }
     EXPECT_TRUE(hasNoChildren());
 }

@@ -7,6 +7,7 @@
 #include "SyncCore/Transports/LocalFolderDownloader.hpp"
 #include "SyncCore/Watchers/FSEventsWatcher.hpp"
 #include "tests/support/BoundedWaits.hpp"
+#include "tests/support/ExpectThrows.hpp"
 #include "tests/support/ProcessResources.hpp"
 #include "tests/support/ShellCommand.hpp"
 #include "tests/support/TemporaryDirectory.hpp"
@@ -25,10 +26,10 @@ namespace quillmere {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::nextWithin;
-using testing::TemporaryDirectory;
-using testing::tryNext;
-using testing::writeFile;
+using testkit::nextWithin;
+using testkit::TemporaryDirectory;
+using testkit::tryNext;
+using testkit::writeFile;
 
 const MachineID kMac("AAAAAAAA-0000-4000-8000-000000000001");
 
@@ -162,7 +163,7 @@ TEST_F(ICloudDriveTransportTest, APushReplacesTheDocumentWholeAndLeavesNoTempora
     t->push(second, "dock");
 
     EXPECT_EQ(namesIn(items()), std::set<std::string>{"dock.json"});
-    EXPECT_EQ(testing::readFile(items() / "dock.json"), documentText(second));
+    EXPECT_EQ(testkit::readFile(items() / "dock.json"), documentText(second));
     downloader->currentAfter(items() / "dock.json", 0);
     EXPECT_EQ(t->pull("dock"), second);
 }
@@ -266,14 +267,14 @@ TEST_F(ICloudDriveTransportTest, ADocumentThatFailsItsChecksIsCorruptAndStaysInP
     auto t = transport();
     for (const auto& c : cases) {
         writeFile(items() / "dock.json", c.bytes);
-        try {
+        SCOPED_TRACE(c.name);
+        testkit::expectThrows<TransportError>([&] {
             t->pull("dock");
-            ADD_FAILURE() << c.name << ": no error";
-        } catch (const TransportError& e) {
+        }, [&](const TransportError& e) {
             EXPECT_EQ(e, TransportError::corrupt("dock")) << c.name;
             EXPECT_EQ(e.description(), "Transport document for item 'dock' is corrupt") << c.name;
-        }
-        EXPECT_EQ(testing::readFile(items() / "dock.json"), c.bytes) << c.name;
+        });
+        EXPECT_EQ(testkit::readFile(items() / "dock.json"), c.bytes) << c.name;
     }
 }
 
@@ -417,8 +418,8 @@ protected:
         return ICloudDriveTransport::makeDefault(root, std::make_shared<ICloudUbiquityDownloader>(), 2.0, logger,
                                                  scheduler);
     }
-    void shell(const std::string& script) { ASSERT_EQ(testing::runShell(script), 0) << script; }
-    std::string at(const char* name) { return testing::shellQuoted(items() / name); }
+    void shell(const std::string& script) { ASSERT_EQ(testkit::runShell(script), 0) << script; }
+    std::string at(const char* name) { return testkit::shellQuoted(items() / name); }
     void releaseBatch() {
         ASSERT_TRUE(scheduler->waitForSleepers(1)) << "no file event arrived";
         scheduler->advance(500ms);
@@ -439,7 +440,7 @@ TEST_F(ICloudDriveTransportLiveTest, ObservesPublishedDocumentsComingAndGoing) {
     // Another Mac's document arrives through the drive, written by another process.
     const std::string text = documentText(snapshotOf("wallpaper", JSONValue::object({})));
     writeFile(temp / "incoming", text);
-    shell("cp " + testing::shellQuoted(temp / "incoming") + " " + at("wallpaper.json"));
+    shell("cp " + testkit::shellQuoted(temp / "incoming") + " " + at("wallpaper.json"));
     releaseBatch();
     EXPECT_EQ(nextWithin(events), TransportEvent::changed("wallpaper"));
     EXPECT_EQ(t->pull("wallpaper")->item, "wallpaper");
@@ -459,14 +460,14 @@ TEST_F(ICloudDriveTransportLiveTest, ObservesPublishedDocumentsComingAndGoing) {
 
 TEST_F(ICloudDriveTransportLiveTest, DroppingTheEventsReleasesTheWatchAndItsThreads) {
     auto t = live();
-    const auto before = testing::ProcessResources::current();
+    const auto before = testkit::ProcessResources::current();
     {
         auto events = t->observe();
-        EXPECT_EQ(testing::ProcessResources::current().threads, before.threads + 2);
+        EXPECT_EQ(testkit::ProcessResources::current().threads, before.threads + 2);
         writeFile(items() / "dock.json", "{}");
         ASSERT_TRUE(scheduler->waitForSleepers(1));
     }
-    EXPECT_EQ(testing::ProcessResources::current(), before);
+    EXPECT_EQ(testkit::ProcessResources::current(), before);
 }
 
 }  // namespace

@@ -110,7 +110,7 @@ TEST_F(DefaultsPollerTest, NoTickAfterStopAndATickUnderWayFinishes) {
     idle->stop();
     idle->stop();  // harmless
     // The loop's end releases what it holds: stop wakes it from its sleep.
-    ASSERT_TRUE(testing::waitUntil([&] { return log.use_count() == 1; }));
+    ASSERT_TRUE(testkit::waitUntil([&] { return log.use_count() == 1; }));
     idle.reset();
     scheduler->advance(60s);
     EXPECT_EQ(log->startedCount(), 0);
@@ -123,7 +123,7 @@ TEST_F(DefaultsPollerTest, NoTickAfterStopAndATickUnderWayFinishes) {
     busy->stop();
     log->hold(false);
     ASSERT_TRUE(log->waitForFinished(1));
-    ASSERT_TRUE(testing::waitUntil([&] { return log.use_count() == 1; }));
+    ASSERT_TRUE(testkit::waitUntil([&] { return log.use_count() == 1; }));
     busy.reset();
     scheduler->advance(60s);
     EXPECT_EQ(log->startedCount(), 1);
@@ -133,7 +133,7 @@ TEST_F(DefaultsPollerTest, ReleasingThePollerEndsItsLoop) {
     auto p = poller(5);
     ASSERT_TRUE(scheduler->waitForSleepers(1));
     p.reset();
-    ASSERT_TRUE(testing::waitUntil([&] { return log.use_count() == 1; }));
+    ASSERT_TRUE(testkit::waitUntil([&] { return log.use_count() == 1; }));
     scheduler->advance(60s);
     EXPECT_EQ(log->startedCount(), 0);
 }

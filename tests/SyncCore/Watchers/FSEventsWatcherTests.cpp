@@ -14,12 +14,12 @@
 namespace quillmere {
 namespace {
 
-using testing::nextWithin;
-using testing::ProcessResources;
-using testing::runShell;
-using testing::shellQuoted;
-using testing::TemporaryDirectory;
-using testing::tryNext;
+using testkit::nextWithin;
+using testkit::ProcessResources;
+using testkit::runShell;
+using testkit::shellQuoted;
+using testkit::TemporaryDirectory;
+using testkit::tryNext;
 using Names = std::set<std::string>;
 
 constexpr double kLatency = 0.5;
@@ -48,7 +48,7 @@ protected:
 };
 
 TEST_F(FSEventsWatcherTest, ReportsContentChangesOnlyFromAnotherProcess) {
-    testing::writeFile(temp / "a.plist", "one");
+    testkit::writeFile(temp / "a.plist", "one");
     auto events = watcher(temp.path()).events();
 
     // The same bytes again are no change: the next event is the sentinel's.
@@ -72,7 +72,7 @@ TEST_F(FSEventsWatcherTest, ReportsContentChangesOnlyFromAnotherProcess) {
 }
 
 TEST_F(FSEventsWatcherTest, IgnoresNamesOutsideItsFilter) {
-    testing::writeFile(temp / "a.plist", "1");
+    testkit::writeFile(temp / "a.plist", "1");
     auto events = watcher(temp.path(), Names{"a.plist", "b.plist"}).events();
 
     shell("printf x > " + at("other.plist"));
@@ -104,8 +104,8 @@ TEST_F(FSEventsWatcherTest, AFolderCreatedAfterTheStreamBeganIsReported) {
 }
 
 TEST_F(FSEventsWatcherTest, ChangedNamesOfOneBatchComeBeforeRemovedOnes) {
-    testing::writeFile(temp / "a", "1");
-    testing::writeFile(temp / "m", "1");
+    testkit::writeFile(temp / "a", "1");
+    testkit::writeFile(temp / "m", "1");
     auto events = watcher(temp.path()).events();
 
     shell("rm " + at("a") + " && printf 2 > " + at("m") + " && printf 1 > " + at("z"));
@@ -139,7 +139,7 @@ TEST_F(FSEventsWatcherTest, AFIFOIsNeverReadAndHoldsNothingUp) {
 TEST_F(FSEventsWatcherTest, EveryCallStartsAnIndependentStreamWithItsOwnBaseline) {
     auto w = watcher(temp.path());
     auto first = w.events();
-    testing::writeFile(temp / "a", "1");
+    testkit::writeFile(temp / "a", "1");
     auto second = w.events();  // already knows "a"
 
     shell("printf 1 > " + at("b"));

@@ -10,10 +10,10 @@ namespace quillmere {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::nextWithin;
-using testing::ProcessResources;
-using testing::TemporaryDirectory;
-using testing::tryNext;
+using testkit::nextWithin;
+using testkit::ProcessResources;
+using testkit::TemporaryDirectory;
+using testkit::tryNext;
 
 class PollingWatcherTest : public ::testing::Test {
 protected:
@@ -27,7 +27,7 @@ protected:
 
 TEST_F(PollingWatcherTest, AChangeRightAfterTheStartIsSeenOnlyAfterOneInterval) {
     auto events = watcher().events();
-    testing::writeFile(temp / "a", "1");
+    testkit::writeFile(temp / "a", "1");
     ASSERT_TRUE(scheduler->waitForSleepers(1));
     scheduler->advance(1999ms);
     EXPECT_EQ(tryNext(events), std::nullopt);
@@ -38,14 +38,14 @@ TEST_F(PollingWatcherTest, AChangeRightAfterTheStartIsSeenOnlyAfterOneInterval) 
 }
 
 TEST_F(PollingWatcherTest, EachLookReportsChangesThenRemovalsAgainstThePreviousLook) {
-    testing::writeFile(temp / "gone", "1");
-    testing::writeFile(temp / "same", "1");
-    testing::writeFile(temp / "edited", "1");
+    testkit::writeFile(temp / "gone", "1");
+    testkit::writeFile(temp / "same", "1");
+    testkit::writeFile(temp / "edited", "1");
     auto events = watcher().events();
 
     std::filesystem::remove(temp / "gone");
-    testing::writeFile(temp / "same", "1");
-    testing::writeFile(temp / "edited", "2");
+    testkit::writeFile(temp / "same", "1");
+    testkit::writeFile(temp / "edited", "2");
     ASSERT_TRUE(scheduler->waitForSleepers(1));
     scheduler->advance(2s);
     EXPECT_EQ(nextWithin(events), DirectoryChange::changed("edited"));
@@ -53,7 +53,7 @@ TEST_F(PollingWatcherTest, EachLookReportsChangesThenRemovalsAgainstThePreviousL
 
     // The next look compares with the previous one, not with the start.
     ASSERT_TRUE(scheduler->waitForSleepers(1));
-    testing::writeFile(temp / "new", "1");
+    testkit::writeFile(temp / "new", "1");
     scheduler->advance(2s);
     EXPECT_EQ(nextWithin(events), DirectoryChange::changed("new"));
     ASSERT_TRUE(scheduler->waitForSleepers(1));

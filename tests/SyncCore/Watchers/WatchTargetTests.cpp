@@ -13,8 +13,8 @@ namespace quillmere {
 namespace {
 
 using Names = std::set<std::string>;
-using testing::TemporaryDirectory;
-using testing::writeFile;
+using testkit::TemporaryDirectory;
+using testkit::writeFile;
 
 WatchTarget target(const char* folder, std::optional<Names> names) {
     return WatchTarget{FileURL::directory(folder), std::move(names)};

@@ -152,7 +152,7 @@ int main(int argc, char** argv) {
         auto engine = std::make_shared<SyncEngine>(
             MachineID(arguments.machine), modules, transport,
             std::make_shared<FileStateStore>(arguments.support / "state"),
-            ConflictArchive(arguments.support / "conflicts"), config, std::make_shared<testing::RecordingRestarter>(),
+            ConflictArchive(arguments.support / "conflicts"), config, std::make_shared<testkit::RecordingRestarter>(),
             0.0, std::make_shared<SystemClock>(), logger);
 
         CoordinatorOptions options{arguments.debounce, 30.0, std::nullopt, CoordinatorOptions::platformWatcherFactory()};

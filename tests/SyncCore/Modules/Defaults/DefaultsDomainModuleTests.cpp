@@ -4,6 +4,7 @@
 #include "SyncCore/Modules/SettingsPresets.hpp"
 #include "SyncCore/Preferences/InMemoryPreferencesStore.hpp"
 #include "SyncCore/Preferences/PreferencesError.hpp"
+#include "tests/support/ExpectThrows.hpp"
 
 #include <gtest/gtest.h>
 
@@ -101,12 +102,9 @@ TEST_F(FinderApply, WritesChangedKeysRemovesMissingOwnedKeysAndSynchronisesEachD
 TEST_F(FinderApply, ANonObjectDomainFailsAndTouchesNothing) {
     JSONValue malformed = payload;
     malformed.mutableObject()->set("NSGlobalDomain", JSONValue::array({true}));
-    try {
+    testkit::expectThrows<ModuleError>([&] {
         module.apply(snapshotOf("finder", malformed));
-        FAIL() << "apply accepted a malformed payload";
-    } catch (const ModuleError& error) {
-        EXPECT_EQ(error.description(), "Malformed payload for item 'finder': 'NSGlobalDomain' is not an object");
-    }
+    }, "Malformed payload for item 'finder': 'NSGlobalDomain' is not an object");
     EXPECT_TRUE(store->writes().empty());
     EXPECT_TRUE(store->removals().empty());
     EXPECT_EQ(store->synchronizeCount(), 0);
@@ -172,12 +170,11 @@ TEST(DefaultsDomainModule, CapturePassesStoreErrorsOn) {
         void synchronize(const std::string&) override {}
     };
     DefaultsDomainModule module{SettingsPresets::keyboard(), std::make_shared<Unreadable>(), "/Users/bob"};
-    try {
+    testkit::expectThrows<PreferencesError>([&] {
         module.capture();
-        FAIL() << "capture hid a store error";
-    } catch (const PreferencesError& error) {
+    }, [&](const PreferencesError& error) {
         EXPECT_EQ(error, PreferencesError::unsupportedValue("NSGlobalDomain", "k"));
-    }
+    });
 }
 
 TEST(DefaultsDomainModule, WatchPathsOncePerFileInSpecOrder) {

@@ -21,7 +21,7 @@ constexpr const char* hostUUID = "6A4B3C2D-1E0F-4A5B-8C7D-9E8F7A6B5C4D";
 
 void writeXMLPlist(const fs::path& file, const std::string& members) {
     fs::create_directories(file.parent_path());
-    testing::writeFile(file, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+    testkit::writeFile(file, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
                              "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
                              "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
                              "<plist version=\"1.0\">\n<dict>\n" +
@@ -30,7 +30,7 @@ void writeXMLPlist(const fs::path& file, const std::string& members) {
 
 // One Mac: a home folder with real preference files and a store over them.
 struct Mac {
-    testing::TemporaryDirectory home;
+    testkit::TemporaryDirectory home;
     fs::path preferences = home / "Library/Preferences";
 
     std::shared_ptr<CFPreferencesStore> store() const {

@@ -6,6 +6,7 @@
 #include "SyncCore/Preferences/InMemoryPreferencesStore.hpp"
 #include "SyncCore/Preferences/PreferencesError.hpp"
 #include "SyncCore/Preferences/StaticAppResolver.hpp"
+#include "tests/support/ExpectThrows.hpp"
 #include "tests/support/TemporaryDirectory.hpp"
 
 #include <gtest/gtest.h>
@@ -16,9 +17,9 @@
 namespace quillmere {
 namespace {
 
-using testing::readFile;
-using testing::TemporaryDirectory;
-using testing::writeFile;
+using testkit::readFile;
+using testkit::TemporaryDirectory;
+using testkit::writeFile;
 using PV = PreferenceValue;
 
 const std::string kHome = "/Users/ann";
@@ -230,13 +231,12 @@ TEST_F(DockModuleTest, AppliesOnlyWhatThePayloadHolds) {
 TEST_F(DockModuleTest, APayloadThatIsNotAnObjectChangesNothing) {
     DockModule module = makeModule();
     for (const JSONValue& payload : {JSONValue(), JSONValue("dock"), JSONValue::array({appObject("com.example.B")})}) {
-        try {
+        testkit::expectThrows<ModuleError>([&] {
             module.apply(snapshotOf(payload));
-            ADD_FAILURE() << "accepted " << CanonicalJSON::encode(payload);
-        } catch (const ModuleError& error) {
+        }, [&](const ModuleError& error) {
             EXPECT_EQ(error, ModuleError::malformedPayload("dock", "payload is not an object"));
             EXPECT_EQ(error.description(), "Malformed payload for item 'dock': payload is not an object");
-        }
+        });
     }
     EXPECT_TRUE(preferences->writes().empty());
     EXPECT_EQ(preferences->synchronizeCount(), 0);
@@ -263,13 +263,12 @@ TEST_P(DockWriteFailureTest, RestoresTheFormerCarriedTiles) {
 
     store->failWrite = GetParam().failWrite;
     store->failSynchronize = GetParam().failSynchronize;
-    try {
+    testkit::expectThrows<PreferencesError>([&] {
         module.apply(snapshotOf(JSONValue::object(
             {{"persistent-apps", JSONValue::array({appObject("com.example.A"), appObject("com.example.B")})}})));
-        FAIL() << "the failure was not reported";
-    } catch (const PreferencesError& error) {
+    }, [&](const PreferencesError& error) {
         EXPECT_EQ(error, GetParam().expected);
-    }
+    });
     EXPECT_EQ(module.quillmere()->tiles(), before);
     EXPECT_EQ(readFile(stateFile), fileBefore);
     // The next capture still puts the formerly carried app back.
@@ -288,12 +287,11 @@ TEST_F(DockModuleTest, ACorruptCarriedTilesFileStopsApplyBeforeTheDockIsWritten)
     writeFile(stateFile, R"({"persistent-apps":[],"version":2})");
     DockModule module = makeModule();
     const ModuleError expected = ModuleError::corruptState(stateFile.string());
-    try {
+    testkit::expectThrows<ModuleError>([&] {
         module.apply(snapshotOf(JSONValue::object({{"tilesize", 30}})));
-        FAIL() << "no error";
-    } catch (const ModuleError& error) {
+    }, [&](const ModuleError& error) {
         EXPECT_EQ(error, expected);
-    }
+    });
     EXPECT_TRUE(preferences->writes().empty());
     EXPECT_THROW(module.capture(), ModuleError);
     // The inventory reads the Dock itself and never touches the carried tiles.

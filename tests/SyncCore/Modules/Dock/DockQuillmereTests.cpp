@@ -1,6 +1,7 @@
 #include "SyncCore/Model/CanonicalJSON.hpp"
 #include "SyncCore/Modules/Dock/DockQuillmere.hpp"
 #include "SyncCore/Modules/ModuleError.hpp"
+#include "tests/support/ExpectThrows.hpp"
 #include "tests/support/TemporaryDirectory.hpp"
 
 #include <gtest/gtest.h>
@@ -12,9 +13,9 @@
 namespace quillmere {
 namespace {
 
-using testing::readFile;
-using testing::TemporaryDirectory;
-using testing::writeFile;
+using testkit::readFile;
+using testkit::TemporaryDirectory;
+using testkit::writeFile;
 
 JSONValue app(const std::string& bundleID) {
     return JSONValue::object({{"kind", "app"}, {"bundleID", bundleID}});
@@ -177,13 +178,12 @@ TEST_P(CorruptFileTest, IsReportedOnEveryCallUntilDeleted) {
     const ModuleError expected = ModuleError::corruptState(file.string());
 
     for (int attempt = 0; attempt < 2; ++attempt) {
-        try {
+        testkit::expectThrows<ModuleError>([&] {
             store.reinsert(JSONValue::object({}));
-            ADD_FAILURE() << "no error on attempt " << attempt;
-        } catch (const ModuleError& error) {
+        }, [&](const ModuleError& error) {
             EXPECT_EQ(error, expected);
             EXPECT_EQ(error.description(), "Module state file at " + file.string() + " is corrupt; delete it to reset");
-        }
+        });
     }
     EXPECT_THROW(store.replace({}), ModuleError);
     EXPECT_EQ(readFile(file), GetParam().bytes) << "a corrupt file is never overwritten";
@@ -209,13 +209,12 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(DockQuillmereTest, AnUnreadableFileIsAStateIOErrorAndLeavesTheStoreUnloaded) {
     std::filesystem::create_directories(file);  // something that is not a regular file
     DockQuillmere store(file);
-    try {
+    testkit::expectThrows<ModuleError>([&] {
         store.tiles();
-        FAIL() << "no error";
-    } catch (const ModuleError& error) {
+    }, [&](const ModuleError& error) {
         EXPECT_EQ(error.kind(), ModuleError::Case::stateIO);
         EXPECT_EQ(error.path(), file.string());
-    }
+    });
     std::filesystem::remove(file);
     EXPECT_TRUE(store.tiles().empty());
 }
@@ -228,15 +227,14 @@ TEST_F(DockQuillmereTest, AFailedWriteKeepsTheFormerTiles) {
     // A plain file where the folder must be makes every later write fail.
     std::filesystem::remove_all(support / "modules");
     writeFile(support / "modules", "in the way");
-    try {
+    testkit::expectThrows<ModuleError>([&] {
         store.replace({{1, app("com.example.After")}});
-        FAIL() << "no error";
-    } catch (const ModuleError& error) {
+    }, [&](const ModuleError& error) {
         EXPECT_EQ(error.kind(), ModuleError::Case::stateIO);
         EXPECT_EQ(error.path(), file.string());
         EXPECT_NE(error.description().find("Could not read or write module state at " + file.string() + ": "),
                   std::string::npos);
-    }
+    });
     EXPECT_EQ(store.tiles(), (std::vector<CarriedTile>{before}));
 
     // An arrival that can't be written leaves the tile carried as well.

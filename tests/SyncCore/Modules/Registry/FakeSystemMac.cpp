@@ -1,6 +1,6 @@
 #include "tests/SyncCore/Modules/Registry/FakeSystemMac.hpp"
 
-namespace quillmere::testing {
+namespace quillmere::testkit {
 
 FakeSystemMac::FakeSystemMac() {
     tools.answer({"/usr/bin/pmset", "-g", "custom"}, 0, "AC Power:\n displaysleep 10\n");
@@ -49,4 +49,4 @@ Snapshot snapshotOf(std::string item, JSONValue payload) {
     return snapshot;
 }
 
-}  // namespace quillmere::testing
+}  // namespace quillmere::testkit

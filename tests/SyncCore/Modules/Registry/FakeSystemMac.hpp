@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace quillmere::testing {
+namespace quillmere::testkit {
 
 // The system tools of a Mac whose root-only areas read the same every time,
 // behind one command runner. The administrator dialog (osascript) is never run:
@@ -42,4 +42,4 @@ private:
 
 Snapshot snapshotOf(std::string item, JSONValue payload);
 
-}  // namespace quillmere::testing
+}  // namespace quillmere::testkit

@@ -20,10 +20,10 @@ namespace quillmere {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::FakeSystemMac;
-using testing::ScriptedPrivilegedRunner;
-using testing::snapshotOf;
-using testing::TemporaryDirectory;
+using testkit::FakeSystemMac;
+using testkit::ScriptedPrivilegedRunner;
+using testkit::snapshotOf;
+using testkit::TemporaryDirectory;
 
 const std::vector<std::string> presetIDs = {"finder",      "hotcorners", "trackpad",       "keyboard", "menubar",
                                             "appearance",  "screenshots", "missioncontrol", "mouse",    "sound",
@@ -107,7 +107,7 @@ TEST_F(ModuleRegistryTests, TheDockCarriesMissingAppsInTheSupportFolder) {
     const JSONValue apps = JSONValue::object(
         {{"persistent-apps", JSONValue::array({JSONValue::object({{"kind", "app"}, {"bundleID", "com.example.Gone"}})})}});
     first[0]->apply(snapshotOf("dock", apps));
-    EXPECT_EQ(testing::readFile(ModuleRegistry::dockStateURL(support)),
+    EXPECT_EQ(testkit::readFile(ModuleRegistry::dockStateURL(support)),
               R"({"persistent-apps":[{"entry":{"bundleID":"com.example.Gone","kind":"app"},"index":0}],"version":1})");
 
     // Each call builds its own modules; a later list reads the carried tiles afresh.

@@ -7,9 +7,9 @@
 namespace quillmere {
 namespace {
 
-using testing::FakeSystemMac;
-using testing::ScriptedPrivilegedRunner;
-using testing::snapshotOf;
+using testkit::FakeSystemMac;
+using testkit::ScriptedPrivilegedRunner;
+using testkit::snapshotOf;
 using Path = std::vector<std::string>;
 
 TEST(SystemModulesTests, BuildsEnergySharingAndStartupInOrder) {

@@ -4,13 +4,14 @@
 #include "SyncCore/Modules/System/SystemSettingsLinks.hpp"
 #include "SyncCore/Setup/SetupError.hpp"
 #include "tests/SyncCore/Modules/System/FakeSystemTools.hpp"
+#include "tests/support/ExpectThrows.hpp"
 
 #include <gtest/gtest.h>
 
 namespace quillmere {
 namespace {
 
-using testing::FakePowerManagement;
+using testkit::FakePowerManagement;
 
 const std::string battery(SystemSettingsLinks::battery);
 const std::string lockScreen(SystemSettingsLinks::lockScreen);
@@ -99,12 +100,9 @@ TEST(EnergyModuleTests, CaptureFailsWhenTheListingFails) {
     FakePowerManagement mac(laptopCustom);
     mac.runner->answer({"/usr/bin/pmset", "-g", "custom"}, 1, "", "pmset: not permitted\n");
     EnergyModule module = mac.module();
-    try {
+    testkit::expectThrows<SetupError>([&] {
         module.capture();
-        ADD_FAILURE();
-    } catch (const SetupError& e) {
-        EXPECT_EQ(e.description(), "/usr/bin/pmset -g custom exited with status 1: pmset: not permitted");
-    }
+    }, "/usr/bin/pmset -g custom exited with status 1: pmset: not permitted");
     mac.runner->failToLaunch({"/usr/bin/pmset", "-g", "custom"}, "No such file or directory");
     EXPECT_THROW(module.capture(), SetupError);
 }
@@ -118,7 +116,7 @@ TEST(EnergyModuleTests, AppliesThroughOneRootScriptAndReadsBack) {
         {"battery", JSONValue::object({{"displaysleep", 3}, {"powermode", 1}, {"sleep", 1}, {"standby", 1},
                                        {"womp", 0}})},
     });
-    EXPECT_NO_THROW(module.apply(testing::snapshotOf("energy", desired)));
+    EXPECT_NO_THROW(module.apply(testkit::snapshotOf("energy", desired)));
     ASSERT_EQ(mac.root->calls().size(), 1u);
     EXPECT_EQ(mac.root->calls()[0].script, "/usr/bin/pmset -b displaysleep '3'\n/usr/bin/pmset -c sleep '5'\n");
     EXPECT_EQ(mac.root->calls()[0].reason, "Quillmere wants to change Energy & Sleep settings.");
@@ -133,13 +131,13 @@ TEST(EnergyModuleTests, PowerModeIsWrittenUnderThisMacsName) {
         EnergyModule module = mac.module();
         JSONValue desired = module.capture();
         desired.mutableObject()->find("ac")->mutableObject()->set("powermode", 1);
-        module.apply(testing::snapshotOf("energy", desired));
+        module.apply(testkit::snapshotOf("energy", desired));
         EXPECT_EQ(mac.root->calls().at(0).script, "/usr/bin/pmset -c lowpowermode '1'\n");
     }
     {
         FakePowerManagement mac("AC Power:\n powermode 0\n sleep 1\n");
         EnergyModule module = mac.module();
-        module.apply(testing::snapshotOf(
+        module.apply(testkit::snapshotOf(
             "energy", JSONValue::object({{"ac", JSONValue::object({{"powermode", 2}, {"sleep", 1}})}})));
         EXPECT_EQ(mac.root->calls().at(0).script, "/usr/bin/pmset -c powermode '2'\n");
     }
@@ -157,10 +155,9 @@ TEST(EnergyModuleTests, ReportsEverySettingThisMacCannotTake) {
         {"battery", JSONValue::object({{"displaysleep", -1}, {"powermode", 1}, {"sleep", 1}, {"womp", 0}})},
         {"ups", JSONValue::object({{"sleep", 1}})},
     });
-    try {
-        module.apply(testing::snapshotOf("energy", desired));
-        ADD_FAILURE();
-    } catch (const SystemSettingsError& e) {
+    testkit::expectThrows<SystemSettingsError>([&] {
+        module.apply(testkit::snapshotOf("energy", desired));
+    }, [&](const SystemSettingsError& e) {
         const std::string noWhole = "the other Mac's value isn't a whole number";
         EXPECT_EQ(e.skipped(), (std::vector<SkippedSetting>{
             {"energy", {"ac", "disksleep"}, "the other Mac doesn't have this setting, so there's nothing to copy", battery},
@@ -194,7 +191,7 @@ TEST(EnergyModuleTests, ReportsEverySettingThisMacCannotTake) {
                   "nothing to copy\n"
                   "\u2022 Put the Mac to sleep after (minutes, 0 = never) (on UPS): this Mac has no UPS power "
                   "source");
-    }
+    });
     ASSERT_EQ(mac.root->calls().size(), 1u);
     EXPECT_EQ(mac.root->calls()[0].script, "/usr/bin/pmset -c sleep '7'\n");
 }
@@ -206,15 +203,14 @@ TEST(EnergyModuleTests, NothingWritableMeansNoPrompt) {
         {"ac", JSONValue::object({{"powermode", 1}, {"sleep", 1}})},
         {"battery", JSONValue::object({{"sleep", 1}})},
     });
-    try {
-        module.apply(testing::snapshotOf("energy", desired));
-        ADD_FAILURE();
-    } catch (const SystemSettingsError& e) {
+    testkit::expectThrows<SystemSettingsError>([&] {
+        module.apply(testkit::snapshotOf("energy", desired));
+    }, [&](const SystemSettingsError& e) {
         EXPECT_EQ(e.skipped(), (std::vector<SkippedSetting>{
                                    {"energy", {"ac", "powermode"}, "this Mac has no Low Power Mode setting", battery},
                                    {"energy", {"battery", "sleep"}, "this Mac has no battery", battery},
                                }));
-    }
+    });
     EXPECT_TRUE(mac.root->calls().empty());
 }
 
@@ -223,11 +219,11 @@ TEST(EnergyModuleTests, TheCapabilitiesListingMayFailButMustStart) {
     mac.runner->answer({"/usr/bin/pmset", "-g", "cap"}, 1, " womp\n", "partial");
     EnergyModule module = mac.module();
     const JSONValue desired = JSONValue::object({{"ac", JSONValue::object({{"sleep", 1}, {"womp", 1}})}});
-    module.apply(testing::snapshotOf("energy", desired));
+    module.apply(testkit::snapshotOf("energy", desired));
     EXPECT_EQ(mac.root->calls().at(0).script, "/usr/bin/pmset -c womp '1'\n");
 
     mac.runner->failToLaunch({"/usr/bin/pmset", "-g", "cap"}, "No such file or directory");
-    EXPECT_THROW(module.apply(testing::snapshotOf("energy", desired)), SetupError);
+    EXPECT_THROW(module.apply(testkit::snapshotOf("energy", desired)), SetupError);
 }
 
 }  // namespace

@@ -7,7 +7,7 @@
 
 #include <sstream>
 
-namespace quillmere::testing {
+namespace quillmere::testkit {
 
 namespace {
 
@@ -225,4 +225,4 @@ std::string FakeStartupSecurity::firewallReport() const {
     return text;
 }
 
-}  // namespace quillmere::testing
+}  // namespace quillmere::testkit

@@ -17,7 +17,7 @@
 // that change them: each answers the read commands from its state, and its root
 // runner changes that state line by line as the real tools would, so a re-read
 // after the script sees what "macOS" kept.
-namespace quillmere::testing {
+namespace quillmere::testkit {
 
 Snapshot snapshotOf(std::string item, JSONValue payload);
 
@@ -85,4 +85,4 @@ public:
     std::optional<CommandResult> scriptFailure;
 };
 
-}  // namespace quillmere::testing
+}  // namespace quillmere::testkit

@@ -1,6 +1,7 @@
 #include "SyncCore/Modules/System/SharingSettings.hpp"
 #include "SyncCore/Modules/SystemSettingsError.hpp"
 #include "tests/SyncCore/Modules/System/FakeSystemTools.hpp"
+#include "tests/support/ExpectThrows.hpp"
 #include "tests/support/TemporaryDirectory.hpp"
 
 #include <gtest/gtest.h>
@@ -13,8 +14,8 @@
 namespace quillmere {
 namespace {
 
-using testing::argumentsOfScript;
-using testing::snapshotOf;
+using testkit::argumentsOfScript;
+using testkit::snapshotOf;
 using Path = std::vector<std::string>;
 using Arguments = std::vector<std::vector<std::string>>;
 
@@ -55,7 +56,7 @@ std::vector<Path> poison(JSONValue& payload) {
     return paths;
 }
 
-void expectNothingRan(const testing::TemporaryDirectory& folder) {
+void expectNothingRan(const testkit::TemporaryDirectory& folder) {
     for (const auto& entry : std::filesystem::directory_iterator(folder.path())) {
         ADD_FAILURE() << "a payload ran a command: " << entry.path().filename();
     }
@@ -71,7 +72,7 @@ void expectAllSkipped(const SystemSettingsError& e, const std::vector<Path>& pat
 
 TEST(HostilePayloadTests, TheShellCheckSeesAnUnquotedValueRun) {
     // The checks below would notice a value that reached the script unquoted.
-    testing::TemporaryDirectory folder;
+    testkit::TemporaryDirectory folder;
     const auto arguments = argumentsOfScript("/usr/bin/pmset -c sleep $(touch pwned-1)\n/usr/bin/pmset -c womp '1'\n",
                                              folder.path().string());
     EXPECT_EQ(arguments, (Arguments{{"-c", "sleep"}, {"-c", "womp", "1"}}));
@@ -79,33 +80,32 @@ TEST(HostilePayloadTests, TheShellCheckSeesAnUnquotedValueRun) {
 }
 
 TEST(HostilePayloadTests, EnergyWritesOnlyWhitelistedKeysWithQuotedNumbers) {
-    testing::FakePowerManagement mac("Battery Power:\n displaysleep 2\n sleep 1\nAC Power:\n sleep 1\n womp 1\n");
+    testkit::FakePowerManagement mac("Battery Power:\n displaysleep 2\n sleep 1\nAC Power:\n sleep 1\n womp 1\n");
     EnergyModule module = mac.module();
     JSONValue desired = module.capture();
     const auto paths = poison(desired);
     desired.mutableObject()->set("ac", JSONValue::object({{"sleep", 5}, {"womp", 1}, {"; touch pwned-9", 1}}));
 
-    try {
+    testkit::expectThrows<SystemSettingsError>([&] {
         module.apply(snapshotOf("energy", desired));
-        ADD_FAILURE();
-    } catch (const SystemSettingsError& e) {
+    }, [&](const SystemSettingsError& e) {
         std::vector<Path> refused;
         for (const auto& path : paths) {
             if (path[0] != "ac") refused.push_back(path);
         }
         refused.push_back({"ac", "; touch pwned-9"});
         expectAllSkipped(e, refused);
-    }
+    });
     ASSERT_EQ(mac.root->calls().size(), 1u);
     const std::string script = mac.root->calls()[0].script;
     EXPECT_EQ(script, "/usr/bin/pmset -c sleep '5'\n");
-    testing::TemporaryDirectory folder;
+    testkit::TemporaryDirectory folder;
     EXPECT_EQ(argumentsOfScript(script, folder.path().string()), (Arguments{{"-c", "sleep", "5"}}));
     expectNothingRan(folder);
 }
 
 TEST(HostilePayloadTests, SharingWritesOnlyKnownServicesAndOptions) {
-    testing::FakeSharing mac;
+    testkit::FakeSharing mac;
     SharingModule module = mac.module();
     JSONValue desired = module.capture();
     const auto paths = poison(desired);
@@ -113,19 +113,18 @@ TEST(HostilePayloadTests, SharingWritesOnlyKnownServicesAndOptions) {
     desired.mutableObject()->set("remoteManagementOptions",
                                  JSONValue::object({{"DisableKerberos", true}, {"$(touch pwned-10)", true}}));
 
-    try {
+    testkit::expectThrows<SystemSettingsError>([&] {
         module.apply(snapshotOf("sharing", desired));
-        ADD_FAILURE();
-    } catch (const SystemSettingsError& e) {
+    }, [&](const SystemSettingsError& e) {
         std::vector<Path> refused;
         for (const auto& path : paths) {
             if (path[0] != "services" && path[0] != "remoteManagementOptions") refused.push_back(path);
         }
         refused.push_back({"remoteManagementOptions", "$(touch pwned-10)"});
         expectAllSkipped(e, refused);
-    }
+    });
     ASSERT_EQ(mac.root->calls().size(), 1u);
-    testing::TemporaryDirectory folder;
+    testkit::TemporaryDirectory folder;
     EXPECT_EQ(argumentsOfScript(mac.root->calls()[0].script, folder.path().string()),
               (Arguments{
                   {"enable", "system/com.openssh.sshd"},
@@ -143,7 +142,7 @@ TEST(HostilePayloadTests, SharingQuotesTheAccountNameAsOneWord) {
     for (const auto& name : hostile) {
         const auto plan = SharingSettings::plan(desired, current, "Quillmere", name);
         ASSERT_EQ(plan.commands.size(), 1u);
-        testing::TemporaryDirectory folder;
+        testkit::TemporaryDirectory folder;
         const auto arguments = argumentsOfScript(plan.commands[0] + "\n", folder.path().string());
         ASSERT_EQ(arguments.size(), 1u);
         ASSERT_GE(arguments[0].size(), 4u);
@@ -153,7 +152,7 @@ TEST(HostilePayloadTests, SharingQuotesTheAccountNameAsOneWord) {
 }
 
 TEST(HostilePayloadTests, StartupWritesOnlyKnownSwitches) {
-    testing::FakeStartupSecurity mac;
+    testkit::FakeStartupSecurity mac;
     StartupSecurityModule module = mac.module();
     JSONValue desired = module.capture();
     const auto paths = poison(desired);
@@ -162,19 +161,18 @@ TEST(HostilePayloadTests, StartupWritesOnlyKnownSwitches) {
                                        {"firewallBlockAll", false}, {"firewallEnabled", true},
                                        {"firewallStealthMode", true}, {"--setglobalstate off; touch pwned-11", true}}));
 
-    try {
+    testkit::expectThrows<SystemSettingsError>([&] {
         module.apply(snapshotOf("startup", desired));
-        ADD_FAILURE();
-    } catch (const SystemSettingsError& e) {
+    }, [&](const SystemSettingsError& e) {
         std::vector<Path> refused;
         for (const auto& path : paths) {
             if (path[0] != "firewall") refused.push_back(path);
         }
         refused.push_back({"firewall", "--setglobalstate off; touch pwned-11"});
         expectAllSkipped(e, refused);
-    }
+    });
     ASSERT_EQ(mac.root->calls().size(), 1u);
-    testing::TemporaryDirectory folder;
+    testkit::TemporaryDirectory folder;
     EXPECT_EQ(argumentsOfScript(mac.root->calls()[0].script, folder.path().string()),
               (Arguments{{"--setstealthmode", "on"}}));
     expectNothingRan(folder);

@@ -3,14 +3,15 @@
 #include "SyncCore/Modules/SystemSettingsError.hpp"
 #include "SyncCore/Setup/SetupError.hpp"
 #include "tests/SyncCore/Modules/System/FakeSystemTools.hpp"
+#include "tests/support/ExpectThrows.hpp"
 
 #include <gtest/gtest.h>
 
 namespace quillmere {
 namespace {
 
-using testing::FakeSharing;
-using testing::snapshotOf;
+using testkit::FakeSharing;
+using testkit::snapshotOf;
 using Path = std::vector<std::string>;
 
 const std::string sharingLink(SystemSettingsLinks::sharing);
@@ -83,12 +84,9 @@ TEST(SharingModuleTests, CapturesFromTheTools) {
     EXPECT_EQ(module.capture(), sharingPayload(true, false, true, false, true));
 
     mac.runner->answer({"/bin/launchctl", "print-disabled", "system"}, 5, "", "Could not print\n");
-    try {
+    testkit::expectThrows<SetupError>([&] {
         module.capture();
-        ADD_FAILURE();
-    } catch (const SetupError& e) {
-        EXPECT_EQ(e.description(), "/bin/launchctl print-disabled system exited with status 5: Could not print");
-    }
+    }, "/bin/launchctl print-disabled system exited with status 5: Could not print");
     mac.runner->failToLaunch({"/bin/launchctl", "print-disabled", "system"}, "No such file or directory");
     EXPECT_THROW(module.capture(), SetupError);
 }
@@ -187,17 +185,16 @@ TEST(SharingModuleTests, AppliesAndReportsWhatMacOSRefused) {
     mac.scriptFailure = CommandResult{1, "", "kickstart: not allowed\n"};
     SharingModule module = mac.module();
     const JSONValue desired = sharingPayload(true, false, true, false, true);
-    try {
+    testkit::expectThrows<SystemSettingsError>([&] {
         module.apply(snapshotOf("sharing", desired));
-        ADD_FAILURE();
-    } catch (const SystemSettingsError& e) {
+    }, [&](const SystemSettingsError& e) {
         EXPECT_EQ(e.description(),
                   "This setting wasn't changed (everything else was):\n"
                   "\u2022 Remote Management: macOS didn't let Quillmere switch Remote Management. Since macOS 12.1 "
                   "only System Settings (or a device-management profile) can fully turn it on: use Sharing \u203A "
                   "Remote Management (macOS said: kickstart: not allowed)");
         EXPECT_EQ(e.skipped().at(0).settingsURL, sharingLink);
-    }
+    });
     ASSERT_EQ(mac.root->calls().size(), 1u);
     EXPECT_EQ(mac.root->calls()[0].reason, "Quillmere wants to change Sharing settings.");
     EXPECT_EQ(mac.root->calls()[0].script,

@@ -4,14 +4,15 @@
 #include "SyncCore/Modules/System/SystemSettingsLinks.hpp"
 #include "SyncCore/Setup/SetupError.hpp"
 #include "tests/SyncCore/Modules/System/FakeSystemTools.hpp"
+#include "tests/support/ExpectThrows.hpp"
 
 #include <gtest/gtest.h>
 
 namespace quillmere {
 namespace {
 
-using testing::FakeStartupSecurity;
-using testing::snapshotOf;
+using testkit::FakeStartupSecurity;
+using testkit::snapshotOf;
 using Path = std::vector<std::string>;
 
 const std::string firewallLink(SystemSettingsLinks::firewall);
@@ -100,23 +101,19 @@ TEST(StartupSecurityModuleTests, CaptureFailures) {
     FakeStartupSecurity mac;
     StartupSecurityModule module = mac.module();
     mac.runner->answer({"/usr/sbin/nvram", "StartupMute"}, 1, "", "nvram: permission denied\n");
-    try {
+    testkit::expectThrows<SetupError>([&] {
         module.capture();
-        ADD_FAILURE();
-    } catch (const SetupError& e) {
-        EXPECT_EQ(e.description(), "/usr/sbin/nvram StartupMute exited with status 1: nvram: permission denied");
-    }
+    }, "/usr/sbin/nvram StartupMute exited with status 1: nvram: permission denied");
     mac.runner->answer({"/usr/sbin/nvram", "StartupMute"}, 0, "StartupMute\t%00\n", "");
     mac.runner->answer({socketFilter, "--getglobalstate", "--getstealthmode", "--getblockall", "--getallowsigned"}, 2,
                        "", "");
-    try {
+    testkit::expectThrows<SetupError>([&] {
         module.capture();
-        ADD_FAILURE();
-    } catch (const SetupError& e) {
+    }, [&](const SetupError& e) {
         EXPECT_EQ(e.description(), socketFilter +
                                        " --getglobalstate --getstealthmode --getblockall --getallowsigned exited "
                                        "with status 2");
-    }
+    });
 }
 
 TEST(StartupSecuritySettingsTests, PlansTheChimeAndTheFirewall) {
@@ -162,15 +159,14 @@ TEST(StartupSecurityModuleTests, AScreenLockDifferenceAloneAsksForNoPassword) {
     FakeStartupSecurity mac;
     StartupSecurityModule module = mac.module();
     const JSONValue desired = startupPayload(true, allFirewall(true, false, false, true, true), JSONValue(0));
-    try {
+    testkit::expectThrows<SystemSettingsError>([&] {
         module.apply(snapshotOf("startup", desired));
-        ADD_FAILURE();
-    } catch (const SystemSettingsError& e) {
+    }, [&](const SystemSettingsError& e) {
         EXPECT_EQ(e.description(),
                   "This setting wasn't changed (everything else was):\n\u2022 Require password after screen lock "
                   "(seconds, 0 = immediately): " +
                       lockReason);
-    }
+    });
     EXPECT_TRUE(mac.root->calls().empty());
 }
 
@@ -180,15 +176,14 @@ TEST(StartupSecurityModuleTests, AppliesAndReportsWhatMacOSKept) {
     mac.scriptFailure = CommandResult{1, "", ""};
     StartupSecurityModule module = mac.module();
     const JSONValue desired = startupPayload(false, allFirewall(true, true, true, false, true), JSONValue(300));
-    try {
+    testkit::expectThrows<SystemSettingsError>([&] {
         module.apply(snapshotOf("startup", desired));
-        ADD_FAILURE();
-    } catch (const SystemSettingsError& e) {
+    }, [&](const SystemSettingsError& e) {
         EXPECT_EQ(e.description(),
                   "This setting wasn't changed (everything else was):\n\u2022 Firewall stealth mode: macOS kept its "
                   "own value; switch it in System Settings \u203A Network \u203A Firewall");
         EXPECT_EQ(e.skipped().at(0).settingsURL, firewallLink);
-    }
+    });
     ASSERT_EQ(mac.root->calls().size(), 1u);
     EXPECT_EQ(mac.root->calls()[0].reason, "Quillmere wants to change Startup & Security settings.");
     EXPECT_EQ(mac.root->calls()[0].script, socketFilter + " --setallowsigned off\n" + socketFilter +

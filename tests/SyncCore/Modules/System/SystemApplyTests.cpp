@@ -2,6 +2,7 @@
 #include "SyncCore/Modules/SystemSettingsError.hpp"
 #include "SyncCore/Modules/System/SystemSettingsLinks.hpp"
 #include "SyncCore/Setup/SetupError.hpp"
+#include "tests/support/ExpectThrows.hpp"
 #include "tests/support/ScriptedCommandRunner.hpp"
 
 #include <gtest/gtest.h>
@@ -10,7 +11,7 @@ namespace quillmere {
 namespace {
 
 using Path = SystemApply::Path;
-using testing::ScriptedPrivilegedRunner;
+using testkit::ScriptedPrivilegedRunner;
 
 const std::string battery(SystemSettingsLinks::battery);
 const std::string lockScreen(SystemSettingsLinks::lockScreen);
@@ -97,13 +98,12 @@ TEST(SystemApplyTests, PlanningSkipsAloneThrowWithoutAPrompt) {
     int reads = 0;
     SystemApplyPlan plan;
     plan.skipped = {SkippedSetting{"startup", {"screenLock", "screenLockDelay"}, "needs you", lockScreen}};
-    try {
+    testkit::expectThrows<SystemSettingsError>([&] {
         SystemApply::perform("startup", JSONValue::object({}), plan, "why", root,
                              [&] { ++reads; return JSONValue(); }, noReason);
-        ADD_FAILURE();
-    } catch (const SystemSettingsError& e) {
+    }, [&](const SystemSettingsError& e) {
         EXPECT_EQ(e, SystemSettingsError::notApplied("startup", plan.skipped));
-    }
+    });
     EXPECT_TRUE(root.calls().empty());
     EXPECT_EQ(reads, 0);
 }
@@ -131,12 +131,11 @@ TEST(SystemApplyTests, RunsOneScriptAndJudgesEachSettingByTheReRead) {
          }) {
         ScriptedPrivilegedRunner root([&](const std::string&) { return CommandResult{status, "", stderrText}; });
         int reads = 0;
-        try {
+        testkit::expectThrows<SystemSettingsError>([&] {
             SystemApply::perform("energy", desired, plan, "Quillmere wants to change Energy & Sleep settings.", root,
                                  [&] { ++reads; return after; },
                                  [](const Path& path) { return "kept " + path[1]; });
-            ADD_FAILURE();
-        } catch (const SystemSettingsError& e) {
+        }, [&](const SystemSettingsError& e) {
             EXPECT_EQ(e.item(), "energy");
             EXPECT_EQ(e.skipped(), (std::vector<SkippedSetting>{
                                        {"energy", {"ac", "acwake"}, "planned out", battery},
@@ -144,7 +143,7 @@ TEST(SystemApplyTests, RunsOneScriptAndJudgesEachSettingByTheReRead) {
                                        {"energy", {"battery", "displaysleep"}, "kept displaysleep" + suffix, lockScreen},
                                        {"energy", {"ups", "sleep"}, "no UPS", battery},
                                    }));
-        }
+        });
         ASSERT_EQ(root.calls().size(), 1u);
         EXPECT_EQ(root.calls()[0].script, "first 'a'\nsecond\n");
         EXPECT_EQ(root.calls()[0].reason, "Quillmere wants to change Energy & Sleep settings.");
@@ -173,10 +172,9 @@ TEST(SystemApplyTests, SkippedSettingsSortByPathWithPrefixesFirst) {
         SkippedSetting{"startup", {"ac", "sleep"}, "second", sound},
     };
     ScriptedPrivilegedRunner root;
-    try {
+    testkit::expectThrows<SystemSettingsError>([&] {
         SystemApply::perform("startup", JSONValue(), plan, "why", root, [] { return JSONValue(); }, noReason);
-        ADD_FAILURE();
-    } catch (const SystemSettingsError& e) {
+    }, [&](const SystemSettingsError& e) {
         std::vector<std::pair<Path, std::string>> order;
         for (const auto& s : e.skipped()) order.emplace_back(s.path, s.reason);
         EXPECT_EQ(order, (std::vector<std::pair<Path, std::string>>{
@@ -186,7 +184,7 @@ TEST(SystemApplyTests, SkippedSettingsSortByPathWithPrefixesFirst) {
                              {{"screenLock"}, "r"},
                              {{"screenLock", "screenLockDelay"}, "r"},
                          }));
-    }
+    });
 }
 
 TEST(SystemApplyTests, ErrorsOfTheRootScriptAndTheReReadPassOn) {
@@ -198,24 +196,22 @@ TEST(SystemApplyTests, ErrorsOfTheRootScriptAndTheReReadPassOn) {
     ScriptedPrivilegedRunner cancelled(
         [](const std::string&) -> CommandResult { throw SetupError::commandFailed("admin password", 1, "cancelled"); });
     int reads = 0;
-    try {
+    testkit::expectThrows<SetupError>([&] {
         SystemApply::perform("energy", JSONValue(), plan, "why", cancelled, [&] { ++reads; return JSONValue(); },
                              noReason);
-        ADD_FAILURE();
-    } catch (const SetupError& e) {
+    }, [&](const SetupError& e) {
         EXPECT_EQ(e, SetupError::commandFailed("admin password", 1, "cancelled"));
-    }
+    });
     EXPECT_EQ(reads, 0);
 
     ScriptedPrivilegedRunner fine;
-    try {
+    testkit::expectThrows<SetupError>([&] {
         SystemApply::perform("energy", JSONValue(), plan, "why", fine,
                              []() -> JSONValue { throw SetupError::commandFailed("/usr/bin/pmset -g custom", 1, ""); },
                              noReason);
-        ADD_FAILURE();
-    } catch (const SetupError& e) {
+    }, [&](const SetupError& e) {
         EXPECT_EQ(e.command(), "/usr/bin/pmset -g custom");
-    }
+    });
 }
 
 }  // namespace

@@ -1,0 +1,56 @@
+# Run by CTest (cmake -P): installs the already-built libraries into a scratch
+# prefix and checks what lands there, builds the consumer project against that
+# installed copy, then builds it again with Quillmere as a subdirectory.
+# Each consumer program must run and print the canonical form of its document.
+cmake_minimum_required(VERSION 3.25)
+
+file(REMOVE_RECURSE "${WORK_DIR}")
+file(MAKE_DIRECTORY "${WORK_DIR}")
+set(prefix "${WORK_DIR}/prefix")
+
+function(run)
+  execute_process(COMMAND ${ARGN} RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE out)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "Failed (${status}): ${ARGN}\n${out}")
+  endif()
+endfunction()
+
+function(check_program program)
+  execute_process(COMMAND "${program}" RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  if(NOT status EQUAL 0 OR NOT out STREQUAL "{\"a\":1,\"b\":[true,null]}\n")
+    message(FATAL_ERROR "${program} exited with ${status} and printed '${out}' ${err}")
+  endif()
+endfunction()
+
+# The consumer builds with the flags of the build under test, so that a
+# compiler cache serves the libraries' objects when it builds them again.
+string(TOUPPER "${BUILD_TYPE}" build_type)
+string(REPLACE "|" ";" cache_options "${CACHE_OPTIONS}")
+set(consumer_options -G "${GENERATOR}" -DCMAKE_BUILD_TYPE=${BUILD_TYPE} "-DCMAKE_CXX_FLAGS=${CXX_FLAGS}"
+  "-DCMAKE_CXX_FLAGS_${build_type}=${CXX_FLAGS_CONFIG}" -DCMAKE_CXX_COMPILER=${CXX_COMPILER}
+  -DCMAKE_C_COMPILER=${C_COMPILER} ${cache_options})
+
+# The installed copy.
+run(${CMAKE_COMMAND} --install "${QUILLMERE_BINARY_DIR}" --prefix "${prefix}")
+foreach(file lib/libSyncCore.a lib/libQuillmerePlatform.a
+             lib/cmake/Quillmere/QuillmereConfig.cmake lib/cmake/Quillmere/QuillmereTargets.cmake
+             include/quillmere/SyncCore/Model/CanonicalJSON.hpp include/quillmere/Platform/Clock.hpp)
+  if(NOT EXISTS "${prefix}/${file}")
+    message(FATAL_ERROR "cmake --install did not install ${file}")
+  endif()
+endforeach()
+file(GLOB_RECURSE installed_sources "${prefix}/*.cpp")
+if(installed_sources)
+  message(FATAL_ERROR "cmake --install installed sources: ${installed_sources}")
+endif()
+run(${CMAKE_COMMAND} -S "${CONSUMER_SOURCE_DIR}" -B "${WORK_DIR}/package" ${consumer_options}
+  -DQUILLMERE_FROM=package "-DCMAKE_PREFIX_PATH=${prefix}")
+run(${CMAKE_COMMAND} --build "${WORK_DIR}/package" --target consumer)
+check_program("${WORK_DIR}/package/consumer")
+
+# The sources, as a subdirectory of the consumer.
+run(${CMAKE_COMMAND} -S "${CONSUMER_SOURCE_DIR}" -B "${WORK_DIR}/sources" ${consumer_options}
+  -DQUILLMERE_FROM=sources "-DQUILLMERE_SOURCE_DIR=${QUILLMERE_SOURCE_DIR}")
+run(${CMAKE_COMMAND} --build "${WORK_DIR}/sources" --target consumer -j 2)
+check_program("${WORK_DIR}/sources/consumer")
+file(REMOVE_RECURSE "${WORK_DIR}")
