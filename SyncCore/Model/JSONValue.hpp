@@ -34,13 +34,14 @@ public:
     // first spelling stays and the last value wins.
     static JSONObject fromMembers(std::vector<Member>&& members);
 
-    std::size_t size() const noexcept { return members_.size(); }
-    bool empty() const noexcept { return members_.empty(); }
-    const_iterator begin() const noexcept { return members_.begin(); }
-    const_iterator end() const noexcept { return members_.end(); }
+    // Defined after JSONValue: clang instantiates them where they stand.
+    std::size_t size() const noexcept;
+    bool empty() const noexcept;
+    const_iterator begin() const noexcept;
+    const_iterator end() const noexcept;
     // Values may be changed in place; keys may not.
-    iterator begin() noexcept { return members_.begin(); }
-    iterator end() noexcept { return members_.end(); }
+    iterator begin() noexcept;
+    iterator end() noexcept;
 
     const JSONValue* find(std::string_view key) const;
     JSONValue* find(std::string_view key);
@@ -111,6 +112,13 @@ public:
 private:
     std::variant<bool, std::int64_t, double, std::string, Array, Object, std::nullptr_t> storage_;
 };
+
+inline std::size_t JSONObject::size() const noexcept { return members_.size(); }
+inline bool JSONObject::empty() const noexcept { return members_.empty(); }
+inline JSONObject::const_iterator JSONObject::begin() const noexcept { return members_.begin(); }
+inline JSONObject::const_iterator JSONObject::end() const noexcept { return members_.end(); }
+inline JSONObject::iterator JSONObject::begin() noexcept { return members_.begin(); }
+inline JSONObject::iterator JSONObject::end() noexcept { return members_.end(); }
 
 struct JSONValueHash {
     std::size_t operator()(const JSONValue& v) const noexcept { return v.hash(); }
