@@ -50,6 +50,7 @@ RemoteOutcome SyncEngine::performRemoteChanged(const std::string& item, std::sto
     }
 
     const JSONValue payload = module.capture();
+    Snapshot::checkPayloadDepth(payload);
     const std::string localHash = payloadHash(payload);
     recordCapture(localHash, state);
 
