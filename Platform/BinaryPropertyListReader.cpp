@@ -144,9 +144,12 @@ private:
             return PropertyList::string(std::move(*text));
         }
         case 0x8: {
+            // Archivers' UIDs are 32-bit; a wider one could not be written back.
             const std::uint64_t width = (marker & 0x0F) + 1;
             if (width > 8 || !inObjects(at + 1, width)) return std::nullopt;
-            return PropertyList::uid(bigEndian(data_ + at + 1, width));
+            const std::uint64_t value = bigEndian(data_ + at + 1, width);
+            if (value > std::numeric_limits<std::uint32_t>::max()) return std::nullopt;
+            return PropertyList::uid(value);
         }
         case 0xA: {
             std::uint64_t count = 0;

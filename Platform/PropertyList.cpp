@@ -114,7 +114,12 @@ Node toNode(const PropertyList& value) {
         }
         return dictionary;
     }
-    case PropertyList::Kind::UID: return Node(plist_new_uid(*value.uidValue()));
+    case PropertyList::Kind::UID:
+        // The library keeps 32 bits of a UID, as archivers do.
+        if (*value.uidValue() > std::numeric_limits<std::uint32_t>::max()) {
+            throw std::invalid_argument("property lists hold UIDs of 32 bits only");
+        }
+        return Node(plist_new_uid(*value.uidValue()));
     }
     throw std::logic_error("unknown property-list kind");
 }

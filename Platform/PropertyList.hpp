@@ -68,8 +68,8 @@ public:
     // unchanged, so whatever is read can be written back without loss.
     static std::optional<PropertyList> parse(std::string_view bytes);
     // The binary form. Throws std::invalid_argument for content the format
-    // can't hold: a dictionary key or string that isWritableText refuses, or a
-    // date that isKeptDate refuses.
+    // can't hold: a dictionary key or string that isWritableText refuses, a
+    // date that isKeptDate refuses, or a UID beyond 32 bits.
     std::string binaryData() const;
     // The XML form, for people and tools that read text.
     std::string xmlData() const;

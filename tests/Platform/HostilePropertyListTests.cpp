@@ -152,6 +152,8 @@ TEST(HostilePropertyListTest, RefusesDamagedStructure) {
         {"fill byte", bplist({array({1}), std::string(1, '\x0F')})},
         {"unassigned marker", bplist({array({1}), std::string(1, '\x70')})},
         {"UID of 9 bytes", bplist({array({1}), std::string(1, '\x88') + std::string(9, '\x01')})},
+        // Archivers' UIDs are 32-bit, and a wider one would be cut on writing.
+        {"UID beyond 32 bits", bplist({array({1}), std::string(1, '\x84') + std::string(5, '\x01')})},
     };
     for (const auto& c : cases) EXPECT_FALSE(PropertyList::parse(c.bytes)) << c.name;
 }
@@ -166,13 +168,13 @@ TEST(HostilePropertyListTest, ReadsEveryIntegerAndRealWidth) {
         std::string("\x14", 1) + bigEndian(0, 8) + bigEndian(~0ULL, 8),       // beyond the signed range
         std::string("\x14", 1) + bigEndian(~0ULL, 8) + bigEndian(std::uint64_t(-9), 8),  // negative in 16
         std::string("\x22", 1) + bigEndian(std::bit_cast<std::uint32_t>(1.5f), 4),
-        std::string("\x81\x01\x02", 3),
+        std::string("\x83\xFF\xFF\xFF\xFF", 5),
     }));
     ASSERT_TRUE(value);
     EXPECT_EQ(*value, PropertyList::array({PropertyList::integer(255), PropertyList::integer(4294967295),
                                            PropertyList::integer(-3), PropertyList::integer(5),
                                            PropertyList::unsignedInteger(~0ULL), PropertyList::integer(-9),
-                                           PropertyList::real(1.5), PropertyList::uid(0x0102)}));
+                                           PropertyList::real(1.5), PropertyList::uid(0xFFFFFFFF)}));
 }
 
 TEST(HostilePropertyListTest, SharedAndDeepReferencesStayWithinBoundsOfTheInput) {
@@ -222,6 +224,7 @@ TEST(HostilePropertyListTest, DatesOutsideTheKeptYearsAreRefusedNotWrapped) {
                      std::invalid_argument)
             << seconds;
     }
+    EXPECT_THROW(PropertyList::uid(std::uint64_t{1} << 32).binaryData(), std::invalid_argument);
 }
 
 TEST(HostilePropertyListTest, DatesConvertExactlyToTheMillisecondOverTheKeptYears) {
