@@ -2,6 +2,7 @@
 
 #include "Platform/RegularFileIO.hpp"
 
+#include <limits>
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
@@ -88,6 +89,8 @@ private:
 bool representable(const PropertyList& value) {
     switch (value.kind()) {
     case PropertyList::Kind::String: return PropertyList::isWritableText(*value.stringValue());
+    case PropertyList::Kind::Date: return PropertyList::isKeptDate(*value.dateValue());
+    case PropertyList::Kind::UID: return *value.uidValue() <= std::numeric_limits<std::uint32_t>::max();
     case PropertyList::Kind::Array:
         for (const auto& element : *value.arrayValue()) {
             if (!representable(element)) return false;
