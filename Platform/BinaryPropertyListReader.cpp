@@ -24,8 +24,9 @@ public:
           // Writers share equal scalars between references but not containers,
           // so a real file expands to about one value per reference, and a
           // reference takes at least one byte. The budgets leave room for that
-          // and stop the exponential growth that shared containers allow.
-          nodeBudget_(2 * bytes.size() + 1024), byteBudget_(4 * bytes.size() + 1024 * 1024) {}
+          // (and for a long text shared many times over) and stop the
+          // exponential growth that shared containers allow.
+          nodeBudget_(2 * bytes.size() + 1024), byteBudget_(4 * bytes.size() + 64 * 1024 * 1024) {}
 
     std::optional<PropertyList> readDocument() {
         if (size_ < headerSize + 1 + trailerSize || std::memcmp(data_, "bplist00", headerSize) != 0) return std::nullopt;

@@ -198,7 +198,11 @@ bool PreferencesFiles::synchronize(std::string_view application, Host host) {
         PropertyList::Dictionary current = load(target);
         PropertyList::Dictionary merged = applied(current, s);
         if (merged != current) {
-            RegularFileIO::writeAtomically(PropertyList::dictionary(merged).binaryData(), target, fileMode);
+            const std::string bytes = PropertyList::dictionary(merged).binaryData();
+            // The reader bounds what a file may expand to; a file it refused
+            // would lock the domain for good, so such a one is never written.
+            if (!PropertyList::parse(bytes)) return false;
+            RegularFileIO::writeAtomically(bytes, target, fileMode);
         }
         s.base = std::move(merged);
         s.pending.clear();

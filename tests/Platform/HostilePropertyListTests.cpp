@@ -207,9 +207,10 @@ TEST(HostilePropertyListTest, SharedAndDeepReferencesStayWithinBoundsOfTheInput)
     ASSERT_TRUE(many);
     EXPECT_EQ(many->arrayValue()->size(), 1000u);
 
-    // But not a long string referenced so often that copies would dwarf the file.
-    const std::vector<std::uint64_t> copies(20'000, 1);
-    EXPECT_FALSE(PropertyList::parse(bplist({array(copies, 2), ascii(std::string(10'000, 'x'))}, 2)));
+    // But not a long string referenced so often that its copies would take
+    // far more memory than the file: 60,000 references to 2 KB.
+    const std::vector<std::uint64_t> copies(60'000, 1);
+    EXPECT_FALSE(PropertyList::parse(bplist({array(copies, 2), ascii(std::string(2'000, 'x'))}, 2)));
 }
 
 TEST(HostilePropertyListTest, DatesOutsideTheKeptYearsAreRefusedNotWrapped) {
