@@ -64,7 +64,12 @@ std::optional<Date> parse(std::string_view text, bool fractionRequired) {
     if (at != text.size()) return std::nullopt;
     const std::optional<Date> date = dateFromUTCFields({y, mo, d, h, mi, s, static_cast<int>(fraction.count())});
     if (!date) return std::nullopt;
-    return *date - offset;
+    // The offset may carry the time across the first or last year the four-digit
+    // form can show; such a time would be written in a form no reader accepts.
+    const Date utc = *date - offset;
+    const int utcYear = utcFields(utc).year;
+    if (utcYear < 0 || utcYear > 9999) return std::nullopt;
+    return utc;
 }
 
 }  // namespace

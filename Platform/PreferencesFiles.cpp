@@ -3,6 +3,7 @@
 #include "Platform/UserAccount.hpp"
 #include "Platform/RegularFileIO.hpp"
 
+#include <limits>
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
@@ -81,6 +82,8 @@ private:
 bool representable(const PropertyList& value) {
     switch (value.kind()) {
     case PropertyList::Kind::String: return PropertyList::isWritableText(*value.stringValue());
+    case PropertyList::Kind::Date: return PropertyList::isKeptDate(*value.dateValue());
+    case PropertyList::Kind::UID: return *value.uidValue() <= std::numeric_limits<std::uint32_t>::max();
     case PropertyList::Kind::Array:
         for (const auto& element : *value.arrayValue()) {
             if (!representable(element)) return false;
@@ -188,7 +191,11 @@ bool PreferencesFiles::synchronize(std::string_view application, Host host) {
         PropertyList::Dictionary current = load(target);
         PropertyList::Dictionary merged = applied(current, s);
         if (merged != current) {
-            RegularFileIO::writeAtomically(PropertyList::dictionary(merged).binaryData(), target, fileMode);
+            const std::string bytes = PropertyList::dictionary(merged).binaryData();
+            // The reader bounds what a file may expand to; a file it refused
+            // would lock the domain for good, so such a one is never written.
+            if (!PropertyList::parse(bytes)) return false;
+            RegularFileIO::writeAtomically(bytes, target, fileMode);
         }
         s.base = std::move(merged);
         s.pending.clear();

@@ -1,6 +1,8 @@
 #include "Platform/PropertyList.hpp"
 
+#include "Platform/BinaryPropertyListReader.hpp"
 #include "Platform/UnicodeText.hpp"
+#include "Platform/XMLPropertyListReader.hpp"
 
 #include <plist/plist.h>
 
@@ -21,10 +23,13 @@ using namespace std::chrono;
 
 // 2001-01-01T00:00:00Z in Unix seconds.
 constexpr std::int64_t referenceDateUnixSeconds = 978'307'200;
-// Deeper nesting than any real preference file holds; refusing it keeps the
-// conversion's recursion bounded.
-constexpr int maximumDepth = 512;
-constexpr std::size_t maximumInput = std::numeric_limits<std::uint32_t>::max();
+// The first and last millisecond of the years a calendar date is kept in, in
+// seconds from the reference date.
+constexpr std::int64_t earliestKeptSeconds =
+    duration_cast<seconds>(sys_days{year{-32767} / January / 1}.time_since_epoch()).count() - referenceDateUnixSeconds;
+constexpr std::int64_t latestKeptSeconds =
+    duration_cast<seconds>(sys_days{year{32767} / December / 31}.time_since_epoch()).count() + 86'399 -
+    referenceDateUnixSeconds;
 
 struct NodeDeleter {
     void operator()(void* node) const { plist_free(static_cast<plist_t>(node)); }
@@ -51,136 +56,12 @@ void appendBigEndian(std::string& out, std::uint64_t value) {
     for (int shift = 56; shift >= 0; shift -= 8) out += char((value >> shift) & 0xFF);
 }
 
-std::uint64_t readBigEndian(const unsigned char* p, std::size_t n) {
-    std::uint64_t value = 0;
-    for (std::size_t i = 0; i < n; ++i) value = (value << 8) | p[i];
-    return value;
-}
-
 Node nodeFromSingleObject(std::string_view object) {
     const std::string bytes = singleObjectBinary(object);
     plist_t node = nullptr;
     plist_from_bin(bytes.data(), static_cast<std::uint32_t>(bytes.size()), &node);
     if (!node) throw std::logic_error("property-list library refused a single value");
     return Node(node);
-}
-
-// The binary form of one node, and where its (only) top object starts.
-std::string singleNodeBinary(plist_t node) {
-    Node copy(plist_copy(node));
-    char* buffer = nullptr;
-    std::uint32_t length = 0;
-    plist_to_bin(copy.get(), &buffer, &length);
-    std::string bytes = buffer ? std::string(buffer, length) : std::string();
-    if (buffer) plist_to_bin_free(buffer);
-    return bytes;
-}
-
-const unsigned char* topObject(const std::string& bytes) {
-    if (bytes.size() < 8 + 32 || bytes.compare(0, 8, "bplist00") != 0) return nullptr;
-    const auto* trailer = reinterpret_cast<const unsigned char*>(bytes.data()) + bytes.size() - 32;
-    const std::size_t offsetSize = trailer[6];
-    const std::uint64_t top = readBigEndian(trailer + 16, 8);
-    const std::uint64_t tableOffset = readBigEndian(trailer + 24, 8);
-    const std::uint64_t entry = tableOffset + top * offsetSize;
-    if (offsetSize == 0 || offsetSize > 8 || entry + offsetSize > bytes.size() - 32) return nullptr;
-    const std::uint64_t at = readBigEndian(reinterpret_cast<const unsigned char*>(bytes.data()) + entry, offsetSize);
-    if (at >= bytes.size() - 32) return nullptr;
-    return reinterpret_cast<const unsigned char*>(bytes.data()) + at;
-}
-
-PropertyList::AbsoluteTime readDate(plist_t node) {
-    const std::string bytes = singleNodeBinary(node);
-    const unsigned char* object = topObject(bytes);
-    if (object && object[0] == 0x33 && object + 9 <= reinterpret_cast<const unsigned char*>(bytes.data()) + bytes.size()) {
-        return {std::bit_cast<double>(readBigEndian(object + 1, 8))};
-    }
-    std::int32_t seconds = 0, microseconds = 0;
-    plist_get_date_val(node, &seconds, &microseconds);
-    return {double(seconds) + double(microseconds) / 1e6};
-}
-
-PropertyList readInteger(plist_t node) {
-    std::uint64_t value = 0;
-    plist_get_uint_val(node, &value);
-    if (value <= std::uint64_t(std::numeric_limits<std::int64_t>::max())) {
-        return PropertyList::integer(std::int64_t(value));
-    }
-    // High bit set: a negative integer, or an unsigned one written in 16 bytes.
-    const std::string bytes = singleNodeBinary(node);
-    const unsigned char* object = topObject(bytes);
-    if (object && object[0] == 0x14) return PropertyList::unsignedInteger(value);
-    return PropertyList::integer(std::bit_cast<std::int64_t>(value));
-}
-
-std::optional<PropertyList> fromNode(plist_t node, int depth) {
-    if (depth > maximumDepth) return std::nullopt;
-    switch (plist_get_node_type(node)) {
-    case PLIST_BOOLEAN: {
-        std::uint8_t b = 0;
-        plist_get_bool_val(node, &b);
-        return PropertyList::boolean(b != 0);
-    }
-    case PLIST_UINT: return readInteger(node);
-    case PLIST_REAL: {
-        double d = 0;
-        plist_get_real_val(node, &d);
-        return PropertyList::real(d);
-    }
-    case PLIST_STRING: {
-        std::uint64_t length = 0;
-        const char* text = plist_get_string_ptr(node, &length);
-        return PropertyList::string(text ? std::string(text, length) : std::string());
-    }
-    case PLIST_DATE: return PropertyList::date(readDate(node));
-    case PLIST_DATA: {
-        std::uint64_t length = 0;
-        const char* bytes = plist_get_data_ptr(node, &length);
-        return PropertyList::data(bytes ? std::string(bytes, length) : std::string());
-    }
-    case PLIST_ARRAY: {
-        PropertyList::Array elements;
-        const std::uint32_t count = plist_array_get_size(node);
-        elements.reserve(count);
-        for (std::uint32_t i = 0; i < count; ++i) {
-            auto element = fromNode(plist_array_get_item(node, i), depth + 1);
-            if (!element) return std::nullopt;
-            elements.push_back(std::move(*element));
-        }
-        return PropertyList::array(std::move(elements));
-    }
-    case PLIST_DICT: {
-        PropertyList::Dictionary members;
-        plist_dict_iter iterator = nullptr;
-        plist_dict_new_iter(node, &iterator);
-        bool ok = iterator != nullptr;
-        while (ok) {
-            char* key = nullptr;
-            plist_t value = nullptr;
-            plist_dict_next_item(node, iterator, &key, &value);
-            if (!value) {
-                std::free(key);
-                break;
-            }
-            auto member = fromNode(value, depth + 1);
-            if (member && key) {
-                members.insert_or_assign(std::string(key), std::move(*member));
-            } else {
-                ok = false;
-            }
-            std::free(key);
-        }
-        std::free(iterator);
-        if (!ok) return std::nullopt;
-        return PropertyList::dictionary(std::move(members));
-    }
-    case PLIST_UID: {
-        std::uint64_t value = 0;
-        plist_get_uid_val(node, &value);
-        return PropertyList::uid(value);
-    }
-    default: return std::nullopt;
-    }
 }
 
 void requireNoNUL(const std::string& text, const char* what) {
@@ -207,6 +88,9 @@ Node toNode(const PropertyList& value) {
         requireNoNUL(*value.stringValue(), "string");
         return Node(plist_new_string(value.stringValue()->c_str()));
     case PropertyList::Kind::Date: {
+        if (!PropertyList::isKeptDate(*value.dateValue())) {
+            throw std::invalid_argument("property lists here hold dates from the year -32767 to 32767 only");
+        }
         std::string object(1, char(0x33));
         appendBigEndian(object, std::bit_cast<std::uint64_t>(value.dateValue()->seconds));
         return nodeFromSingleObject(object);
@@ -230,7 +114,12 @@ Node toNode(const PropertyList& value) {
         }
         return dictionary;
     }
-    case PropertyList::Kind::UID: return Node(plist_new_uid(*value.uidValue()));
+    case PropertyList::Kind::UID:
+        // The library keeps 32 bits of a UID, as archivers do.
+        if (*value.uidValue() > std::numeric_limits<std::uint32_t>::max()) {
+            throw std::invalid_argument("property lists hold UIDs of 32 bits only");
+        }
+        return Node(plist_new_uid(*value.uidValue()));
     }
     throw std::logic_error("unknown property-list kind");
 }
@@ -298,32 +187,36 @@ std::optional<std::uint64_t> PropertyList::uidValue() const noexcept {
 }
 
 std::optional<PropertyList> PropertyList::parse(std::string_view bytes) {
-    if (bytes.empty() || bytes.size() > maximumInput) return std::nullopt;
-    const auto length = static_cast<std::uint32_t>(bytes.size());
-    plist_t root = nullptr;
-    if (plist_is_binary(bytes.data(), length)) {
-        plist_from_bin(bytes.data(), length, &root);
-    } else {
-        plist_from_xml(bytes.data(), length, &root);
-    }
-    if (!root) return std::nullopt;
-    Node owner(root);
-    return fromNode(root, 0);
+    if (bytes.starts_with("bplist")) return BinaryPropertyListReader::read(bytes);
+    if (bytes.empty()) return std::nullopt;
+    return XMLPropertyListReader::read(bytes);
 }
 
 std::string PropertyList::binaryData() const { return serialised(*this, plist_to_bin, plist_to_bin_free, "binary"); }
 
 std::string PropertyList::xmlData() const { return serialised(*this, plist_to_xml, plist_to_xml_free, "XML"); }
 
+bool PropertyList::isKeptDate(AbsoluteTime time) noexcept {
+    // NaN fails both comparisons.
+    return time.seconds >= double(earliestKeptSeconds) && time.seconds < double(latestKeptSeconds + 1);
+}
+
 Date PropertyList::toDate(AbsoluteTime time) {
-    // Stored seconds are binary fractions: settle on the microsecond first so a
-    // millisecond written by fromDate reads back as itself, then take the
-    // millisecond at or before. Beyond what a Date holds, the nearer end stands in.
-    constexpr double limit = 9.0e12;  // seconds; microseconds of this still fit in 64 bits
-    const double seconds = std::isnan(time.seconds) ? 0.0 : std::clamp(time.seconds, -limit, limit);
-    const std::int64_t micro = std::llround(seconds * 1e6) + referenceDateUnixSeconds * 1'000'000;
-    const std::int64_t milli = micro >= 0 ? micro / 1000 : -((-micro + 999) / 1000);
-    return Date{std::chrono::milliseconds{milli}};
+    const double low = double(earliestKeptSeconds);
+    const double high = double(latestKeptSeconds) + 0.999;
+    const double s = std::isnan(time.seconds) ? 0.0 : std::clamp(time.seconds, low, high);
+    // s * 1000 exactly, as a rounded product and its error: the millisecond at
+    // or before the stored value, even where the product alone rounds up to
+    // the next one.
+    const double product = s * 1000.0;
+    const double error = std::fma(s, 1000.0, -product);
+    double floored = std::floor(product);
+    if (floored == product && error < 0) floored -= 1.0;
+    auto milli = std::int64_t(floored);
+    // A millisecond has no exact binary form: the value fromDate wrote for the
+    // next one may lie just below it.
+    if (fromDate(Date{milliseconds{milli + 1 + referenceDateUnixSeconds * 1000}}).seconds <= s) ++milli;
+    return Date{milliseconds{milli + referenceDateUnixSeconds * 1000}};
 }
 
 PropertyList::AbsoluteTime PropertyList::fromDate(Date date) {

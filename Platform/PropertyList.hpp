@@ -59,11 +59,17 @@ public:
     // file's content really changed.
     friend bool operator==(const PropertyList&, const PropertyList&) = default;
 
-    // Reads a binary ("bplist00") or XML property list. Nothing for any other
-    // bytes, including the other text formats.
+    // Deeper nesting than any real preference file or app bundle holds.
+    static constexpr int maximumDepth = 512;
+
+    // Reads a binary ("bplist00") or XML property list, strictly and in time and
+    // memory bounded by its size. Nothing for any other bytes (the other text
+    // formats included), for damaged ones, and for values this type can't carry
+    // unchanged, so whatever is read can be written back without loss.
     static std::optional<PropertyList> parse(std::string_view bytes);
     // The binary form. Throws std::invalid_argument for content the format
-    // can't hold: a dictionary key or string that isWritableText refuses.
+    // can't hold: a dictionary key or string that isWritableText refuses, a
+    // date that isKeptDate refuses, or a UID beyond 32 bits.
     std::string binaryData() const;
     // The XML form, for people and tools that read text.
     std::string xmlData() const;
@@ -71,8 +77,14 @@ public:
     // False for text with a NUL character or bytes that are no well-formed UTF-8.
     static bool isWritableText(std::string_view text);
 
-    // Conversions between property-list dates and the library's dates; a date
-    // between milliseconds is taken at the millisecond before it.
+    // True for dates from the year -32767 to 32767, the range calendar dates are
+    // kept in; false beyond it and for NaN.
+    static bool isKeptDate(AbsoluteTime time) noexcept;
+
+    // Conversions between property-list dates and the library's dates, exact to
+    // the millisecond over the range isKeptDate accepts: a date written by
+    // fromDate reads back as itself, and one between milliseconds is taken at
+    // the millisecond before it. Beyond the range, the nearer end stands in.
     static Date toDate(AbsoluteTime time);
     static AbsoluteTime fromDate(Date date);
 

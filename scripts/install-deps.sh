@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   g++ clang-16 cmake ninja-build pkg-config ccache
-  libssl-dev libicu-dev libplist-dev libplist-utils
+  libssl-dev libicu-dev libplist-dev libplist-utils libexpat1-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   rapidjson-dev nlohmann-json3-dev
 )

@@ -1,5 +1,9 @@
 #include "SyncCore/Desktop/WallpaperStoreIndex.hpp"
 
+#include "SyncCore/Model/Snapshot.hpp"
+
+#include <algorithm>
+
 namespace quillmere::WallpaperStoreIndex {
 
 namespace {
@@ -12,6 +16,21 @@ const PropertyList* member(const PropertyList::Dictionary& dictionary, const std
 const PropertyList::Dictionary* dictionaryMember(const PropertyList::Dictionary& dictionary, const std::string& key) {
     const PropertyList* value = member(dictionary, key);
     return value ? value->dictionaryValue() : nullptr;
+}
+
+// A blob lies three levels below the top of the wallpaper payload
+// ({"desktop": {"desktopPicture": {"configuration": blob}}}).
+constexpr int maximumBlobDepth = Snapshot::maximumPayloadDepth - 3;
+
+// Levels as the JSON reader counts them; the reader has already bounded the depth.
+int nestingDepth(const PropertyList& value) {
+    int deepest = 0;
+    if (const auto* array = value.arrayValue()) {
+        for (const auto& element : *array) deepest = std::max(deepest, nestingDepth(element));
+    } else if (const auto* dictionary = value.dictionaryValue()) {
+        for (const auto& [key, member] : *dictionary) deepest = std::max(deepest, nestingDepth(member));
+    }
+    return deepest + 1;
 }
 
 std::string base64(const std::string& bytes) {
@@ -54,7 +73,8 @@ std::optional<WallpaperChoice> providerChoice(const PropertyList::Dictionary& in
 std::optional<JSONValue> decodeBlob(const PropertyList* value) {
     const std::string* bytes = value ? value->dataValue() : nullptr;
     if (!bytes || bytes->empty()) return std::nullopt;
-    if (const auto parsed = PropertyList::parse(*bytes)) {
+    // Nested deeper than a payload can carry, the blob travels as its bytes.
+    if (const auto parsed = PropertyList::parse(*bytes); parsed && nestingDepth(*parsed) <= maximumBlobDepth) {
         if (const auto converted = PreferenceValue::fromPlistObject(*parsed); converted && isLossless(*converted)) {
             return converted->jsonValue();
         }

@@ -120,6 +120,8 @@ std::optional<Snapshot> SyncEngine::pullVerified(const std::string& item, std::s
     const std::string actual = payloadHash(published->payload);
     if (actual != published->hash) throw SnapshotError::hashMismatch(published->hash, actual);
     if (published->item != item) throw EngineError::itemMismatch(item, published->item);
+    // Recorded as synced, or in a conflict, it would make the state file unreadable.
+    Snapshot::checkPayloadDepth(published->payload);
     return published;
 }
 
@@ -138,7 +140,10 @@ std::optional<Snapshot> SyncEngine::pullPublishedForLocal(const std::string& ite
         if (failure.kind() != TransportError::Case::corrupt) throw;
         return unpublished(failure);
     } catch (const SnapshotError& failure) {
-        if (failure.kind() != SnapshotError::Case::hashMismatch) throw;
+        if (failure.kind() != SnapshotError::Case::hashMismatch &&
+            failure.kind() != SnapshotError::Case::malformedSnapshot) {
+            throw;
+        }
         return unpublished(failure);
     } catch (const EngineError& failure) {
         if (failure.kind() != EngineError::Case::itemMismatch) throw;

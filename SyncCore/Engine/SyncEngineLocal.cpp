@@ -14,6 +14,7 @@ LocalOutcome SyncEngine::performLocalChanged(const std::string& item, bool seedi
     const ItemState loaded = state;
 
     const JSONValue payload = module.capture();
+    Snapshot::checkPayloadDepth(payload);
     const std::string hash = payloadHash(payload);
 
     // The capture bookkeeping is kept whatever follows, so the time of a local

@@ -38,6 +38,7 @@ RemoteOutcome SyncEngine::performRemoteChanged(const std::string& item, std::sto
     }
 
     const JSONValue payload = module.capture();
+    Snapshot::checkPayloadDepth(payload);
     const std::string localHash = payloadHash(payload);
     recordCapture(localHash, state);
 

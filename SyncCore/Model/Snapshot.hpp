@@ -27,6 +27,15 @@ struct Snapshot {
     // Throws SnapshotError::hashMismatch(stored, recomputed) when the payload moved.
     void verifyHash() const;
 
+    // The deepest payload the system carries, counted as the JSON reader counts
+    // (a scalar is one level). The documents that wrap a payload must stay
+    // within the reader's 128 levels: a state file holding a conflict puts the
+    // payload three levels deeper (state, conflict, snapshot).
+    static constexpr int maximumPayloadDepth = 125;
+    // Throws SnapshotError::malformedSnapshot when the payload nests deeper than
+    // maximumPayloadDepth: whatever carried it could never be read back.
+    static void checkPayloadDepth(const JSONValue& payload);
+
     JSONValue jsonValue() const;
     // Throws SnapshotError::malformedSnapshot or ::invalidItemName.
     static Snapshot fromJSON(const JSONValue& document);

@@ -139,6 +139,8 @@ std::optional<PreferenceValue> DockTileCodec::buildOtherTile(const JSONValue& ob
             expanded = *path;
         }
         if (!expanded.starts_with("/") || isOnOtherVolume(expanded)) return std::nullopt;
+        // No file's path holds a NUL: such a tile would point nowhere and never capture back.
+        if (expanded.find('\0') != std::string::npos) return std::nullopt;
 
         PreferenceValue::Dict data{
             {"file-type", PreferenceValue(directoryFileType)},

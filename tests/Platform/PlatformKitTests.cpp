@@ -46,10 +46,21 @@ TEST(ISO8601Test, ParsesOnlyTheFractionalForm) {
         {"2026-03-01T08:15:30.250Zjunk", std::nullopt},
         {"yesterday", std::nullopt},
         {"", std::nullopt},
+        // An offset that carries the time out of the four-digit years: it
+        // would be written in a form no reader accepts.
+        {"0000-01-01T00:00:00.000+00:01", std::nullopt},
+        {"9999-12-31T23:59:59.999-00:01", std::nullopt},
+        {"0000-01-01T00:01:00.000+00:01", utc(0, 1, 1, 0, 0, 0, 0)},
+        {"9999-12-31T23:58:59.999-00:01", utc(9999, 12, 31, 23, 59, 59, 999)},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(ISO8601::parseWithFractionalSeconds(c.text), c.expected) << c.text;
+        // What is read is written back in a form that reads as the same time.
+        if (c.expected) {
+            EXPECT_EQ(ISO8601::parseWithFractionalSeconds(ISO8601::formatWithFractionalSeconds(*c.expected)), c.expected);
+        }
     }
+    EXPECT_EQ(ISO8601::parseInternetDateTime("0000-01-01T00:00:00+00:01"), std::nullopt);
     EXPECT_EQ(ISO8601::parseInternetDateTime("2026-03-01T08:15:30Z"), utc(2026, 3, 1, 8, 15, 30, 0));
     EXPECT_EQ(ISO8601::parseInternetDateTime("2026-03-01T08:15:30.250Z"), std::nullopt);
 }

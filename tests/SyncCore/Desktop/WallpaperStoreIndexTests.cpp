@@ -2,6 +2,7 @@
 #include "SyncCore/Desktop/SystemWallpaperBackend.hpp"
 #include "SyncCore/Desktop/WallpaperStoreIndex.hpp"
 #include "SyncCore/Model/CanonicalJSON.hpp"
+#include "SyncCore/Model/Snapshot.hpp"
 #include "tests/SyncCore/Desktop/ScriptedScreenWorkspace.hpp"
 #include "tests/support/ExpectThrows.hpp"
 #include "tests/support/TemporaryDirectory.hpp"
@@ -123,6 +124,22 @@ TEST(WallpaperStoreIndexTest, BlobsBecomeJSONOnlyWhenNothingIsLost) {
         EXPECT_EQ(WallpaperStoreIndex::decodeBlob(&lossy), base64Of(*lossy.dataValue()));
     }
     EXPECT_EQ(base64Of("ab"), CanonicalJSON::decode(R"({"base64":"YWI="})"));
+
+    // Converted, a blob 123 levels deep made a payload no reader accepts: it travels as its bytes.
+    const auto nestedBlob = [](int depth) {
+        PropertyList value = PropertyList::array({});
+        for (int i = 1; i < depth; ++i) value = PropertyList::array({value});
+        return blob(value);
+    };
+    const PropertyList deepest = nestedBlob(122);
+    const auto converted = WallpaperStoreIndex::decodeBlob(&deepest);
+    ASSERT_TRUE(converted);
+    EXPECT_TRUE(converted->arrayValue());
+    const PropertyList tooDeep = nestedBlob(123);
+    EXPECT_EQ(WallpaperStoreIndex::decodeBlob(&tooDeep), base64Of(*tooDeep.dataValue()));
+    const JSONValue payload = JSONValue::object(
+        {{"desktop", JSONValue::object({{"desktopPicture", JSONValue::object({{"configuration", *converted}})}})}});
+    EXPECT_NO_THROW(Snapshot::checkPayloadDepth(payload));
 }
 
 TEST(WallpaperStoreIndexTest, Lossless) {

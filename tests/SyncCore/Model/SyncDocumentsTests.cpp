@@ -154,6 +154,48 @@ TEST(SnapshotTest, SnapshotsDifferingOnlyInTimeShareTheHash) {
     EXPECT_EQ(a.hash, b.hash);
 }
 
+JSONValue nestedArrays(int depth) {
+    JSONValue value = JSONValue::array({});
+    for (int i = 1; i < depth; ++i) value = JSONValue(JSONValue::Array{std::move(value)});
+    return value;
+}
+
+TEST(SnapshotTest, PayloadsNestOnlyAsDeepAsEveryDocumentCarryingThemCanBeRead) {
+    // The deepest allowed payload, in a state file whose conflict carries it
+    // three levels down, is exactly as deep as the reader goes.
+    const JSONValue deepest = nestedArrays(Snapshot::maximumPayloadDepth);
+    EXPECT_NO_THROW(Snapshot::checkPayloadDepth(deepest));
+    const Snapshot local = Snapshot::make("dock", deepest, vv({{A, 1}}), at("2026-03-01T08:15:30.000Z"), A);
+    const Snapshot remote = Snapshot::make("dock", deepest, vv({{B, 1}}), at("2026-03-01T08:15:31.000Z"), B);
+    const Conflict conflict{*UUID::parse("0a1b2c3d-4e5f-4789-abcd-ef0123456789"), "dock", local, remote,
+                            at("2026-03-01T08:16:00.000Z"), Conflict::Side::remote, false};
+    const ItemState state{"dock", local, "aa", "bb", conflict, {}, {}};
+    EXPECT_EQ(ItemState::fromJSON(CanonicalJSON::decode(CanonicalJSON::encode(state.jsonValue()))), state);
+
+    // One level more no longer fits: refused where the payload enters.
+    const std::string tooDeep = "Malformed Snapshot document: Payload nests deeper than 125 levels";
+    EXPECT_EQ(errorOf<SnapshotError>([&] { Snapshot::checkPayloadDepth(nestedArrays(126)); }), tooDeep);
+    JSONObject inObject;
+    inObject.set("k", nestedArrays(125));
+    EXPECT_EQ(errorOf<SnapshotError>([&] { Snapshot::checkPayloadDepth(JSONValue(std::move(inObject))); }), tooDeep);
+    // Scalars count as a level too.
+    JSONValue scalarAtTheBottom = JSONValue::array({1});
+    for (int i = 2; i < 126; ++i) scalarAtTheBottom = JSONValue(JSONValue::Array{std::move(scalarAtTheBottom)});
+    EXPECT_THROW(Snapshot::checkPayloadDepth(scalarAtTheBottom), SnapshotError);
+    EXPECT_NO_THROW(Snapshot::checkPayloadDepth(JSONValue(42)));
+}
+
+TEST(SnapshotTest, AWrittenAtBeyondTheFourDigitYearsIsRefusedNotWrittenBack) {
+    const JSONValue good = Snapshot::make("dock", 1, vv({{A, 1}}), at("2026-03-01T08:15:30.250Z"), A).jsonValue();
+    for (const char* text : {"0000-01-01T00:00:00.000+00:01", "9999-12-31T23:59:59.999-00:01"}) {
+        JSONValue document = good;
+        document.mutableObject()->set("writtenAt", text);
+        EXPECT_EQ(errorOf<SnapshotError>([&] { (void)Snapshot::fromJSON(document); }),
+                  "Malformed Snapshot document: Missing or unparseable 'writtenAt'")
+            << text;
+    }
+}
+
 Conflict sampleConflict() {
     return Conflict{*UUID::parse("0a1b2c3d-4e5f-4789-abcd-ef0123456789"),
                     "dock",

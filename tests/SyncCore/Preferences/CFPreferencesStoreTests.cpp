@@ -34,6 +34,33 @@ std::string errorText(const std::function<void()>& call) {
     return "no error";
 }
 
+std::string bytesFromHex(std::string_view hex) {
+    std::string bytes;
+    for (std::size_t i = 0; i + 1 < hex.size(); i += 2) bytes += char(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16));
+    return bytes;
+}
+
+// A binary property list of `levels` arrays, each holding the next one twice.
+std::string doublingArrays(int levels) {
+    std::string bytes = "bplist00";
+    std::string table;
+    for (int i = 0; i <= levels; ++i) {
+        table += char(bytes.size());
+        if (i < levels) {
+            bytes += {char(0xA2), char(i + 1), char(i + 1)};
+        } else {
+            bytes += char(0xA0);
+        }
+    }
+    const std::size_t tableOffset = bytes.size();
+    bytes += table;
+    bytes += std::string(6, '\0') + char(1) + char(1);                 // offset and reference sizes
+    bytes += std::string(7, '\0') + char(levels + 1);                 // object count
+    bytes += std::string(8, '\0');                                     // the top object is the first
+    bytes += std::string(7, '\0') + char(tableOffset);                // where the offsets are
+    return bytes;
+}
+
 class CFPreferencesStoreTest : public ::testing::Test {
 protected:
     fs::path preferences() const { return home.path() / "Library" / "Preferences"; }
@@ -231,6 +258,18 @@ TEST_F(CFPreferencesStoreTest, AFileThatIsNoPropertyListIsNeverOverwritten) {
         {"com.example.garbage", "{ this is not a plist"},
         {"com.example.array", xmlPlist("<array><integer>1</integer></array>")},
         {"com.example.cut", PropertyList::dictionary({{"k", PropertyList::string("v")}}).binaryData().substr(0, 20)},
+        // Damage the old reader let through and the next change made permanent.
+        {"com.example.lastkey", xmlPlist("<dict><key>a</key><integer>1</integer><key>b</key></dict>")},
+        {"com.example.trailing", xmlPlist("<dict><key>a</key><true/></dict>") + "<dict/>"},
+        {"com.example.integer", xmlPlist("<dict><key>a</key><integer>12abc</integer></dict>")},
+        {"com.example.real", xmlPlist("<dict><key>a</key><real>fast</real></dict>")},
+        {"com.example.date", xmlPlist("<dict><key>a</key><date>yesterday</date></dict>")},
+        // Made with plistlib: {"k\0z": 1, "k": 2}, whose first key was cut to "k".
+        {"com.example.nulkey",
+         bytesFromHex("62706c6973743030d201020304516b536b007a10021001080d0f1315000000000000010100000000000000050000000000"
+                      "0000000000000000000017")},
+        // Each array holds the next one twice: 2^40 values once expanded.
+        {"com.example.expanding", doublingArrays(40)},
     };
     for (const auto& c : cases) {
         const fs::path file = preferences() / (std::string(c.name) + ".plist");

@@ -168,6 +168,10 @@ TEST(DockTileCodecBuildOther, FolderPathsExpandAgainstThisHome) {
         ASSERT_TRUE(built) << c.path;
         EXPECT_EQ(*built, tile("directory-tile", {{"file-type", PreferenceValue(2)}, {"file-data", urlRecord(*c.url)}}))
             << c.path;
+    }    // A path with a NUL names no folder: built, it pointed at "/a%00b/" and never captured back.
+    for (const std::string& path : {std::string("/a\0b", 4), std::string("~/a\0b", 5)}) {
+        EXPECT_EQ(DockTileCodec::buildOtherTile(JSONValue::object({{"kind", "folder"}, {"path", path}}), "/Users/bob"),
+                  std::nullopt);
     }
 }
 
