@@ -481,14 +481,15 @@ private:
             return JSONValue(JSONObject{});
         }
         const std::size_t base = members_.size();
-        bool asciiKeys = true;
+        bool normalKeys = true;
         for (;;) {
             skipWhitespace();
             if (offset_ >= size_ || data_[offset_] != '"') fail("Expected string key" + atOffset(offset_));
             ++offset_;
             sawNonASCII_ = false;
             std::string key = parseString();
-            asciiKeys = asciiKeys && !sawNonASCII_;
+            // A key in NFC is equivalent to another only when their bytes are equal.
+            if (sawNonASCII_ && normalKeys) normalKeys = UnicodeText::isNFC(key, true);
             expect(':', "Expected ':'");
             JSONValue value = parseValue();
             members_.emplace_back(std::move(key), std::move(value));
@@ -499,30 +500,39 @@ private:
             if (c == '}') break;
             fail("Expected ',' or '}'" + atOffset(offset_ - 1));
         }
-        // Plain keys are sorted here by their bytes, through indices so that
-        // each member moves only once; equal keys stay in reading order for the
-        // object to keep the last value. The first eight bytes of each key, as
-        // a big-endian number, decide most comparisons without touching the
-        // strings. Other keys go in reading order: the object groups keys that
-        // are canonically equivalent, keeping the first spelling it reads.
         const std::size_t count = members_.size() - base;
-        const JSONObject::Member* read = members_.data() + base;
+        JSONObject::Member* read = members_.data() + base;
+        std::vector<JSONObject::Member> members;
+        members.reserve(count);
+        if (!normalKeys) {
+            // Keys in reading order: the object groups keys that are
+            // canonically equivalent, keeping the first spelling it reads.
+            for (std::size_t i = 0; i < count; ++i) members.push_back(std::move(read[i]));
+            members_.erase(members_.begin() + static_cast<std::ptrdiff_t>(base), members_.end());
+            return JSONValue(JSONObject::fromMembers(std::move(members)));
+        }
+        // Keys in NFC are sorted here by their bytes, through indices so that
+        // each member moves only once; equal keys stay in reading order and the
+        // last value wins. The first eight bytes of each key, as a big-endian
+        // number, decide most comparisons without touching the strings.
         order_.resize(count);
-        for (std::size_t i = 0; i < count; ++i) order_[i] = {asciiKeys ? keyPrefix(read[i].first) : 0, i};
+        for (std::size_t i = 0; i < count; ++i) order_[i] = {keyPrefix(read[i].first), i};
         const auto before = [read](const SortKey& a, const SortKey& b) {
             if (a.prefix != b.prefix) return a.prefix < b.prefix;
             const int c = read[a.index].first.compare(read[b.index].first);
             return c != 0 ? c < 0 : a.index < b.index;
         };
-        if (asciiKeys && !std::is_sorted(order_.begin(), order_.end(), before)) {
-            std::sort(order_.begin(), order_.end(), before);
+        if (!std::is_sorted(order_.begin(), order_.end(), before)) std::sort(order_.begin(), order_.end(), before);
+        for (const SortKey& key : order_) {
+            JSONObject::Member& member = read[key.index];
+            if (!members.empty() && members.back().first == member.first) {
+                members.back().second = std::move(member.second);
+            } else {
+                members.push_back(std::move(member));
+            }
         }
-        std::vector<JSONObject::Member> members;
-        members.reserve(count);
-        for (const SortKey& key : order_) members.push_back(std::move(members_[base + key.index]));
         members_.erase(members_.begin() + static_cast<std::ptrdiff_t>(base), members_.end());
-        // The last of several equal keys wins.
-        return JSONValue(JSONObject::fromMembers(std::move(members)));
+        return JSONValue(JSONObject::fromCanonicalMembers(std::move(members)));
     }
 
     const unsigned char* data_;
