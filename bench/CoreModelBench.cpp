@@ -26,6 +26,7 @@
 
 #include <benchmark/benchmark.h>
 #include <malloc.h>
+#include <new>
 #include <nlohmann/json.hpp>
 #include <openssl/evp.h>
 #include <rapidjson/document.h>
@@ -299,10 +300,23 @@ const std::string& text(const Shape& shape) {
     return slot;
 }
 
-// Bytes of heap in use, by malloc's own count.
-std::size_t heapInUse() {
-    return mallinfo2().uordblks;
-}
+
+// The heap a decoded tree holds: every block taken through operator new on
+// this thread while counting, at the size malloc really gave it, less what was
+// given back. RapidJSON takes its blocks from malloc through its own pool and
+// reports that pool's size itself.
+thread_local bool counting = false;
+thread_local long long heldBytes = 0;
+
+class HeapCount {
+public:
+    HeapCount() {
+        heldBytes = 0;
+        counting = true;
+    }
+    ~HeapCount() { counting = false; }
+    std::size_t held() const { return static_cast<std::size_t>(std::max(0LL, heldBytes)); }
+};
 
 void reportTree(benchmark::State& state, std::size_t treeBytes, std::size_t textBytes) {
     state.counters["tree_per_text"] = static_cast<double>(treeBytes) / static_cast<double>(textBytes);
@@ -322,9 +336,9 @@ void decodeQuillmere(benchmark::State& state, const Shape& shape) {
         benchmark::DoNotOptimize(value);
     }
     setBytes(state, input.size());
-    const std::size_t before = heapInUse();
+    HeapCount count;
     const JSONValue kept = CanonicalJSON::decode(input);
-    reportTree(state, heapInUse() - before, input.size());
+    reportTree(state, count.held(), input.size());
 }
 
 template <unsigned Flags>
@@ -337,10 +351,9 @@ void decodeRapidJSON(benchmark::State& state, const Shape& shape) {
         benchmark::DoNotOptimize(value);
     }
     setBytes(state, input.size());
-    const std::size_t before = heapInUse();
     rapidjson::Document kept;
     kept.Parse<Flags>(input.data(), input.size());
-    reportTree(state, heapInUse() - before, input.size());
+    reportTree(state, kept.GetAllocator().Capacity(), input.size());
 }
 
 void decodeNlohmann(benchmark::State& state, const Shape& shape) {
@@ -350,9 +363,9 @@ void decodeNlohmann(benchmark::State& state, const Shape& shape) {
         benchmark::DoNotOptimize(value);
     }
     setBytes(state, input.size());
-    const std::size_t before = heapInUse();
+    HeapCount count;
     const nlohmann::json kept = nlohmann::json::parse(input);
-    reportTree(state, heapInUse() - before, input.size());
+    reportTree(state, count.held(), input.size());
 }
 
 // simdjson's DOM parser, reused between documents as its documentation asks;
@@ -513,6 +526,23 @@ bool processorHasSHAExtensions() {
 }
 
 }  // namespace
+
+[[gnu::noinline]] void* operator new(std::size_t size) {
+    void* block = std::malloc(size == 0 ? 1 : size);
+    if (!block) throw std::bad_alloc();
+    if (counting) heldBytes += static_cast<long long>(malloc_usable_size(block));
+    return block;
+}
+
+[[gnu::noinline]] void operator delete(void* block) noexcept {
+    if (block && counting) heldBytes -= static_cast<long long>(malloc_usable_size(block));
+    std::free(block);
+}
+
+[[gnu::noinline]] void operator delete(void* block, std::size_t) noexcept {
+    if (block && counting) heldBytes -= static_cast<long long>(malloc_usable_size(block));
+    std::free(block);
+}
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
