@@ -134,20 +134,28 @@ bool writeWellFormedString(std::string_view text, TextBuffer& out) {
             *cursor++ = static_cast<char>(c);
             ++i;
         } else if (escape == 'M') {
-            const UTF8Step step = multiByteStep(bytes + i, size - i);
-            if (step.fault != UTF8Fault::none) {
-                out.commit(cursor);
-                return false;
+            // A run of multi-byte sequences (words in most scripts) is checked
+            // and copied in one go; it never grows when written, so room for
+            // the rest of the text, and the four bytes each copy may touch
+            // beyond its sequence, is made once.
+            if (static_cast<std::size_t>(limit - cursor) < size - i + 4) {
+                cursor = out.makeRoom(cursor, size - i + 4);
+                limit = out.limit();
             }
-            // Four bytes at a time where the input has them (the room is
-            // there); only the sequence's own count is kept.
-            if (size - i >= 4) {
-                std::memcpy(cursor, bytes + i, 4);
-            } else {
-                for (std::size_t k = 0; k < step.length; ++k) cursor[k] = static_cast<char>(bytes[i + k]);
-            }
-            cursor += step.length;
-            i += step.length;
+            do {
+                const UTF8Step step = multiByteStep(bytes + i, size - i);
+                if (step.fault != UTF8Fault::none) {
+                    out.commit(cursor);
+                    return false;
+                }
+                if (size - i >= 4) {
+                    std::memcpy(cursor, bytes + i, 4);
+                } else {
+                    for (std::size_t k = 0; k < step.length; ++k) cursor[k] = static_cast<char>(bytes[i + k]);
+                }
+                cursor += step.length;
+                i += step.length;
+            } while (i < size && bytes[i] >= 0x80);
         } else if (escape == 'u') {
             const char sequence[] = {'\\', 'u', '0', '0', hexDigits[c >> 4], hexDigits[c & 0xF]};
             std::memcpy(cursor, sequence, sizeof sequence);
