@@ -159,6 +159,32 @@ PropertyList::Dictionary PreferencesFiles::load(const std::filesystem::path& fil
     return *object->dictionaryValue();
 }
 
+std::optional<PreferencesFiles::FileStamp> PreferencesFiles::stampOf(const std::filesystem::path& file) {
+    struct stat info {};
+    if (::stat(file.c_str(), &info) != 0) {
+        if (errno == ENOENT) return FileStamp{};
+        return std::nullopt;
+    }
+    FileStamp stamp;
+    stamp.exists = true;
+    stamp.device = static_cast<unsigned long long>(info.st_dev);
+    stamp.inode = static_cast<unsigned long long>(info.st_ino);
+    stamp.size = static_cast<unsigned long long>(info.st_size);
+    stamp.modified = static_cast<long long>(info.st_mtim.tv_sec) * 1'000'000'000LL + info.st_mtim.tv_nsec;
+    stamp.changed = static_cast<long long>(info.st_ctim.tv_sec) * 1'000'000'000LL + info.st_ctim.tv_nsec;
+    return stamp;
+}
+
+const PropertyList::Dictionary& PreferencesFiles::refresh(Source& s, const std::filesystem::path& file) const {
+    const std::optional<FileStamp> before = stampOf(file);
+    if (s.base && before && s.stamp == before) return *s.base;
+    s.stamp.reset();
+    s.base = load(file);
+    // A file that changed while it was read is read again next time.
+    if (before && stampOf(file) == before) s.stamp = before;
+    return *s.base;
+}
+
 PropertyList::Dictionary PreferencesFiles::applied(PropertyList::Dictionary base, const Source& source) {
     for (const auto& [key, change] : source.pending) {
         if (change) {
@@ -176,10 +202,11 @@ bool PreferencesFiles::synchronize(std::string_view application, Host host) {
     std::lock_guard guard(s.io);
     if (s.pending.empty()) {
         try {
-            s.base = load(target);
+            refresh(s, target);
             return true;
         } catch (const PreferencesFilesError&) {
             s.base.reset();
+            s.stamp.reset();
             return false;
         }
     }
@@ -187,21 +214,26 @@ bool PreferencesFiles::synchronize(std::string_view application, Host host) {
         createFolders(target.parent_path());
         FolderLock folderLock(target.parent_path());
         // Merge into what is on disk now, not what was read earlier: another
-        // process may have changed other keys since.
-        PropertyList::Dictionary current = load(target);
+        // process may have changed other keys since (then the file is another
+        // version and is read again).
+        const PropertyList::Dictionary& current = refresh(s, target);
         PropertyList::Dictionary merged = applied(current, s);
         if (merged != current) {
             const std::string bytes = PropertyList::dictionary(merged).binaryData();
             // The reader bounds what a file may expand to; a file it refused
             // would lock the domain for good, so such a one is never written.
             if (!PropertyList::parse(bytes)) return false;
+            s.stamp.reset();
             RegularFileIO::writeAtomically(bytes, target, fileMode);
+            // Under the folder lock no other writer of ours can come between.
+            s.stamp = stampOf(target);
         }
         s.base = std::move(merged);
         s.pending.clear();
         return true;
     } catch (const PreferencesFilesError&) {
         s.base.reset();
+        s.stamp.reset();
         return false;
     } catch (const std::exception&) {
         return false;  // the folder or the file could not be written; the changes stay pending
@@ -212,7 +244,7 @@ PropertyList::Dictionary PreferencesFiles::copyMultiple(std::string_view applica
     const std::filesystem::path target = file(application, host);
     Source& s = source(application, host);
     std::lock_guard guard(s.io);
-    if (!s.base) s.base = load(target);
+    if (!s.base) refresh(s, target);
     return applied(*s.base, s);
 }
 

@@ -45,7 +45,10 @@ private:
 //
 // Like the system service, each domain is cached: changes set here stay pending
 // until synchronize merges them into what the file holds now and writes the
-// result; synchronize also picks up what other processes wrote. Safe to use from
+// result; synchronize also picks up what other processes wrote. A file is
+// parsed again only when it is another version than the one last read or
+// written (inode, size, modification and change times), so reading, setting
+// and synchronising a domain parses and writes its file once. Safe to use from
 // several threads; writes of the same folder are also serialised between
 // processes (an exclusive lock on the folder).
 class PreferencesFiles {
@@ -90,14 +93,28 @@ public:
                      std::string_view application, Host host);
 
 private:
+    // What identifies one version of a file: a replaced file has another inode,
+    // a file changed in place another size or change time.
+    struct FileStamp {
+        bool exists = false;
+        unsigned long long device = 0, inode = 0, size = 0;
+        long long modified = 0, changed = 0;  // nanoseconds
+        friend bool operator==(const FileStamp&, const FileStamp&) = default;
+    };
+
     struct Source {
         std::mutex io;  // held across the file access of one operation
         std::optional<PropertyList::Dictionary> base;  // the file as last read or written
+        std::optional<FileStamp> stamp;  // the version of the file `base` holds, when known
         std::map<std::string, std::optional<PropertyList>> pending;  // nothing = remove
     };
 
     Source& source(std::string_view application, Host host);
     PropertyList::Dictionary load(const std::filesystem::path& file) const;
+    static std::optional<FileStamp> stampOf(const std::filesystem::path& file);
+    // The file's dictionary, parsed again only when the file is not the version
+    // `s.base` already holds.
+    const PropertyList::Dictionary& refresh(Source& s, const std::filesystem::path& file) const;
     static PropertyList::Dictionary applied(PropertyList::Dictionary base, const Source& source);
 
     const std::filesystem::path home_;

@@ -1,41 +1,53 @@
 // Throughput of the core model's byte work, side by side with well-known
 // libraries on the same input in one run:
-//   - canonical JSON reader and writer against RapidJSON (DOM parse, Writer) and
-//     nlohmann-json (parse, dump), on a ~100 KB settings-like document;
-//   - SHA256::hex against OpenSSL's SHA-256 through EVP.
+//   - the canonical JSON reader against RapidJSON (strict: UTF-8 checked,
+//     correctly rounded doubles; and its fast defaults), nlohmann-json and
+//     simdjson's DOM parser, and the canonical writer against RapidJSON's Writer
+//     and nlohmann-json's dump, on three shapes: a 2 KB sync document, a 100 KB
+//     settings-like document and a 10 MB document with many non-ASCII keys and
+//     numbers. Each decode also reports the heap its tree holds per byte of text
+//     (malloc's own count of bytes in use, so both sides pay their overheads);
+//   - SHA256 on 1 MB against OpenSSL's SHA-256 through EVP, through the path
+//     digest() picks (named in the context) and through every path this
+//     processor runs.
 //
-// OpenSSL picks SHA-NI code on processors that have the SHA extensions, which
-// our SHA-256 does not use. To compare against OpenSSL's generic (SIMD, no
-// SHA-NI) code there, run the program a second time with the extensions masked
-// through OpenSSL's capability override. The SHA extension flag is bit 29 of
-// CPUID leaf 7 EBX, which OpenSSL takes as the low word of the second value
-// after the colon:
+// Times are the thread's CPU time; run with repetitions (scripts/bench.sh does)
+// for the best and median of each case, which scripts/bench-ratios.py sets side
+// by side.
+//
+// OpenSSL picks SHA-NI code on processors that have the SHA extensions. To
+// compare against OpenSSL's generic code there, mask the extensions through
+// OpenSSL's capability override (bit 29 of CPUID leaf 7 EBX):
 //
 //   OPENSSL_ia32cap=':~0x20000000' ./bench_CoreModel --benchmark_filter=SHA256
-//
-// The run's context shows whether the processor has the extensions and what
-// override was in force.
 
 #include "SyncCore/Model/CanonicalJSON.hpp"
 #include "SyncCore/Model/SHA256.hpp"
 
 #include <benchmark/benchmark.h>
+#include <malloc.h>
+#include <new>
 #include <nlohmann/json.hpp>
 #include <openssl/evp.h>
 #include <rapidjson/document.h>
 #include <rapidjson/error/en.h>
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
+#include <simdjson.h>
 
 #if defined(__x86_64__)
 #include <cpuid.h>
 #endif
 
 #include <array>
+#include <functional>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
+#include <vector>
+#include <algorithm>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -177,87 +189,219 @@ private:
                                              "Bl\xC3\xA5", "SF Pro", "Monaco"};
 };
 
-const std::string& document() {
-    static const std::string text = SettingsDocument::make(100 * 1024);
-    return text;
+// A document with many non-ASCII keys (as preference domains in other
+// languages and file names hold) and many numbers, in no particular key order.
+class NonASCIIDocument {
+public:
+    static std::string make(std::size_t targetBytes) {
+        NonASCIIDocument document;
+        return document.build(targetBytes);
+    }
+
+private:
+    std::string build(std::size_t targetBytes) {
+        out_ += '{';
+        for (int group = 0; out_.size() < targetBytes; ++group) {
+            if (group > 0) out_ += ',';
+            out_ += '"' + pick(words_) + "-" + std::to_string(group) + "\":";
+            object(0);
+        }
+        out_ += '}';
+        return out_;
+    }
+
+    void object(int depth) {
+        out_ += '{';
+        const int count = 8 + static_cast<int>(random_() % 24);
+        for (int i = 0; i < count; ++i) {
+            if (i > 0) out_ += ',';
+            out_ += '"' + pick(words_) + pick(suffixes_) + std::to_string(random_() % 100) + "\":";
+            switch (random_() % 8) {
+            case 0:
+            case 1: out_ += std::to_string(static_cast<std::int64_t>(random_() % 100000) - 500); break;
+            case 2: out_ += std::to_string(static_cast<std::int64_t>(random_() >> 2)); break;
+            case 3:
+            case 4: {
+                char buffer[32];
+                std::snprintf(buffer, sizeof buffer, "%.17g",
+                              std::ldexp(static_cast<double>(random_() >> 11), -static_cast<int>(random_() % 60)));
+                out_ += buffer;
+                break;
+            }
+            case 5: out_ += '"' + pick(words_) + ' ' + pick(words_) + '"'; break;
+            case 6:
+                if (depth < 2) {
+                    object(depth + 1);
+                } else {
+                    out_ += random_() % 2 ? "true" : "null";
+                }
+                break;
+            default: {
+                out_ += '[';
+                const int n = static_cast<int>(random_() % 6);
+                for (int k = 0; k < n; ++k) {
+                    if (k > 0) out_ += ',';
+                    char buffer[32];
+                    std::snprintf(buffer, sizeof buffer, "%.6g", static_cast<double>(random_() % 1000000) / 1000.0);
+                    out_ += buffer;
+                }
+                out_ += ']';
+                break;
+            }
+            }
+        }
+        out_ += '}';
+    }
+
+    template <std::size_t N>
+    const std::string& pick(const std::array<std::string, N>& list) {
+        return list[random_() % N];
+    }
+
+    std::mt19937_64 random_{0xE5C0DE};
+    std::string out_;
+    const std::array<std::string, 16> words_{
+        "Gr\xC3\xB6\xC3\x9F" "e",           "Schriftart",        "\xC3\xA9t\xC3\xA9",      "caf\xC3\xA9",
+        "\xE5\x90\x8D\xE5\x89\x8D",         "\xE8\xA8\xAD\xE5\xAE\x9A", "\xCE\x95\xCE\xBB\xCE\xBB\xCE\xB7\xCE\xBD\xCE\xB9\xCE\xBA\xCE\xAC",
+        "\xC3\x84rger",                     "Fen\xC3\xAAtre",    "\xD0\x9E\xD0\xBA\xD0\xBD\xD0\xBE",  "na\xC3\xAFve",
+        "\xED\x99\x94\xEB\xA9\xB4",         "Bl\xC3\xA5",        "se\xC3\xB1" "al",          "\xC5\xBC\xC3\xB3\xC5\x82w",
+        "Dock"};
+    const std::array<std::string, 6> suffixes_{"", "_Gr\xC3\xB6\xC3\x9F" "e", ".\xC3\xA9tat", "Modus", "_\xE5\x80\xA4", "."};
+};
+
+// A sync document as the cloud folder holds one: a settings payload of about
+// 2 KB with its hash, item, version vector and writer, in canonical form.
+std::string makeSnapshotDocument() {
+    std::string payload = CanonicalJSON::encode(CanonicalJSON::decode(SettingsDocument::make(1600)));
+    const std::string hash = SHA256::hex(payload);
+    return R"({"hash":")" + hash + R"(","item":"dock","payload":)" + payload +
+           R"(,"vector":{"MAC-5A1D3C2B-8E4F-4A6B-9C0D-1E2F3A4B5C6D":7,"MAC-9F8E7D6C-5B4A-4392-8170-6F5E4D3C2B1A":3},)"
+           R"("writtenAt":"2026-12-16T11:00:00.000Z","writtenBy":"MAC-5A1D3C2B-8E4F-4A6B-9C0D-1E2F3A4B5C6D"})";
+}
+
+struct Shape {
+    const char* name;
+    std::function<std::string()> make;
+};
+
+const std::vector<Shape>& shapes() {
+    static const std::vector<Shape> all{
+        {"Snapshot2KB", makeSnapshotDocument},
+        {"Settings100KB", [] { return SettingsDocument::make(100 * 1024); }},
+        {"NonASCII10MB", [] { return NonASCIIDocument::make(10 * 1024 * 1024); }},
+    };
+    return all;
+}
+
+const std::string& text(const Shape& shape) {
+    static std::map<std::string, std::string> texts;
+    auto& slot = texts[shape.name];
+    if (slot.empty()) slot = shape.make();
+    return slot;
+}
+
+
+// The heap a decoded tree holds: every block taken through operator new on
+// this thread while counting, at the size malloc really gave it, less what was
+// given back. RapidJSON takes its blocks from malloc through its own pool and
+// reports that pool's size itself.
+thread_local bool counting = false;
+thread_local long long heldBytes = 0;
+
+class HeapCount {
+public:
+    HeapCount() {
+        heldBytes = 0;
+        counting = true;
+    }
+    ~HeapCount() { counting = false; }
+    std::size_t held() const { return static_cast<std::size_t>(std::max(0LL, heldBytes)); }
+};
+
+void reportTree(benchmark::State& state, std::size_t treeBytes, std::size_t textBytes) {
+    state.counters["tree_per_text"] = static_cast<double>(treeBytes) / static_cast<double>(textBytes);
+}
+
+void setBytes(benchmark::State& state, std::size_t bytes) {
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(bytes));
 }
 
 // ---------------------------------------------------------------------------
-// Canonical JSON against RapidJSON and nlohmann-json
+// Decode
 
-void BM_Decode_Quillmere(benchmark::State& state) {
-    const std::string& text = document();
+void decodeQuillmere(benchmark::State& state, const Shape& shape) {
+    const std::string& input = text(shape);
     for (auto _ : state) {
-        JSONValue value = CanonicalJSON::decode(text);
+        JSONValue value = CanonicalJSON::decode(input);
         benchmark::DoNotOptimize(value);
     }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+    setBytes(state, input.size());
+    HeapCount count;
+    const JSONValue kept = CanonicalJSON::decode(input);
+    reportTree(state, count.held(), input.size());
 }
-BENCHMARK(BM_Decode_Quillmere);
 
-// Input that already is canonical (keys in order, each once), as our own files are.
-void BM_Decode_Quillmere_CanonicalInput(benchmark::State& state) {
-    const std::string text = CanonicalJSON::encode(CanonicalJSON::decode(document()));
-    for (auto _ : state) {
-        JSONValue value = CanonicalJSON::decode(text);
-        benchmark::DoNotOptimize(value);
-    }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
-}
-BENCHMARK(BM_Decode_Quillmere_CanonicalInput);
-
-// RapidJSON's defaults: no UTF-8 check, fast but not always correctly rounded doubles.
-void BM_Decode_RapidJSON(benchmark::State& state) {
-    const std::string& text = document();
+template <unsigned Flags>
+void decodeRapidJSON(benchmark::State& state, const Shape& shape) {
+    const std::string& input = text(shape);
     for (auto _ : state) {
         rapidjson::Document value;
-        value.Parse(text.data(), text.size());
+        value.Parse<Flags>(input.data(), input.size());
         if (value.HasParseError()) state.SkipWithError(rapidjson::GetParseError_En(value.GetParseError()));
         benchmark::DoNotOptimize(value);
     }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+    setBytes(state, input.size());
+    rapidjson::Document kept;
+    kept.Parse<Flags>(input.data(), input.size());
+    reportTree(state, kept.GetAllocator().Capacity(), input.size());
 }
-BENCHMARK(BM_Decode_RapidJSON);
 
-// RapidJSON doing the checks our reader does: UTF-8 validation, correctly rounded doubles.
-void BM_Decode_RapidJSON_Strict(benchmark::State& state) {
-    const std::string& text = document();
-    constexpr unsigned flags = rapidjson::kParseValidateEncodingFlag | rapidjson::kParseFullPrecisionFlag;
+void decodeNlohmann(benchmark::State& state, const Shape& shape) {
+    const std::string& input = text(shape);
     for (auto _ : state) {
-        rapidjson::Document value;
-        value.Parse<flags>(text.data(), text.size());
-        if (value.HasParseError()) state.SkipWithError(rapidjson::GetParseError_En(value.GetParseError()));
+        nlohmann::json value = nlohmann::json::parse(input);
         benchmark::DoNotOptimize(value);
     }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+    setBytes(state, input.size());
+    HeapCount count;
+    const nlohmann::json kept = nlohmann::json::parse(input);
+    reportTree(state, count.held(), input.size());
 }
-BENCHMARK(BM_Decode_RapidJSON_Strict);
 
-void BM_Decode_NlohmannJSON(benchmark::State& state) {
-    const std::string& text = document();
+// simdjson's DOM parser, reused between documents as its documentation asks;
+// it checks UTF-8 and rounds doubles correctly.
+void decodeSimdjson(benchmark::State& state, const Shape& shape) {
+    const std::string& input = text(shape);
+    const simdjson::padded_string padded(input);
+    simdjson::dom::parser parser;
     for (auto _ : state) {
-        nlohmann::json value = nlohmann::json::parse(text);
+        simdjson::dom::element value;
+        if (parser.parse(padded).get(value) != simdjson::SUCCESS) {
+            state.SkipWithError("simdjson parse failed");
+            break;
+        }
         benchmark::DoNotOptimize(value);
     }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+    setBytes(state, input.size());
 }
-BENCHMARK(BM_Decode_NlohmannJSON);
 
-void BM_Encode_Quillmere(benchmark::State& state) {
-    const JSONValue value = CanonicalJSON::decode(document());
+// ---------------------------------------------------------------------------
+// Encode
+
+void encodeQuillmere(benchmark::State& state, const Shape& shape) {
+    const JSONValue value = CanonicalJSON::decode(text(shape));
     std::size_t bytes = 0;
     for (auto _ : state) {
-        std::string text = CanonicalJSON::encode(value);
-        bytes = text.size();
-        benchmark::DoNotOptimize(text);
+        std::string encoded = CanonicalJSON::encode(value);
+        bytes = encoded.size();
+        benchmark::DoNotOptimize(encoded);
     }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
+    setBytes(state, bytes);
 }
-BENCHMARK(BM_Encode_Quillmere);
 
-void BM_Encode_RapidJSON(benchmark::State& state) {
+void encodeRapidJSON(benchmark::State& state, const Shape& shape) {
     rapidjson::Document value;
-    value.Parse(document().data(), document().size());
+    value.Parse<rapidjson::kParseFullPrecisionFlag>(text(shape).data(), text(shape).size());
     std::size_t bytes = 0;
     for (auto _ : state) {
         rapidjson::StringBuffer buffer;
@@ -266,42 +410,54 @@ void BM_Encode_RapidJSON(benchmark::State& state) {
         bytes = buffer.GetSize();
         benchmark::DoNotOptimize(buffer.GetString());
     }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
+    setBytes(state, bytes);
 }
-BENCHMARK(BM_Encode_RapidJSON);
 
-void BM_Encode_NlohmannJSON(benchmark::State& state) {
-    const nlohmann::json value = nlohmann::json::parse(document());
+void encodeNlohmann(benchmark::State& state, const Shape& shape) {
+    const nlohmann::json value = nlohmann::json::parse(text(shape));
     std::size_t bytes = 0;
     for (auto _ : state) {
-        std::string text = value.dump();
-        bytes = text.size();
-        benchmark::DoNotOptimize(text);
+        std::string encoded = value.dump();
+        bytes = encoded.size();
+        benchmark::DoNotOptimize(encoded);
     }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
+    setBytes(state, bytes);
 }
-BENCHMARK(BM_Encode_NlohmannJSON);
 
 // ---------------------------------------------------------------------------
-// SHA-256 of the canonical text, hex digest included on both sides
+// SHA-256 of 1 MB, hex digest included on both sides
 
-const std::string& canonicalText() {
-    static const std::string text = CanonicalJSON::encode(CanonicalJSON::decode(document()));
-    return text;
+const std::string& megabyte() {
+    static const std::string bytes = [] {
+        std::mt19937_64 random(0x5A256);
+        std::string out(1024 * 1024, '\0');
+        for (char& c : out) c = static_cast<char>(random() & 0xFF);
+        return out;
+    }();
+    return bytes;
 }
 
-void BM_SHA256_Quillmere(benchmark::State& state) {
-    const std::string& text = canonicalText();
+void sha256Quillmere(benchmark::State& state) {
+    const std::string& input = megabyte();
     for (auto _ : state) {
-        std::string digest = SHA256::hex(text);
+        std::string digest = SHA256::hex(input);
         benchmark::DoNotOptimize(digest);
     }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+    state.SetLabel(SHA256::pathName(SHA256::selectedPath()));
+    setBytes(state, input.size());
 }
-BENCHMARK(BM_SHA256_Quillmere);
 
-void BM_SHA256_OpenSSL(benchmark::State& state) {
-    const std::string& text = canonicalText();
+void sha256Path(benchmark::State& state, SHA256::Path path) {
+    const std::string& input = megabyte();
+    for (auto _ : state) {
+        SHA256::Digest digest = SHA256::digest(input, path);
+        benchmark::DoNotOptimize(digest);
+    }
+    setBytes(state, input.size());
+}
+
+void sha256OpenSSL(benchmark::State& state) {
+    const std::string& input = megabyte();
     // Fetched once, as a long-running caller would; implicit fetching per call
     // would charge OpenSSL's provider lookup to every digest.
     EVP_MD* md = EVP_MD_fetch(nullptr, "SHA256", nullptr);
@@ -311,7 +467,7 @@ void BM_SHA256_OpenSSL(benchmark::State& state) {
     for (auto _ : state) {
         unsigned char digest[EVP_MAX_MD_SIZE];
         unsigned int length = 0;
-        if (!EVP_DigestInit_ex2(context, md, nullptr) || !EVP_DigestUpdate(context, text.data(), text.size()) ||
+        if (!EVP_DigestInit_ex2(context, md, nullptr) || !EVP_DigestUpdate(context, input.data(), input.size()) ||
             !EVP_DigestFinal_ex(context, digest, &length)) {
             state.SkipWithError("EVP digest failed");
             break;
@@ -325,9 +481,41 @@ void BM_SHA256_OpenSSL(benchmark::State& state) {
     }
     EVP_MD_CTX_free(context);
     EVP_MD_free(md);
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+    setBytes(state, input.size());
 }
-BENCHMARK(BM_SHA256_OpenSSL);
+
+double best(const std::vector<double>& values) {
+    return values.empty() ? 0.0 : *std::min_element(values.begin(), values.end());
+}
+
+void registerAll() {
+    const auto add = [](const std::string& name, auto&& function) {
+        benchmark::RegisterBenchmark(name.c_str(), std::forward<decltype(function)>(function))
+            ->ComputeStatistics("best", best)
+            ->Unit(benchmark::kMicrosecond);
+    };
+    constexpr unsigned strict = rapidjson::kParseValidateEncodingFlag | rapidjson::kParseFullPrecisionFlag;
+    for (const Shape& shape : shapes()) {
+        const std::string decode = std::string("Decode/") + shape.name + "/";
+        add(decode + "Quillmere", [&shape](benchmark::State& s) { decodeQuillmere(s, shape); });
+        add(decode + "RapidJSONStrict", [&shape](benchmark::State& s) { decodeRapidJSON<strict>(s, shape); });
+        add(decode + "RapidJSON", [&shape](benchmark::State& s) {
+            decodeRapidJSON<rapidjson::kParseDefaultFlags>(s, shape);
+        });
+        add(decode + "Nlohmann", [&shape](benchmark::State& s) { decodeNlohmann(s, shape); });
+        add(decode + "Simdjson", [&shape](benchmark::State& s) { decodeSimdjson(s, shape); });
+        const std::string encode = std::string("Encode/") + shape.name + "/";
+        add(encode + "Quillmere", [&shape](benchmark::State& s) { encodeQuillmere(s, shape); });
+        add(encode + "RapidJSON", [&shape](benchmark::State& s) { encodeRapidJSON(s, shape); });
+        add(encode + "Nlohmann", [&shape](benchmark::State& s) { encodeNlohmann(s, shape); });
+    }
+    add("SHA256/1MB/Quillmere", sha256Quillmere);
+    for (const SHA256::Path path : SHA256::availablePaths()) {
+        add(std::string("SHA256/1MB/Quillmere-") + SHA256::pathName(path),
+            [path](benchmark::State& s) { sha256Path(s, path); });
+    }
+    add("SHA256/1MB/OpenSSL", sha256OpenSSL);
+}
 
 bool processorHasSHAExtensions() {
 #if defined(__x86_64__)
@@ -339,13 +527,33 @@ bool processorHasSHAExtensions() {
 
 }  // namespace
 
+[[gnu::noinline]] void* operator new(std::size_t size) {
+    void* block = std::malloc(size == 0 ? 1 : size);
+    if (!block) throw std::bad_alloc();
+    if (counting) heldBytes += static_cast<long long>(malloc_usable_size(block));
+    return block;
+}
+
+[[gnu::noinline]] void operator delete(void* block) noexcept {
+    if (block && counting) heldBytes -= static_cast<long long>(malloc_usable_size(block));
+    std::free(block);
+}
+
+[[gnu::noinline]] void operator delete(void* block, std::size_t) noexcept {
+    if (block && counting) heldBytes -= static_cast<long long>(malloc_usable_size(block));
+    std::free(block);
+}
+
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     const char* override = std::getenv("OPENSSL_ia32cap");
-    benchmark::AddCustomContext("document_bytes", std::to_string(document().size()));
-    benchmark::AddCustomContext("canonical_bytes", std::to_string(canonicalText().size()));
+    for (const Shape& shape : shapes()) {
+        benchmark::AddCustomContext(std::string("bytes_") + shape.name, std::to_string(text(shape).size()));
+    }
     benchmark::AddCustomContext("cpu_sha_extensions", processorHasSHAExtensions() ? "yes" : "no");
+    benchmark::AddCustomContext("sha256_path", SHA256::pathName(SHA256::selectedPath()));
+    registerAll();
     benchmark::AddCustomContext("OPENSSL_ia32cap", override ? override : "(unset)");
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -30,7 +30,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
@@ -44,6 +46,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -115,7 +118,7 @@ public:
 struct Mac {
     Mac(const std::string& name, const std::filesystem::path& folder, const std::filesystem::path& cloud,
         double latency)
-        : module(std::make_shared<FileModule>("dock", folder / name / "home" / "dock.json")) {
+        : label(name), module(std::make_shared<FileModule>("dock", folder / name / "home" / "dock.json")) {
         Logger logger(name, LogLevel::warning, std::make_shared<StderrLogHandler>());
         auto transport = std::make_shared<ICloudDriveTransport>(
             cloud, std::make_shared<LocalFolderDownloader>(),
@@ -137,10 +140,24 @@ struct Mac {
     }
     ~Mac() { coordinator->stop(); }
 
-    // Waits for an event of `kind` for dock whose outcome has the case `outcome`.
-    bool waitFor(CoordinatorEvent::Kind kind, std::string_view outcome) {
+    // An outcome to wait for, and when it was reported.
+    struct Awaited {
+        CoordinatorEvent::Kind kind;
+        std::string_view outcome;
+        std::optional<Clock::time_point> seenAt;
+    };
+
+    // Waits until an event of each awaited kind and outcome for dock has been
+    // reported, in whatever order. Events of two runs of one item come from two
+    // threads: the remote run reports on the transport's thread once it has
+    // released the engine, and by then the watcher's local run may already
+    // have taken the engine and reported the echo of the applied write.
+    bool waitForAll(std::vector<Awaited>& awaited) {
         const auto deadline = Clock::now() + kEventLimit;
-        while (Clock::now() < deadline) {
+        const auto allSeen = [&] {
+            return std::all_of(awaited.begin(), awaited.end(), [](const Awaited& a) { return a.seenAt.has_value(); });
+        };
+        while (!allSeen() && Clock::now() < deadline) {
             std::stop_source expired;
             std::jthread watchdog([&expired, deadline](std::stop_token cancelled) {
                 std::mutex mutex;
@@ -154,11 +171,21 @@ struct Mac {
             std::string_view name;
             if (const auto* local = event->localOutcome()) name = LocalOutcome::caseName(local->kind());
             if (const auto* remote = event->remoteOutcome()) name = RemoteOutcome::caseName(remote->kind());
-            if (event->kind() == kind && name == outcome) return true;
+            if (std::getenv("QUILLMERE_BENCH_TRACE")) {
+                std::fprintf(stderr, "[trace] %s event kind=%d outcome=%.*s\n", label.c_str(),
+                             static_cast<int>(event->kind()), static_cast<int>(name.size()), name.data());
+            }
+            for (Awaited& a : awaited) {
+                if (!a.seenAt && event->kind() == a.kind && name == a.outcome) {
+                    a.seenAt = Clock::now();
+                    break;
+                }
+            }
         }
-        return false;
+        return allSeen();
     }
 
+    std::string label;
     std::shared_ptr<FileModule> module;
     std::shared_ptr<SyncEngine> engine;
     std::shared_ptr<SyncCoordinator> coordinator;
@@ -185,19 +212,17 @@ void BM_LocalChangeToRemoteApplied(benchmark::State& state) {
         const std::string text = R"({"n":)" + std::to_string(++n) + "}";
         const auto began = Clock::now();
         a.module->write(text);
-        if (!b.waitFor(CoordinatorEvent::Kind::remote, "applied")) {
-            state.SkipWithError("the change did not arrive");
+        // B's apply, and its echo (which lets both sides settle before the
+        // next edit: A's own document event, B's watcher).
+        std::vector<Mac::Awaited> awaited{{CoordinatorEvent::Kind::remote, "applied", std::nullopt},
+                                          {CoordinatorEvent::Kind::local, "echoSuppressed", std::nullopt}};
+        if (!b.waitForAll(awaited)) {
+            state.SkipWithError(awaited[0].seenAt ? "B's echo was not seen" : "the change did not arrive");
             return;
         }
-        const auto applied = Clock::now();
-        state.SetIterationTime(std::chrono::duration<double>(applied - began).count());
+        state.SetIterationTime(std::chrono::duration<double>(*awaited[0].seenAt - began).count());
         if (readWhole(b.module->file()) != text) {
             state.SkipWithError("B applied another value");
-            return;
-        }
-        // Let both sides settle (A's own document event, B's echo) before the next edit.
-        if (!b.waitFor(CoordinatorEvent::Kind::local, "echoSuppressed")) {
-            state.SkipWithError("B's echo was not seen");
             return;
         }
     }

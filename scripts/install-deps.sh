@@ -8,6 +8,7 @@ packages=(
   libssl-dev libicu-dev libplist-dev libplist-utils libexpat1-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   rapidjson-dev nlohmann-json3-dev
+  libsimdjson-dev  # benchmarks only: the fastest JSON reader on record, measured beside ours
 )
 
 missing=()

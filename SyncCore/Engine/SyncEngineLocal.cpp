@@ -19,22 +19,42 @@ LocalOutcome SyncEngine::performLocalChanged(const std::string& item, bool seedi
 
     // The capture bookkeeping is kept whatever follows, so the time of a local
     // edit survives a failed pull or push and stamps the eventual publication.
+    // On the way to a push it is saved with the pushed state, in one write,
+    // and on its own only where the run ends or fails without that write.
     recordCapture(hash, state);
-    if (state != loaded) stateStore_->save(state);
+    bool captureUnsaved = state != loaded;
+    const auto saveCapture = [&] {
+        if (captureUnsaved) stateStore_->save(state);
+        captureUnsaved = false;
+    };
 
-    if (EchoGuard::isEcho(hash, state)) return LocalOutcome::echoSuppressed();
+    if (EchoGuard::isEcho(hash, state)) {
+        saveCapture();
+        return LocalOutcome::echoSuppressed();
+    }
     switch (ChangeTracker::classifyLocal(hash, state, role)) {
         case ChangeTracker::LocalDecision::unchanged:
+            saveCapture();
             return LocalOutcome::unchanged();
         case ChangeTracker::LocalDecision::pinnedReadOnly:
+            saveCapture();
             return LocalOutcome::pinnedReadOnly();
         case ChangeTracker::LocalDecision::candidate:
             break;
     }
 
-    const std::optional<Snapshot> remote = pullPublishedForLocal(item, stop);
+    std::optional<Snapshot> remote;
+    try {
+        remote = pullPublishedForLocal(item, stop);
+    } catch (...) {
+        saveCapture();
+        throw;
+    }
     // Only a seed gives an item its first published copy.
-    if (!remote && !state.lastSynced && !seeding) return LocalOutcome::awaitingSeed();
+    if (!remote && !state.lastSynced && !seeding) {
+        saveCapture();
+        return LocalOutcome::awaitingSeed();
+    }
 
     switch (ChangeTracker::classifyPrePush(hash, remote, state, role)) {
         case ChangeTracker::PrePushDecision::push: {
@@ -42,7 +62,12 @@ LocalOutcome SyncEngine::performLocalChanged(const std::string& item, bool seedi
                                            .merged(remote ? remote->vector : VersionVector::empty());
             const Date writtenAt = state.lastLocalChangeAt.value_or(now());
             Snapshot snapshot = Snapshot::make(item, payload, base.incremented(machine_), writtenAt, machine_);
-            transport_->push(snapshot, item);
+            try {
+                transport_->push(snapshot, item);
+            } catch (...) {
+                saveCapture();
+                throw;
+            }
             markSynced(snapshot, state);
             state.appliedHash.reset();
             state.lastLocalChangeAt.reset();
@@ -58,11 +83,13 @@ LocalOutcome SyncEngine::performLocalChanged(const std::string& item, bool seedi
             return LocalOutcome::alreadyInSync();
         }
         case ChangeTracker::PrePushDecision::firstSync: {
+            saveCapture();
             Snapshot adopted = adoptOnFirstSync(*remote, payload, module, state, stop);
             stateStore_->save(state);
             return LocalOutcome::adoptedRemote(std::move(adopted));
         }
         case ChangeTracker::PrePushDecision::conflict: {
+            saveCapture();
             Conflict recorded =
                 handleConflict(payload, ChangeTracker::ConflictLocalSide::liveCapture, *remote, module, state, stop);
             stateStore_->save(state);

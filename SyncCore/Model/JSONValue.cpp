@@ -4,6 +4,7 @@
 #include "SyncCore/Model/SnapshotError.hpp"
 
 #include <algorithm>
+#include <cassert>
 #include <bit>
 #include <cmath>
 #include <cstdlib>
@@ -47,6 +48,22 @@ std::size_t mix(std::size_t seed, std::size_t value) {
 
 }  // namespace
 
+struct JSONObject::Aliases {
+    // (NFC form, stored key), in byte order of the NFC form; each form once.
+    std::vector<std::pair<std::string, std::string>> entries;
+
+    auto lowerBound(std::string_view normal) const {
+        return std::lower_bound(entries.begin(), entries.end(), normal,
+                                [](const auto& entry, std::string_view x) { return byteLess(entry.first, x); });
+    }
+    auto lowerBound(std::string_view normal) {
+        return std::lower_bound(entries.begin(), entries.end(), normal,
+                                [](const auto& entry, std::string_view x) { return byteLess(entry.first, x); });
+    }
+};
+
+void JSONObject::AliasesDeleter::operator()(Aliases* aliases) const noexcept { delete aliases; }
+
 JSONObject::JSONObject(std::initializer_list<Member> members) {
     for (const auto& m : members) {
         if (contains(m.first)) {
@@ -56,12 +73,35 @@ JSONObject::JSONObject(std::initializer_list<Member> members) {
     }
 }
 
+JSONObject::JSONObject(const JSONObject& other)
+    : members_(other.members_), aliases_(other.aliases_ ? new Aliases(*other.aliases_) : nullptr) {}
+
+JSONObject& JSONObject::operator=(const JSONObject& other) {
+    if (this != &other) {
+        JSONObject copy(other);
+        *this = std::move(copy);
+    }
+    return *this;
+}
+
+JSONObject JSONObject::fromCanonicalMembers(std::vector<Member>&& members) noexcept {
+    JSONObject object;
+    object.members_ = std::move(members);
+    assert(std::adjacent_find(object.members_.begin(), object.members_.end(),
+                              [](const Member& a, const Member& b) { return !keyLess(a, b); }) ==
+           object.members_.end());
+    return object;
+}
+
 JSONObject JSONObject::fromMembers(std::vector<Member>&& members) {
     JSONObject object;
     std::vector<Member>& out = object.members_;
-    const bool allASCII =
-        std::all_of(members.begin(), members.end(), [](const Member& m) { return isASCIIKey(m.first); });
-    if (allASCII) {
+    // Keys in NFC are equivalent exactly when their bytes are equal.
+    std::vector<std::size_t> unnormal;
+    for (std::size_t i = 0; i < members.size(); ++i) {
+        if (!isASCIIKey(members[i].first) && !UnicodeText::isNFC(members[i].first)) unnormal.push_back(i);
+    }
+    if (unnormal.empty()) {
         // Text we wrote ourselves is already in order with each key once.
         if (std::adjacent_find(members.begin(), members.end(), [](const Member& a, const Member& b) {
                 return !keyLess(a, b);
@@ -88,52 +128,63 @@ JSONObject JSONObject::fromMembers(std::vector<Member>&& members) {
         }
         return object;
     }
-    // Equivalent keys share one NFC form: normalise each key once and group by
-    // that form, instead of comparing every key with every other.
-    std::vector<std::string> normal(members.size());
-    for (std::size_t i = 0; i < members.size(); ++i) {
-        normal[i] = UnicodeText::isASCII(members[i].first) ? members[i].first : UnicodeText::nfc(members[i].first);
+    // Equivalent keys share one NFC form: normalise each key not in NFC once
+    // and group by that form, instead of comparing every key with every other.
+    std::vector<std::string> computed(unnormal.size());
+    std::vector<std::string_view> normal(members.size());
+    for (std::size_t i = 0, u = 0; i < members.size(); ++i) {
+        if (u < unnormal.size() && unnormal[u] == i) {
+            computed[u] = UnicodeText::nfc(members[i].first);
+            normal[i] = computed[u++];
+        } else {
+            normal[i] = members[i].first;
+        }
     }
     std::vector<std::size_t> order(members.size());
     for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
     std::stable_sort(order.begin(), order.end(),
                      [&](std::size_t a, std::size_t b) { return byteLess(normal[a], normal[b]); });
     out.reserve(members.size());
+    std::vector<std::pair<std::string, std::string>> aliases;
     for (std::size_t i = 0; i < order.size();) {
         std::size_t j = i + 1;
         while (j < order.size() && normal[order[j]] == normal[order[i]]) ++j;
         // The first spelling in reading order stays; the last value wins.
-        out.emplace_back(std::move(members[order[i]].first), std::move(members[order[j - 1]].second));
+        const std::size_t first = order[i];
+        if (normal[first] != members[first].first) aliases.emplace_back(normal[first], members[first].first);
+        out.emplace_back(std::move(members[first].first), std::move(members[order[j - 1]].second));
         i = j;
     }
     std::sort(out.begin(), out.end(), keyLess);
-    object.nonASCIIKeys_ = static_cast<std::size_t>(
-        std::count_if(out.begin(), out.end(), [](const Member& m) { return !UnicodeText::isASCII(m.first); }));
+    if (!aliases.empty()) {
+        object.aliases_.reset(new Aliases{std::move(aliases)});  // already in order of the NFC form
+    }
     return object;
 }
 
+std::ptrdiff_t JSONObject::exactIndex(std::string_view key) const noexcept {
+    const auto it = std::lower_bound(members_.begin(), members_.end(), key,
+                                     [](const Member& m, std::string_view x) { return byteLess(m.first, x); });
+    return it != members_.end() && it->first == key ? it - members_.begin() : -1;
+}
+
 std::ptrdiff_t JSONObject::indexOf(std::string_view key) const {
-    const auto exact = [this](std::string_view k) -> std::ptrdiff_t {
-        const auto it = std::lower_bound(members_.begin(), members_.end(), k,
-                                         [](const Member& m, std::string_view x) { return byteLess(m.first, x); });
-        return it != members_.end() && it->first == k ? it - members_.begin() : -1;
-    };
-    if (const auto i = exact(key); i >= 0) return i;
-    const bool asciiKey = UnicodeText::isASCII(key);
-    // Two ASCII texts are equivalent only when equal. A non-ASCII key can still
-    // be equivalent to an ASCII one (U+212A KELVIN SIGN is K).
-    if (asciiKey && nonASCIIKeys_ == 0) return -1;
-    const std::string normal = asciiKey ? std::string(key) : UnicodeText::nfc(key);
-    if (!asciiKey && normal != key) {
-        if (const auto i = exact(normal); i >= 0) return i;
+    if (const auto i = exactIndex(key); i >= 0) return i;
+    // Two texts in NFC are equivalent only when equal; a key not in NFC can
+    // still be equivalent to one that is (U+212A KELVIN SIGN is K).
+    const bool normalKey = isASCIIKey(key) || UnicodeText::isNFC(key);
+    if (normalKey && !aliases_) return -1;
+    std::string computed;
+    std::string_view normal = key;
+    if (!normalKey) {
+        computed = UnicodeText::nfc(key);
+        normal = computed;
+        if (const auto i = exactIndex(normal); i >= 0) return i;
     }
-    for (std::size_t i = 0; i < members_.size(); ++i) {
-        const std::string& k = members_[i].first;
-        if (!UnicodeText::isASCII(k) && UnicodeText::nfc(k) == normal) {
-            return static_cast<std::ptrdiff_t>(i);
-        }
-    }
-    return -1;
+    if (!aliases_) return -1;
+    const auto alias = aliases_->lowerBound(normal);
+    if (alias == aliases_->entries.end() || alias->first != normal) return -1;
+    return exactIndex(alias->second);
 }
 
 const JSONValue* JSONObject::find(std::string_view key) const {
@@ -146,22 +197,35 @@ JSONValue* JSONObject::find(std::string_view key) {
     return i < 0 ? nullptr : &members_[static_cast<std::size_t>(i)].second;
 }
 
+void JSONObject::addAlias(std::string normal, const std::string& key) {
+    if (!aliases_) aliases_.reset(new Aliases);
+    const auto at = aliases_->lowerBound(normal);
+    aliases_->entries.emplace(at, std::move(normal), key);
+}
+
+void JSONObject::removeAlias(const std::string& key) {
+    if (!aliases_ || isASCIIKey(key) || UnicodeText::isNFC(key)) return;
+    const std::string normal = UnicodeText::nfc(key);
+    const auto at = aliases_->lowerBound(normal);
+    if (at != aliases_->entries.end() && at->first == normal) aliases_->entries.erase(at);
+    if (aliases_->entries.empty()) aliases_.reset();
+}
+
 void JSONObject::set(std::string key, JSONValue value) {
     if (auto* existing = find(key)) {
         *existing = std::move(value);
         return;
     }
-    const bool ascii = UnicodeText::isASCII(key);
+    if (!isASCIIKey(key) && !UnicodeText::isNFC(key)) addAlias(UnicodeText::nfc(key), key);
     const auto it = std::lower_bound(members_.begin(), members_.end(), key,
                                      [](const Member& m, std::string_view k) { return byteLess(m.first, k); });
     members_.insert(it, Member(std::move(key), std::move(value)));
-    if (!ascii) ++nonASCIIKeys_;
 }
 
 bool JSONObject::erase(std::string_view key) {
     const auto i = indexOf(key);
     if (i < 0) return false;
-    if (!UnicodeText::isASCII(members_[static_cast<std::size_t>(i)].first)) --nonASCIIKeys_;
+    removeAlias(members_[static_cast<std::size_t>(i)].first);
     members_.erase(members_.begin() + i);
     return true;
 }
@@ -175,7 +239,9 @@ std::vector<std::string> JSONObject::keys() const {
 
 bool operator==(const JSONObject& a, const JSONObject& b) {
     if (a.members_.size() != b.members_.size()) return false;
-    if (a.nonASCIIKeys_ == 0 && b.nonASCIIKeys_ == 0) {
+    if (!a.aliases_ && !b.aliases_) {
+        // Every key in NFC on both sides: equivalent keys are equal bytes, and
+        // both are in byte order.
         for (std::size_t i = 0; i < a.members_.size(); ++i) {
             if (a.members_[i].first != b.members_[i].first || !(a.members_[i].second == b.members_[i].second)) {
                 return false;
@@ -256,7 +322,8 @@ std::size_t JSONValue::hash() const noexcept {
     }
     case Kind::String: {
         const std::string& s = std::get<std::string>(storage_);
-        return mix(seed, std::hash<std::string>{}(UnicodeText::isASCII(s) ? s : UnicodeText::nfc(s)));
+        return mix(seed, UnicodeText::isNFC(s) ? std::hash<std::string_view>{}(s)
+                                               : std::hash<std::string>{}(UnicodeText::nfc(s)));
     }
     case Kind::Array: {
         const auto& array = std::get<Array>(storage_);
@@ -267,7 +334,8 @@ std::size_t JSONValue::hash() const noexcept {
     case Kind::Object: {
         std::size_t combined = 0;  // order-independent
         for (const auto& [k, v] : std::get<Object>(storage_)) {
-            const std::size_t kh = std::hash<std::string>{}(UnicodeText::isASCII(k) ? k : UnicodeText::nfc(k));
+            const std::size_t kh = isASCIIKey(k) || UnicodeText::isNFC(k) ? std::hash<std::string_view>{}(k)
+                                                                          : std::hash<std::string>{}(UnicodeText::nfc(k));
             combined += mix(kh, v.hash());
         }
         return mix(seed, combined);

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,21 +21,34 @@ class JSONValue;
 // canonical writer needs no sort. Two keys that are canonically equivalent are
 // one key: setting a member under an equivalent key keeps the first spelling
 // and replaces the value.
+//
+// Keys already in NFC (all ASCII text, and nearly all text people type) are
+// equivalent only when their bytes are equal, so they are found by a binary
+// search on the NFC form of the key asked for. The few keys not in NFC are
+// also listed under their NFC form, which is computed once when they enter.
 class JSONObject {
 public:
     using Member = std::pair<std::string, JSONValue>;
     using const_iterator = std::vector<Member>::const_iterator;
     using iterator = std::vector<Member>::iterator;
 
-    JSONObject() = default;
+    JSONObject() noexcept = default;
     // A literal with a repeated key is a programming error and stops the program.
     JSONObject(std::initializer_list<Member> members);
+    JSONObject(const JSONObject& other);
+    JSONObject(JSONObject&& other) noexcept = default;
+    JSONObject& operator=(const JSONObject& other);
+    JSONObject& operator=(JSONObject&& other) noexcept = default;
+    ~JSONObject() = default;
 
     // Builds an object from members in reading order; for equivalent keys the
     // first spelling stays and the last value wins.
     static JSONObject fromMembers(std::vector<Member>&& members);
+    // Takes members that are already in canonical order, each key once and in
+    // NFC, as a strict reader that sorted them hands them over: no key is
+    // looked at again. Broken promises are caught in debug builds.
+    static JSONObject fromCanonicalMembers(std::vector<Member>&& members) noexcept;
 
-    // Defined below JSONValue: they need the member type complete.
     std::size_t size() const noexcept;
     bool empty() const noexcept;
     const_iterator begin() const noexcept;
@@ -53,10 +67,20 @@ public:
     friend bool operator==(const JSONObject& a, const JSONObject& b);
 
 private:
+    // The NFC form of each stored key that is not in NFC, with that key, in
+    // byte order of the NFC form.
+    struct Aliases;
+    struct AliasesDeleter {
+        void operator()(Aliases* aliases) const noexcept;
+    };
+
     std::ptrdiff_t indexOf(std::string_view key) const;
+    std::ptrdiff_t exactIndex(std::string_view key) const noexcept;
+    void addAlias(std::string normal, const std::string& key);
+    void removeAlias(const std::string& key);
 
     std::vector<Member> members_;
-    std::size_t nonASCIIKeys_ = 0;
+    std::unique_ptr<Aliases, AliasesDeleter> aliases_;  // none while every key is in NFC
 };
 
 // A JSON value: bool, 64-bit int, double, string, array, object or null.
@@ -113,6 +137,7 @@ private:
     std::variant<bool, std::int64_t, double, std::string, Array, Object, std::nullptr_t> storage_;
 };
 
+// Defined here, where JSONValue is complete: the members' type needs it.
 inline std::size_t JSONObject::size() const noexcept { return members_.size(); }
 inline bool JSONObject::empty() const noexcept { return members_.empty(); }
 inline JSONObject::const_iterator JSONObject::begin() const noexcept { return members_.begin(); }

@@ -2,10 +2,20 @@
 
 #include <cstddef>
 #include <cstring>
+#include <stdexcept>
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define QUILLMERE_SHA256_AVX2 1
+#define QUILLMERE_SHA256_X86SHA 1
+#include <cpuid.h>
 #include <immintrin.h>
+#endif
+
+#if defined(__aarch64__) && (defined(__GNUC__) || defined(__clang__)) && defined(__linux__)
+#define QUILLMERE_SHA256_ARMSHA2 1
+#include <arm_neon.h>
+#include <asm/hwcap.h>
+#include <sys/auxv.h>
 #endif
 
 namespace quillmere::SHA256 {
@@ -239,17 +249,173 @@ QM_AVX2 void compressAVX2(std::uint32_t state[8], const unsigned char* data, std
 
 #undef QM_AVX2
 
-Compress selectCompress() {
-    __builtin_cpu_init();
-    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi2")) return compressAVX2;
-    return compressPortable;
+#endif
+
+#if defined(QUILLMERE_SHA256_X86SHA)
+
+// x86 SHA extensions: two rounds per instruction on the state held as ABEF and
+// CDGH, the message schedule extended four words at a time by msg1/msg2.
+#define QM_X86SHA __attribute__((target("sha,sse4.1,ssse3")))
+
+QM_X86SHA void compressX86SHA(std::uint32_t state[8], const unsigned char* data, std::size_t blocks) {
+    const __m128i byteSwap = _mm_set_epi64x(0x0c0d0e0f08090a0bULL, 0x0405060700010203ULL);
+    __m128i cdab = _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(state)), 0xB1);
+    __m128i efgh = _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(state + 4)), 0x1B);
+    __m128i abef = _mm_alignr_epi8(cdab, efgh, 8);
+    __m128i cdgh = _mm_blend_epi16(efgh, cdab, 0xF0);
+
+    for (; blocks > 0; --blocks, data += kBlock) {
+        const __m128i abefBefore = abef;
+        const __m128i cdghBefore = cdgh;
+        __m128i w[4];
+#pragma GCC unroll 16
+        for (int group = 0; group < 16; ++group) {
+            __m128i& current = w[group & 3];
+            if (group < 4) {
+                current = _mm_shuffle_epi8(
+                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + 16 * group)), byteSwap);
+            }
+            __m128i wk = _mm_add_epi32(current,
+                                       _mm_loadu_si128(reinterpret_cast<const __m128i*>(kRound + 4 * group)));
+            cdgh = _mm_sha256rnds2_epu32(cdgh, abef, wk);
+            if (group >= 3 && group <= 14) {
+                // The words of the group after next but one are finished.
+                __m128i& next = w[(group + 1) & 3];
+                next = _mm_add_epi32(next, _mm_alignr_epi8(current, w[(group - 1) & 3], 4));
+                next = _mm_sha256msg2_epu32(next, current);
+            }
+            wk = _mm_shuffle_epi32(wk, 0x0E);
+            abef = _mm_sha256rnds2_epu32(abef, cdgh, wk);
+            if (group >= 1 && group <= 12) {
+                __m128i& previous = w[(group - 1) & 3];
+                previous = _mm_sha256msg1_epu32(previous, current);
+            }
+        }
+        abef = _mm_add_epi32(abef, abefBefore);
+        cdgh = _mm_add_epi32(cdgh, cdghBefore);
+    }
+
+    const __m128i feba = _mm_shuffle_epi32(abef, 0x1B);
+    const __m128i dchg = _mm_shuffle_epi32(cdgh, 0xB1);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(state), _mm_blend_epi16(feba, dchg, 0xF0));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(state + 4), _mm_alignr_epi8(dchg, feba, 8));
 }
 
-#else
+#undef QM_X86SHA
 
-Compress selectCompress() { return compressPortable; }
+bool processorHasX86SHA() {
+    __builtin_cpu_init();
+    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+    // CPUID leaf 7, EBX bit 29: the SHA extensions.
+    if (!__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx)) return false;
+    const bool sha = (ebx >> 29) & 1;
+    return sha && __builtin_cpu_supports("sse4.1") && __builtin_cpu_supports("ssse3");
+}
 
 #endif
+
+#if defined(QUILLMERE_SHA256_ARMSHA2)
+
+// ARMv8 SHA2 instructions: four rounds per pair of instructions, the schedule
+// extended by su0/su1.
+#if defined(__clang__)
+#define QM_ARMSHA2 __attribute__((target("sha2")))
+#else
+#define QM_ARMSHA2 __attribute__((target("+sha2")))
+#endif
+
+QM_ARMSHA2 void compressARMSHA2(std::uint32_t state[8], const unsigned char* data, std::size_t blocks) {
+    uint32x4_t abcd = vld1q_u32(state);
+    uint32x4_t efgh = vld1q_u32(state + 4);
+    for (; blocks > 0; --blocks, data += kBlock) {
+        const uint32x4_t abcdBefore = abcd;
+        const uint32x4_t efghBefore = efgh;
+        uint32x4_t w[4];
+        for (int i = 0; i < 4; ++i) w[i] = vreinterpretq_u32_u8(vrev32q_u8(vld1q_u8(data + 16 * i)));
+#pragma GCC unroll 16
+        for (int group = 0; group < 16; ++group) {
+            const uint32x4_t wk = vaddq_u32(w[group & 3], vld1q_u32(kRound + 4 * group));
+            if (group < 12) {
+                w[group & 3] = vsha256su0q_u32(w[group & 3], w[(group + 1) & 3]);
+                w[group & 3] = vsha256su1q_u32(w[group & 3], w[(group + 2) & 3], w[(group + 3) & 3]);
+            }
+            const uint32x4_t abcdRound = abcd;
+            abcd = vsha256hq_u32(abcd, efgh, wk);
+            efgh = vsha256h2q_u32(efgh, abcdRound, wk);
+        }
+        abcd = vaddq_u32(abcd, abcdBefore);
+        efgh = vaddq_u32(efgh, efghBefore);
+    }
+    vst1q_u32(state, abcd);
+    vst1q_u32(state + 4, efgh);
+}
+
+#undef QM_ARMSHA2
+
+bool processorHasARMSHA2() { return (getauxval(AT_HWCAP) & HWCAP_SHA2) != 0; }
+
+#endif
+
+Compress compressFor(Path path) {
+    switch (path) {
+    case Path::portable: return compressPortable;
+    case Path::avx2:
+#if defined(QUILLMERE_SHA256_AVX2)
+        return compressAVX2;
+#else
+        break;
+#endif
+    case Path::x86SHA:
+#if defined(QUILLMERE_SHA256_X86SHA)
+        return compressX86SHA;
+#else
+        break;
+#endif
+    case Path::armSHA2:
+#if defined(QUILLMERE_SHA256_ARMSHA2)
+        return compressARMSHA2;
+#else
+        break;
+#endif
+    }
+    return nullptr;
+}
+
+bool processorRuns(Path path) {
+    switch (path) {
+    case Path::portable: return true;
+    case Path::avx2:
+#if defined(QUILLMERE_SHA256_AVX2)
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi2");
+#else
+        return false;
+#endif
+    case Path::x86SHA:
+#if defined(QUILLMERE_SHA256_X86SHA)
+        return processorHasX86SHA();
+#else
+        return false;
+#endif
+    case Path::armSHA2:
+#if defined(QUILLMERE_SHA256_ARMSHA2)
+        return processorHasARMSHA2();
+#else
+        return false;
+#endif
+    }
+    return false;
+}
+
+constexpr Path allPaths[] = {Path::portable, Path::avx2, Path::x86SHA, Path::armSHA2};
+
+Path choosePath() {
+    // The SHA instructions first: they beat any scheduling trick on the plain units.
+    for (const Path path : {Path::x86SHA, Path::armSHA2, Path::avx2}) {
+        if (compressFor(path) && processorRuns(path)) return path;
+    }
+    return Path::portable;
+}
 
 Digest digestWith(std::string_view bytes, Compress compress) {
     std::uint32_t state[8];
@@ -279,9 +445,48 @@ Digest digestWith(std::string_view bytes, Compress compress) {
 
 }  // namespace
 
+const char* pathName(Path path) noexcept {
+    switch (path) {
+    case Path::portable: return "portable";
+    case Path::avx2: return "avx2";
+    case Path::x86SHA: return "x86-sha";
+    case Path::armSHA2: return "armv8-sha2";
+    }
+    return "unknown";
+}
+
+Path selectedPath() noexcept {
+    static const Path chosen = choosePath();
+    return chosen;
+}
+
+std::vector<Path> availablePaths() {
+    std::vector<Path> paths;
+    for (const Path path : allPaths) {
+        if (compressFor(path) && processorRuns(path)) paths.push_back(path);
+    }
+    return paths;
+}
+
+std::vector<Path> builtPaths() {
+    std::vector<Path> paths;
+    for (const Path path : allPaths) {
+        if (compressFor(path)) paths.push_back(path);
+    }
+    return paths;
+}
+
 Digest digest(std::string_view bytes) {
-    static const Compress chosen = selectCompress();
+    static const Compress chosen = compressFor(selectedPath());
     return digestWith(bytes, chosen);
+}
+
+Digest digest(std::string_view bytes, Path path) {
+    const Compress compress = compressFor(path);
+    if (!compress || !processorRuns(path)) {
+        throw std::invalid_argument(std::string("SHA-256 path ") + pathName(path) + " can't run on this processor");
+    }
+    return digestWith(bytes, compress);
 }
 
 Digest portableDigest(std::string_view bytes) { return digestWith(bytes, compressPortable); }

@@ -4,7 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <stdexcept>
+#include <string>
 
 namespace quillmere {
 namespace {
@@ -161,6 +166,56 @@ TEST_F(SyncEngineLocal, EditTimeSurvivesAFailedPush) {
     ASSERT_EQ(outcome.kind(), LocalOutcome::Kind::pushed);
     EXPECT_EQ(outcome.snapshot()->writtenAt, at("2026-03-01T10:00:00.000Z"));
     EXPECT_EQ(mac.state("dock")->lastSyncedAt, at("2026-03-01T10:05:00.000Z"));
+}
+
+// Counts, through inotify, how many new versions of one file were moved into
+// place in a folder: each is one atomic write, with its flushes.
+class ReplacementCounter {
+public:
+    ReplacementCounter(const std::filesystem::path& folder, std::string name) : name_(std::move(name)) {
+        fd_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        if (fd_ < 0 || ::inotify_add_watch(fd_, folder.c_str(), IN_MOVED_TO) < 0) {
+            throw std::runtime_error("inotify is unavailable");
+        }
+    }
+    ~ReplacementCounter() { ::close(fd_); }
+    ReplacementCounter(const ReplacementCounter&) = delete;
+    ReplacementCounter& operator=(const ReplacementCounter&) = delete;
+
+    int take() {
+        int count = 0;
+        alignas(struct inotify_event) char buffer[8192];
+        for (;;) {
+            const ssize_t n = ::read(fd_, buffer, sizeof buffer);
+            if (n <= 0) return count;
+            for (ssize_t at = 0; at < n;) {
+                const auto* event = reinterpret_cast<const struct inotify_event*>(buffer + at);
+                if (event->len > 0 && name_ == event->name) ++count;
+                at += static_cast<ssize_t>(sizeof(struct inotify_event) + event->len);
+            }
+        }
+    }
+
+private:
+    std::string name_;
+    int fd_ = -1;
+};
+
+TEST_F(SyncEngineLocal, APushedEditSavesItsStateOnceAndAFailedPushKeepsTheCapture) {
+    syncedOn(mac, snapshotBy("MAC-B", dock(1), vv({{"MAC-B", 1}}), mac.clock->now()));
+    ReplacementCounter saves(mac.stateFolder, "dock.json");
+    ReplacementCounter documents(documentPath(mac).parent_path(), "dock.json");
+    mac.write("dock", dock(2));
+    ASSERT_EQ(mac.engine().localChanged("dock").kind(), LocalOutcome::Kind::pushed);
+    EXPECT_EQ(saves.take(), 1) << "the capture is saved with the pushed state";
+    EXPECT_EQ(documents.take(), 1);
+
+    // A run that ends before any push still keeps its capture.
+    mac.write("dock", dock(3));
+    mac.transport->failPushes(std::make_exception_ptr(TransportError::io("offline")));
+    EXPECT_THROW(mac.engine().localChanged("dock"), TransportError);
+    EXPECT_EQ(saves.take(), 1);
+    EXPECT_EQ(mac.state("dock")->lastLocalHash, payloadHash(dock(3)));
 }
 
 TEST_F(SyncEngineLocal, EditRevertedBeforeTheNextRunIsUnchanged) {

@@ -190,6 +190,44 @@ TEST(JSONObjectTest, FromMembersSortsOnceAndTheLastValueWins) {
     EXPECT_EQ(mixed, JSONObject::fromMembers({{"\xC3\xA0", 6}, {"z", 2}, {eAcute, 4}, {kelvin, 5}}));
 }
 
+// Each key enters with one look at its own normal form, never at every other
+// key's: at this size an object that normalised all stored keys on each new
+// one (about 5 * 10^7 normalisations) would not finish.
+TEST(JSONObjectTest, ManyNonASCIIKeysAreSetAndFoundByTheirOwnNormalForm) {
+    constexpr int count = 10000;
+    const auto name = [](const std::string& e, int n) {
+        std::string digits = std::to_string(n);
+        return e + std::string(5 - digits.size(), '0') + digits;
+    };
+    JSONObject object;
+    for (int n = 0; n < count; ++n) object.set(name(eAcute, n), n);
+    // Keys not in NFC: found under either spelling, keeping their own.
+    for (int n = count; n < count + 500; ++n) object.set(name(eCombining, n), n);
+    ASSERT_EQ(object.size(), static_cast<std::size_t>(count + 500));
+    for (const int n : {0, 1, 4711, count - 1}) {
+        ASSERT_NE(object.find(name(eAcute, n)), nullptr);
+        EXPECT_EQ(object.find(name(eAcute, n))->intValue(), n);
+        EXPECT_EQ(object.find(name(eCombining, n))->intValue(), n);
+    }
+    EXPECT_EQ(object.find(name(eAcute, count + 7))->intValue(), count + 7);
+    object.set(name(eAcute, count + 7), -1);
+    EXPECT_EQ(object.size(), static_cast<std::size_t>(count + 500));
+    EXPECT_EQ(object.find(name(eCombining, count + 7))->intValue(), -1);
+    EXPECT_TRUE(object.contains(name(eCombining, count + 7)));
+    EXPECT_EQ(object.find(name(eAcute, count + 600)), nullptr);
+
+    // A copy is equal and independent; erasing under the other spelling works.
+    JSONObject copy = object;
+    EXPECT_EQ(copy, object);
+    EXPECT_TRUE(copy.erase(name(eAcute, count + 7)));
+    EXPECT_EQ(copy.find(name(eCombining, count + 7)), nullptr);
+    EXPECT_NE(object.find(name(eCombining, count + 7)), nullptr);
+    EXPECT_FALSE(copy == object);
+    copy.set(name(eAcute, count + 7), -1);
+    EXPECT_EQ(copy, object);  // the same key and value under another spelling
+    EXPECT_EQ(JSONValue(copy).hash(), JSONValue(object).hash());
+}
+
 TEST(JSONObjectDeathTest, LiteralWithARepeatedKeyStopsTheProgram) {
     EXPECT_DEATH(JSONValue::object({{"a", 1}, {"a", 2}}), "");
     EXPECT_DEATH(JSONValue::object({{eAcute, 1}, {eCombining, 2}}), "");

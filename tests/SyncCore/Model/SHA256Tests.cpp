@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <iostream>
+#include <stdexcept>
+#include <vector>
 #include <random>
 #include <string>
 
@@ -40,6 +44,22 @@ bool isLowerHex(const std::string& text) {
     return text.find_first_not_of("0123456789abcdef") == std::string::npos;
 }
 
+// Each form of the block function built into this program either runs here
+// (and is held to the vectors below) or is reported as one this processor
+// can't run, and the path digest() takes is one of those that run.
+TEST(SHA256Test, EveryBuiltPathRunsHereOrSaysWhyNot) {
+    const std::vector<SHA256::Path> available = SHA256::availablePaths();
+    ASSERT_FALSE(available.empty());
+    EXPECT_EQ(available.front(), SHA256::Path::portable);
+    EXPECT_NE(std::find(available.begin(), available.end(), SHA256::selectedPath()), available.end());
+    for (const SHA256::Path path : SHA256::builtPaths()) {
+        if (std::find(available.begin(), available.end(), path) != available.end()) continue;
+        EXPECT_THROW(SHA256::digest("abc", path), std::invalid_argument) << SHA256::pathName(path);
+        std::cout << "[ SKIPPED  ] SHA-256 path " << SHA256::pathName(path)
+                  << ": this processor lacks its instructions, so it is built but can't be run here\n";
+    }
+}
+
 TEST(SHA256Test, KnownAnswers) {
     const struct {
         std::string input;
@@ -61,6 +81,10 @@ TEST(SHA256Test, KnownAnswers) {
         EXPECT_EQ(SHA256::hex(c.input), c.hex);
         EXPECT_EQ(toHex(SHA256::digest(c.input)), c.hex);
         EXPECT_EQ(toHex(SHA256::portableDigest(c.input)), c.hex);
+        for (const SHA256::Path path : SHA256::availablePaths()) {
+            SCOPED_TRACE(SHA256::pathName(path));
+            EXPECT_EQ(toHex(SHA256::digest(c.input, path)), c.hex);
+        }
     }
 }
 
@@ -75,6 +99,9 @@ TEST(SHA256Test, EveryLengthMatchesTheReference) {
         const SHA256::Digest expected = referenceDigest(input);
         ASSERT_EQ(SHA256::digest(input), expected);
         ASSERT_EQ(SHA256::portableDigest(input), expected);
+        for (const SHA256::Path path : SHA256::availablePaths()) {
+            ASSERT_EQ(SHA256::digest(input, path), expected) << SHA256::pathName(path);
+        }
         const std::string hex = SHA256::hex(input);
         ASSERT_EQ(hex.size(), 64u);
         ASSERT_TRUE(isLowerHex(hex)) << hex;

@@ -5,7 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <stdexcept>
+#include <utility>
 #include <thread>
 
 namespace quillmere {
@@ -357,6 +362,66 @@ TEST_F(CFPreferencesStoreTest, WritingWhatIsAlreadyThereLeavesTheFileAlone) {
     EXPECT_EQ(before.st_ino, after.st_ino) << "no change, no new file for watchers to report";
     // Nothing but the file itself is left in the folder.
     EXPECT_EQ(std::distance(fs::directory_iterator(preferences()), {}), 1);
+}
+
+// Counts, through inotify, how often the domain file itself was opened and how
+// often a new version was moved into its place.
+class FileAccessCounter {
+public:
+    FileAccessCounter(const fs::path& folder, std::string name) : name_(std::move(name)) {
+        fd_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        if (fd_ < 0 || ::inotify_add_watch(fd_, folder.c_str(), IN_OPEN | IN_MOVED_TO) < 0) {
+            throw std::runtime_error("inotify is unavailable");
+        }
+    }
+    ~FileAccessCounter() { ::close(fd_); }
+    FileAccessCounter(const FileAccessCounter&) = delete;
+    FileAccessCounter& operator=(const FileAccessCounter&) = delete;
+
+    // Events since the last call: {opens, replacements}.
+    std::pair<int, int> take() {
+        std::pair<int, int> counts{0, 0};
+        alignas(struct inotify_event) char buffer[16384];
+        for (;;) {
+            const ssize_t n = ::read(fd_, buffer, sizeof buffer);
+            if (n <= 0) return counts;
+            for (ssize_t at = 0; at < n;) {
+                const auto* event = reinterpret_cast<const struct inotify_event*>(buffer + at);
+                if (event->len > 0 && name_ == event->name) {
+                    if (event->mask & IN_OPEN) ++counts.first;
+                    if (event->mask & IN_MOVED_TO) ++counts.second;
+                }
+                at += static_cast<ssize_t>(sizeof(struct inotify_event) + event->len);
+            }
+        }
+    }
+
+private:
+    std::string name_;
+    int fd_ = -1;
+};
+
+TEST_F(CFPreferencesStoreTest, AWriteReadsAndWritesTheDomainFileOnce) {
+    const fs::path file = preferences() / "com.example.once.plist";
+    testing::writeFile(file, PropertyList::dictionary({{"kept", PropertyList::integer(7)}}).binaryData());
+    FileAccessCounter counter(preferences(), "com.example.once.plist");
+
+    // The calling pattern of the modules: read, write, synchronise.
+    EXPECT_EQ(store.read("com.example.once"), (PreferenceValues{{"kept", 7}}));
+    store.write("com.example.once", {{"new", 1}});
+    store.synchronize("com.example.once");
+    EXPECT_EQ(counter.take(), std::make_pair(1, 1)) << "{opens, replacements} of the domain file";
+
+    // What this process wrote last is not read back; another process's version is.
+    EXPECT_EQ(store.read("com.example.once"), (PreferenceValues{{"kept", 7}, {"new", 1}}));
+    EXPECT_EQ(counter.take(), std::make_pair(0, 0));
+    testing::writeFile(file, PropertyList::dictionary({{"theirs", PropertyList::integer(2)}}).binaryData());
+    counter.take();
+    EXPECT_EQ(store.read("com.example.once"), (PreferenceValues{{"theirs", 2}}));
+    store.write("com.example.once", {{"new", 3}});
+    store.synchronize("com.example.once");
+    EXPECT_EQ(counter.take(), std::make_pair(1, 1));
+    EXPECT_EQ(CFPreferencesStore(newFiles()).read("com.example.once"), (PreferenceValues{{"theirs", 2}, {"new", 3}}));
 }
 
 TEST(PreferencesFilesTest, HostIdentifierIsAnUpperCaseUUID) {

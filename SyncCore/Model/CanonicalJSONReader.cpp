@@ -1,0 +1,478 @@
+#include "SyncCore/Model/CanonicalJSON.hpp"
+
+#include "Platform/UnicodeText.hpp"
+#include "SyncCore/Model/CanonicalJSONUTF8.hpp"
+#include "SyncCore/Model/SnapshotError.hpp"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <iterator>
+#include <limits>
+#include <string>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+namespace quillmere::CanonicalJSON {
+
+namespace {
+
+using namespace UTF8;
+
+constexpr int maximumDepth = 128;
+
+[[noreturn]] void fail(std::string message) {
+    throw SnapshotError::malformedJSON(std::move(message));
+}
+
+std::string atOffset(std::size_t offset) {
+    return " at offset " + std::to_string(offset);
+}
+
+constexpr bool isDigit(unsigned char c) noexcept {
+    return c >= '0' && c <= '9';
+}
+
+// Bytes that a string run can take without a closer look: everything below
+// 0x80 except the quotation mark and the reverse solidus (raw control bytes
+// are taken as they are).
+constexpr std::array<bool, 256> plainStringBytes = [] {
+    std::array<bool, 256> table{};
+    for (int c = 0; c < 0x80; ++c) table[c] = c != '"' && c != '\\';
+    return table;
+}();
+
+// Decides whether a number that the double conversion reported as out of range
+// lies below the smallest subnormal (rounds to zero) or above the largest
+// finite double. Its decimal order, the power of ten of its leading non-zero
+// digit, is negative for the first and positive for the second.
+bool isBelowDoubleRange(std::string_view text) {
+    std::size_t i = text.empty() || text[0] != '-' ? 0 : 1;
+    const std::size_t integerStart = i;
+    while (i < text.size() && isDigit(static_cast<unsigned char>(text[i]))) ++i;
+    const std::size_t integerEnd = i;
+    std::size_t fractionStart = i;
+    std::size_t fractionEnd = i;
+    if (i < text.size() && text[i] == '.') {
+        fractionStart = ++i;
+        while (i < text.size() && isDigit(static_cast<unsigned char>(text[i]))) ++i;
+        fractionEnd = i;
+    }
+    std::int64_t exponent = 0;
+    if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+        ++i;
+        bool negative = false;
+        if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+        constexpr std::int64_t ceiling = std::int64_t{1} << 50;  // far beyond any order a digit count can offset
+        for (; i < text.size(); ++i) {
+            exponent = std::min(exponent * 10 + (text[i] - '0'), ceiling);
+        }
+        if (negative) exponent = -exponent;
+    }
+    for (std::size_t k = integerStart; k < integerEnd; ++k) {
+        if (text[k] != '0') return static_cast<std::int64_t>(integerEnd - k - 1) + exponent < 0;
+    }
+    for (std::size_t k = fractionStart; k < fractionEnd; ++k) {
+        if (text[k] != '0') return -static_cast<std::int64_t>(k - fractionStart + 1) + exponent < 0;
+    }
+    return true;  // all digits zero
+}
+
+// The reader's state: the input bytes, the offset of the next byte and the
+// nesting depth. Members and elements of the containers being read wait on two
+// shared stacks, so each finished container is built with one exact allocation.
+class JSONParser {
+public:
+    explicit JSONParser(std::string_view bytes)
+        : data_(reinterpret_cast<const unsigned char*>(bytes.data())), size_(bytes.size()) {
+        elements_.reserve(64);
+        members_.reserve(64);
+    }
+
+    JSONValue parseDocument() {
+        JSONValue value = parseValue();
+        skipWhitespace();
+        if (offset_ < size_) fail("Unexpected trailing data" + atOffset(offset_));
+        return value;
+    }
+
+private:
+    // The hot loops work on local copies: the input is read through an
+    // unsigned char pointer, which may alias the parser's own fields, so the
+    // compiler would otherwise store and reload the offset at every byte.
+    void skipWhitespace() noexcept {
+        const unsigned char* const data = data_;
+        std::size_t i = offset_;
+        if (i < size_ && data[i] > ' ') return;  // the common case: no whitespace at all
+        while (i < size_ && (data[i] == ' ' || data[i] == '\n' || data[i] == '\r' || data[i] == '\t')) ++i;
+        offset_ = i;
+    }
+
+    void expect(unsigned char byte, const char* message) {
+        skipWhitespace();
+        if (offset_ >= size_ || data_[offset_] != byte) fail(message + atOffset(offset_));
+        ++offset_;
+    }
+
+    // The depth limit bounds the recursion, so hostile nesting cannot exhaust the stack.
+    JSONValue parseValue() {
+        if (++depth_ > maximumDepth) {
+            fail("Exceeded maximum nesting depth of " + std::to_string(maximumDepth) + atOffset(offset_));
+        }
+        skipWhitespace();
+        if (offset_ >= size_) fail("Unexpected end of input");
+        JSONValue value = parseValueAtByte();
+        --depth_;
+        return value;
+    }
+
+    JSONValue parseValueAtByte() {
+        const unsigned char c = data_[offset_];
+        switch (c) {
+        case '"': ++offset_; return JSONValue(parseString());
+        case '-':
+        case '0':
+        case '1':
+        case '2':
+        case '3':
+        case '4':
+        case '5':
+        case '6':
+        case '7':
+        case '8':
+        case '9': return parseNumber();
+        case '[': ++offset_; return parseArray();
+        case '{': ++offset_; return parseObject();
+        case 't': parseLiteral("true"); return JSONValue(true);
+        case 'f': parseLiteral("false"); return JSONValue(false);
+        case 'n': parseLiteral("null"); return JSONValue(nullptr);
+        default: {
+            char hex[2];
+            const auto written = std::to_chars(hex, hex + sizeof hex, static_cast<unsigned>(c), 16).ptr;
+            fail("Unexpected byte 0x" + std::string(hex, written) + atOffset(offset_));
+        }
+        }
+    }
+
+    void parseLiteral(std::string_view word) {
+        for (const char expected : word) {
+            if (offset_ >= size_ || data_[offset_] != static_cast<unsigned char>(expected)) {
+                fail("Expected literal '" + std::string(word) + "'" + atOffset(offset_));
+            }
+            ++offset_;
+        }
+    }
+
+    JSONValue parseNumber() {
+        const unsigned char* const data = data_;
+        const std::size_t size = size_;
+        const std::size_t start = offset_;
+        std::size_t i = start;
+        const bool negative = data[i] == '-';
+        if (negative) {
+            ++i;
+            if (i >= size || !isDigit(data[i])) fail("Invalid number" + atOffset(start));
+        }
+        const std::size_t integerStart = i;
+        std::uint64_t magnitude = 0;  // exact while there are at most 19 digits
+        if (data[i] == '0') {
+            ++i;
+        } else {
+            while (i < size && isDigit(data[i])) magnitude = magnitude * 10 + (data[i++] - '0');
+        }
+        const std::size_t integerDigits = i - integerStart;
+        bool integral = true;
+        if (i < size && data[i] == '.') {
+            integral = false;
+            ++i;
+            if (i >= size || !isDigit(data[i])) fail("Invalid fraction" + atOffset(i));
+            while (i < size && isDigit(data[i])) ++i;
+        }
+        if (i < size && (data[i] == 'e' || data[i] == 'E')) {
+            integral = false;
+            ++i;
+            if (i < size && (data[i] == '+' || data[i] == '-')) ++i;
+            if (i >= size || !isDigit(data[i])) fail("Invalid exponent" + atOffset(i));
+            while (i < size && isDigit(data[i])) ++i;
+        }
+        offset_ = i;
+        if (integral && integerDigits <= 19) {
+            constexpr std::uint64_t int64Max = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+            if (!negative && magnitude <= int64Max) return JSONValue(static_cast<std::int64_t>(magnitude));
+            if (negative && magnitude <= int64Max + 1) {
+                // Negate in unsigned arithmetic so that -2^63 needs no overflowing step.
+                return JSONValue(static_cast<std::int64_t>(~magnitude + 1));
+            }
+        }
+        return parseDouble(start);
+    }
+
+    JSONValue parseDouble(std::size_t start) {
+        const auto* first = reinterpret_cast<const char*>(data_ + start);
+        const auto* last = reinterpret_cast<const char*>(data_ + offset_);
+        double number = 0.0;
+        const auto [end, error] = std::from_chars(first, last, number);
+        if (error == std::errc() && end == last && std::isfinite(number)) return JSONValue(number);
+        const std::string_view text(first, static_cast<std::size_t>(last - first));
+        if (error == std::errc::result_out_of_range && end == last && isBelowDoubleRange(text)) {
+            // Correct rounding takes a magnitude below half the smallest subnormal to zero.
+            return JSONValue(text[0] == '-' ? -0.0 : 0.0);
+        }
+        fail("Invalid number literal '" + std::string(text) + "'" + atOffset(start));
+    }
+
+    // After the opening quotation mark. Runs of bytes that need no decoding are
+    // copied as one piece; a string without escapes costs a single allocation.
+    std::string parseString() {
+        std::size_t runStart = offset_;
+        scanRun();
+        if (data_[offset_] == '"') {
+            return std::string(reinterpret_cast<const char*>(data_ + runStart), offset_++ - runStart);
+        }
+        std::string out;
+        for (;;) {
+            out.append(reinterpret_cast<const char*>(data_ + runStart), offset_ - runStart);
+            if (data_[offset_++] == '"') return out;
+            parseEscape(out);
+            runStart = offset_;
+            scanRun();
+        }
+    }
+
+    // Advances to the next quotation mark or reverse solidus, checking the
+    // multi-byte sequences on the way.
+    void scanRun() {
+        for (;;) {
+            offset_ = plainRunEnd(offset_);
+            if (offset_ >= size_) fail("Unterminated string");
+            const unsigned char c = data_[offset_];
+            if (c == '"' || c == '\\') return;
+            offset_ += parseMultiByteScalar();
+        }
+    }
+
+    // The end of the run of plain string bytes from `i`, eight bytes at a time
+    // while they last.
+    std::size_t plainRunEnd(std::size_t i) const noexcept {
+        const unsigned char* const data = data_;
+        const std::size_t size = size_;
+        constexpr std::uint64_t ones = 0x0101010101010101ULL;
+        constexpr std::uint64_t highs = 0x8080808080808080ULL;
+        while (size - i >= 8) {
+            std::uint64_t word;
+            std::memcpy(&word, data + i, 8);
+            const std::uint64_t quote = word ^ (ones * '"');
+            const std::uint64_t backslash = word ^ (ones * '\\');
+            // A byte of `quote` or `backslash` is zero exactly where the word
+            // holds that byte; high bits mark non-ASCII bytes. A borrow can
+            // only flag bytes above a true stop, so the lowest flag is exact.
+            const std::uint64_t stops =
+                (((quote - ones) & ~quote) | ((backslash - ones) & ~backslash) | word) & highs;
+            if (stops != 0) {
+                if constexpr (std::endian::native == std::endian::little) {
+                    return i + static_cast<std::size_t>(std::countr_zero(stops)) / 8;
+                } else {
+                    break;
+                }
+            }
+            i += 8;
+        }
+        while (i < size && plainStringBytes[data[i]]) ++i;
+        return i;
+    }
+
+    // Checks the multi-byte sequence at the offset and gives its length; its
+    // bytes stay in the current run.
+    std::size_t parseMultiByteScalar() {
+        const UTF8Step step = multiByteStep(data_ + offset_, size_ - offset_);
+        switch (step.fault) {
+        case UTF8Fault::none: sawNonASCII_ = true; return step.length;
+        case UTF8Fault::leadByte: fail("Invalid UTF-8 lead byte" + atOffset(offset_));
+        case UTF8Fault::truncated: fail("Truncated UTF-8 sequence" + atOffset(offset_));
+        case UTF8Fault::sequence: fail("Invalid UTF-8 sequence" + atOffset(offset_));
+        }
+        return step.length;
+    }
+
+    // After the reverse solidus.
+    void parseEscape(std::string& out) {
+        if (offset_ >= size_) fail("Unterminated escape");
+        const unsigned char c = data_[offset_];
+        char simple;
+        switch (c) {
+        case '"': simple = '"'; break;
+        case '/': simple = '/'; break;
+        case '\\': simple = '\\'; break;
+        case 'b': simple = '\b'; break;
+        case 'f': simple = '\f'; break;
+        case 'n': simple = '\n'; break;
+        case 'r': simple = '\r'; break;
+        case 't': simple = '\t'; break;
+        case 'u': {
+            ++offset_;
+            std::uint32_t scalar = parseHex4();
+            if (scalar >= 0xD800 && scalar <= 0xDBFF) {
+                if (size_ - offset_ < 2 || data_[offset_] != '\\' || data_[offset_ + 1] != 'u') {
+                    fail("Expected low surrogate" + atOffset(offset_));
+                }
+                offset_ += 2;
+                const std::uint32_t low = parseHex4();
+                if (low < 0xDC00 || low > 0xDFFF) fail("Invalid low surrogate" + atOffset(offset_));
+                scalar = 0x10000 + ((scalar - 0xD800) << 10) + (low - 0xDC00);
+            } else if (scalar >= 0xDC00 && scalar <= 0xDFFF) {
+                fail("Invalid \\u escape" + atOffset(offset_));
+            }
+            if (scalar >= 0x80) sawNonASCII_ = true;
+            appendUTF8(out, scalar);
+            return;
+        }
+        default: fail("Invalid escape character" + atOffset(offset_));
+        }
+        out.push_back(simple);
+        ++offset_;
+    }
+
+    std::uint32_t parseHex4() {
+        if (size_ - offset_ < 4) fail("Truncated \\u escape" + atOffset(offset_));
+        std::uint32_t value = 0;
+        for (std::size_t i = 0; i < 4; ++i) {
+            const unsigned char c = data_[offset_ + i];
+            std::uint32_t digit;
+            if (c >= '0' && c <= '9') {
+                digit = c - '0';
+            } else if (c >= 'a' && c <= 'f') {
+                digit = c - 'a' + 10;
+            } else if (c >= 'A' && c <= 'F') {
+                digit = c - 'A' + 10;
+            } else {
+                fail("Invalid hex digit" + atOffset(offset_ + i));
+            }
+            value = (value << 4) | digit;
+        }
+        offset_ += 4;
+        return value;
+    }
+
+    // After "[".
+    JSONValue parseArray() {
+        skipWhitespace();
+        if (offset_ < size_ && data_[offset_] == ']') {
+            ++offset_;
+            return JSONValue(JSONValue::Array{});
+        }
+        const std::size_t base = elements_.size();
+        for (;;) {
+            elements_.push_back(parseValue());
+            skipWhitespace();
+            if (offset_ >= size_) fail("Unterminated array");
+            const unsigned char c = data_[offset_++];
+            if (c == ',') continue;
+            if (c == ']') break;
+            fail("Expected ',' or ']'" + atOffset(offset_ - 1));
+        }
+        const auto first = elements_.begin() + static_cast<std::ptrdiff_t>(base);
+        JSONValue::Array array(std::make_move_iterator(first), std::make_move_iterator(elements_.end()));
+        elements_.erase(first, elements_.end());
+        return JSONValue(std::move(array));
+    }
+
+    struct SortKey {
+        std::uint64_t prefix;
+        std::size_t index;
+    };
+
+    // Shorter keys are padded with zero bytes, so equal prefixes still need the
+    // full comparison and different ones order as the keys do.
+    static std::uint64_t keyPrefix(const std::string& key) noexcept {
+        unsigned char bytes[8] = {};
+        std::memcpy(bytes, key.data(), std::min<std::size_t>(key.size(), 8));
+        std::uint64_t prefix = 0;
+        for (const unsigned char b : bytes) prefix = (prefix << 8) | b;  // compiles to a byte swap
+        return prefix;
+    }
+
+    // After "{".
+    JSONValue parseObject() {
+        skipWhitespace();
+        if (offset_ < size_ && data_[offset_] == '}') {
+            ++offset_;
+            return JSONValue(JSONObject{});
+        }
+        const std::size_t base = members_.size();
+        bool normalKeys = true;
+        for (;;) {
+            skipWhitespace();
+            if (offset_ >= size_ || data_[offset_] != '"') fail("Expected string key" + atOffset(offset_));
+            ++offset_;
+            sawNonASCII_ = false;
+            std::string key = parseString();
+            // A key in NFC is equivalent to another only when their bytes are equal.
+            if (sawNonASCII_ && normalKeys) normalKeys = UnicodeText::isNFC(key, true);
+            expect(':', "Expected ':'");
+            JSONValue value = parseValue();
+            members_.emplace_back(std::move(key), std::move(value));
+            skipWhitespace();
+            if (offset_ >= size_) fail("Unterminated object");
+            const unsigned char c = data_[offset_++];
+            if (c == ',') continue;
+            if (c == '}') break;
+            fail("Expected ',' or '}'" + atOffset(offset_ - 1));
+        }
+        const std::size_t count = members_.size() - base;
+        JSONObject::Member* read = members_.data() + base;
+        std::vector<JSONObject::Member> members;
+        members.reserve(count);
+        if (!normalKeys) {
+            // Keys in reading order: the object groups keys that are
+            // canonically equivalent, keeping the first spelling it reads.
+            for (std::size_t i = 0; i < count; ++i) members.push_back(std::move(read[i]));
+            members_.erase(members_.begin() + static_cast<std::ptrdiff_t>(base), members_.end());
+            return JSONValue(JSONObject::fromMembers(std::move(members)));
+        }
+        // Keys in NFC are sorted here by their bytes, through indices so that
+        // each member moves only once; equal keys stay in reading order and the
+        // last value wins. The first eight bytes of each key, as a big-endian
+        // number, decide most comparisons without touching the strings.
+        order_.resize(count);
+        for (std::size_t i = 0; i < count; ++i) order_[i] = {keyPrefix(read[i].first), i};
+        const auto before = [read](const SortKey& a, const SortKey& b) {
+            if (a.prefix != b.prefix) return a.prefix < b.prefix;
+            const int c = read[a.index].first.compare(read[b.index].first);
+            return c != 0 ? c < 0 : a.index < b.index;
+        };
+        if (!std::is_sorted(order_.begin(), order_.end(), before)) std::sort(order_.begin(), order_.end(), before);
+        for (const SortKey& key : order_) {
+            JSONObject::Member& member = read[key.index];
+            if (!members.empty() && members.back().first == member.first) {
+                members.back().second = std::move(member.second);
+            } else {
+                members.push_back(std::move(member));
+            }
+        }
+        members_.erase(members_.begin() + static_cast<std::ptrdiff_t>(base), members_.end());
+        return JSONValue(JSONObject::fromCanonicalMembers(std::move(members)));
+    }
+
+    const unsigned char* data_;
+    std::size_t size_;
+    std::size_t offset_ = 0;
+    int depth_ = 0;
+    std::vector<JSONValue> elements_;
+    std::vector<JSONObject::Member> members_;
+    std::vector<SortKey> order_;
+    bool sawNonASCII_ = false;  // set while reading a string that holds a non-ASCII scalar
+};
+
+}  // namespace
+
+JSONValue decode(std::string_view bytes) {
+    return JSONParser(bytes).parseDocument();
+}
+
+
+}  // namespace quillmere::CanonicalJSON

@@ -1,0 +1,87 @@
+#pragma once
+
+// The UTF-8 shape shared by the canonical JSON reader and writer. Internal to
+// those two; other code reaches Unicode rules through Platform/UnicodeText.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace quillmere::CanonicalJSON::UTF8 {
+
+// UTF-8 shape shared by the reader and the writer: the one well-formed form of
+// a scalar, no overlong forms, no surrogates, nothing above U+10FFFF.
+
+enum class UTF8Fault { none, leadByte, truncated, sequence };
+
+struct UTF8Step {
+    std::size_t length = 0;
+    UTF8Fault fault = UTF8Fault::none;
+};
+
+// Looks at the multi-byte sequence whose lead byte (0x80 or above) is bytes[0].
+inline UTF8Step multiByteStep(const unsigned char* bytes, std::size_t remaining) noexcept {
+    const unsigned char lead = bytes[0];
+    std::size_t length;
+    std::uint32_t scalar;
+    if ((lead & 0xE0) == 0xC0) {
+        length = 2;
+        scalar = lead & 0x1F;
+    } else if ((lead & 0xF0) == 0xE0) {
+        length = 3;
+        scalar = lead & 0x0F;
+    } else if ((lead & 0xF8) == 0xF0) {
+        length = 4;
+        scalar = lead & 0x07;
+    } else {
+        return {0, UTF8Fault::leadByte};
+    }
+    if (remaining < length) return {0, UTF8Fault::truncated};
+    for (std::size_t i = 1; i < length; ++i) {
+        if ((bytes[i] & 0xC0) != 0x80) return {0, UTF8Fault::sequence};
+        scalar = (scalar << 6) | (bytes[i] & 0x3F);
+    }
+    static constexpr std::uint32_t smallest[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (scalar < smallest[length] || (scalar >= 0xD800 && scalar <= 0xDFFF) || scalar > 0x10FFFF) {
+        return {0, UTF8Fault::sequence};
+    }
+    return {length, UTF8Fault::none};
+}
+
+inline void appendUTF8(std::string& out, std::uint32_t scalar) {
+    if (scalar < 0x80) {
+        out.push_back(static_cast<char>(scalar));
+    } else if (scalar < 0x800) {
+        const char bytes[] = {static_cast<char>(0xC0 | (scalar >> 6)), static_cast<char>(0x80 | (scalar & 0x3F))};
+        out.append(bytes, 2);
+    } else if (scalar < 0x10000) {
+        const char bytes[] = {static_cast<char>(0xE0 | (scalar >> 12)),
+                              static_cast<char>(0x80 | ((scalar >> 6) & 0x3F)),
+                              static_cast<char>(0x80 | (scalar & 0x3F))};
+        out.append(bytes, 3);
+    } else {
+        const char bytes[] = {static_cast<char>(0xF0 | (scalar >> 18)),
+                              static_cast<char>(0x80 | ((scalar >> 12) & 0x3F)),
+                              static_cast<char>(0x80 | ((scalar >> 6) & 0x3F)),
+                              static_cast<char>(0x80 | (scalar & 0x3F))};
+        out.append(bytes, 4);
+    }
+}
+
+inline bool isWellFormedUTF8(std::string_view text) noexcept {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+    const std::size_t size = text.size();
+    for (std::size_t i = 0; i < size;) {
+        if (bytes[i] < 0x80) {
+            ++i;
+            continue;
+        }
+        const UTF8Step step = multiByteStep(bytes + i, size - i);
+        if (step.fault != UTF8Fault::none) return false;
+        i += step.length;
+    }
+    return true;
+}
+
+}  // namespace quillmere::CanonicalJSON::UTF8
