@@ -182,6 +182,9 @@ ContainedDirectory::ReadResult ContainedDirectory::readRegularFile(const std::st
         }
         if (n == 0) break;
         filled += static_cast<std::size_t>(n);
+        // A short read of a regular file is its end; only a file that grew
+        // since fstat fills the buffer and is read on.
+        if (filled < bytes.size()) break;
     }
     ::close(fd);
     if (filled > maxBytes) {

@@ -22,9 +22,8 @@ namespace quillmere {
 
 namespace {
 
-constexpr std::array<const char*, 3> installerMarkers{"Contents/Library/SystemExtensions",
-                                                      "Contents/Library/LaunchServices",
-                                                      "Contents/Library/Extensions"};
+constexpr std::array<const char*, 3> installerMarkers{"Library/SystemExtensions", "Library/LaunchServices",
+                                                      "Library/Extensions"};
 
 bool endsWithApp(std::string_view name) { return name.ends_with(".app"); }
 
@@ -190,9 +189,10 @@ std::optional<AppRecord> AppScanner::record(AppRoot root, const std::filesystem:
                                             const ContainedDirectory& rootDirectory, const std::string& relativePath,
                                             const std::map<std::string, std::string>& caskApps,
                                             std::vector<std::string>& warnings) const {
-    const std::optional<ContainedDirectory> bundle = rootDirectory.folder(relativePath);
-    if (!bundle) return std::nullopt;
-    const ContainedDirectory::ReadResult info = bundle->readRegularFile("Contents/Info.plist", maxInfoPlistBytes);
+    // Every path is resolved below the Applications folder, so no link in the
+    // bundle leads the scan out of it.
+    const std::string contents = relativePath + "/Contents/";
+    const ContainedDirectory::ReadResult info = rootDirectory.readRegularFile(contents + "Info.plist", maxInfoPlistBytes);
     if (info.status == ContainedDirectory::ReadStatus::tooLarge) {
         warnings.push_back("skipped " + (rootPath / relativePath).string() +
                            ": its Info.plist is larger than 8 MiB");
@@ -222,17 +222,20 @@ std::optional<AppRecord> AppScanner::record(AppRoot root, const std::filesystem:
     }
 
     AppSource source = AppSource::direct();
-    if (bundle->hasEntry("Contents/_MASReceipt/receipt")) {
+    if (rootDirectory.hasEntry(contents + "_MASReceipt/receipt")) {
         source = AppSource::appStore();
     } else if (const auto cask = caskApps.find(fileName); cask != caskApps.end()) {
         source = AppSource::homebrewCask(cask->second);
     }
 
     bool needsInstaller = false;
-    for (const char* marker : installerMarkers) {
-        if (bundle->hasFolder(marker)) {
-            needsInstaller = true;
-            break;
+    // Most bundles have no Contents/Library at all: one look settles them.
+    if (rootDirectory.hasFolder(contents + "Library")) {
+        for (const char* marker : installerMarkers) {
+            if (rootDirectory.hasFolder(contents + marker)) {
+                needsInstaller = true;
+                break;
+            }
         }
     }
 
