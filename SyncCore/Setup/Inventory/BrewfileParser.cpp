@@ -92,6 +92,13 @@ void parseWellFormed(std::string_view text, std::vector<BrewfileEntry>& out) {
     takeLine(text.size());
 }
 
+bool holdsLineBreak(std::string_view text) {
+    for (std::size_t at = 0; at < text.size();) {
+        if (isLineBreak(next(text, at))) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 std::string_view stripComment(std::string_view line) {
@@ -176,6 +183,10 @@ std::string render(const std::vector<BrewfileEntry>& entries) {
     for (const bool taps : {true, false}) {
         for (const BrewfileEntry& e : entries) {
             if ((e.kind == BrewfileEntry::Kind::tap) != taps) continue;
+            // A line with a break in it would become several directives, none
+            // of them the entry; no Brewfile line holds one, so it can only be
+            // a forged entry from elsewhere, and it is left out.
+            if (holdsLineBreak(e.line)) continue;
             text += e.line;
             text += '\n';
         }

@@ -17,7 +17,8 @@ namespace quillmere::BrewfileParser {
 std::vector<BrewfileEntry> parse(std::string_view text);
 
 // Taps first, then the rest, each in its order; every line ends with a line
-// feed. No entries give the empty text.
+// feed. No entries give the empty text. An entry whose line holds a line break
+// (which no parsed entry has) is left out rather than split into directives.
 std::string render(const std::vector<BrewfileEntry>& entries);
 
 // True only when the entry's whole line is one plain install directive and it

