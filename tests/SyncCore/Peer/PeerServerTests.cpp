@@ -205,12 +205,13 @@ TEST_F(PeerServerTest, ARequestArrivingByteByByteIsParsedOnceComplete) {
     auto server = startServer(echoHandler());
     Client client(server->boundPort());
     const std::string request = "POST /slow?q=1 HTTP/1.1\r\nContent-Length: 3\r\n\r\nabc";
-    for (char c : request) {
-        ASSERT_TRUE(client.send(std::string_view(&c, 1)));
+    for (std::size_t i = 0; i + 1 < request.size(); ++i) {
+        ASSERT_TRUE(client.send(std::string_view(&request[i], 1)));
         // Give the server the chance to take each byte on its own; an early
         // answer would be a fault.
-        ASSERT_FALSE(client.answersWithin(1ms));
+        ASSERT_FALSE(client.answersWithin(1ms)) << "after byte " << i;
     }
+    ASSERT_TRUE(client.send(std::string_view(&request.back(), 1)));
     EXPECT_NE(client.readToEnd().find("\r\n\r\nPOST /slow abc"), std::string::npos);
 }
 
