@@ -6,27 +6,27 @@
 #include "SyncCore/Peer/HTTPRequestParser.hpp"
 #include "SyncCore/Peer/PeerSocket.hpp"
 
-#include <condition_variable>
-#include <optional>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 namespace quillmere {
 
 namespace {
-
 constexpr std::size_t receiveChunk = 65'536;
+}
 
-// Carries the handler's answer from its thread back to the connection, which
-// may have stopped waiting by the time it arrives.
-struct ResponseBox {
+// One admitted connection. Its thread runs the handler itself; while the
+// handler runs, the accept thread may take the connection over once the
+// handler's bound has passed. `mutex` decides which of the two answers.
+struct PeerServer::Connection {
+    const int fd;
+    const PeerConnectionInfo info;
     std::mutex mutex;
-    std::condition_variable ready;
-    bool done = false;
-    std::optional<HTTPResponse> response;
+    std::optional<Instant> handlerDeadline;  // set while the handler runs
+    bool answered = false;                   // the connection's thread answers
+    bool takenOver = false;                  // the accept thread answered instead
 };
-
-}  // namespace
 
 std::shared_ptr<PeerServer> PeerServer::make(std::shared_ptr<PeerRequestHandler> handler, Duration readTimeout,
                                              Duration writeTimeout, int maxConnections, Logger logger, Limits limits) {
@@ -37,12 +37,17 @@ std::shared_ptr<PeerServer> PeerServer::make(std::shared_ptr<PeerRequestHandler>
 PeerServer::PeerServer(Token, std::shared_ptr<PeerRequestHandler> handler, Duration readTimeout,
                        Duration writeTimeout, int maxConnections, Logger logger, Limits limits)
     : handler_(std::move(handler)), readTimeout_(readTimeout), writeTimeout_(writeTimeout),
-      maxConnections_(maxConnections), logger_(std::move(logger)), limits_(limits) {}
+      maxConnections_(maxConnections), logger_(std::move(logger)), limits_(limits),
+      workers_(std::make_shared<PeerConnectionWorkers>(static_cast<std::size_t>(std::max(maxConnections, 0)),
+                                                       "velmora.peer.connection")) {}
 
 PeerServer::~PeerServer() {
-    std::lock_guard guard(lock_);
-    for (int fd : connections_) TCPSocket::shutdownBoth(fd);
-    if (listener_ >= 0) TCPSocket::close(listener_);
+    {
+        std::lock_guard guard(lock_);
+        for (const auto& [fd, connection] : connections_) TCPSocket::shutdownBoth(fd);
+        if (listener_ >= 0) TCPSocket::close(listener_);
+    }
+    workers_->stop();
 }
 
 void PeerServer::start(std::uint16_t port, bool loopbackOnly) {
@@ -75,6 +80,7 @@ void PeerServer::acceptLoop(std::weak_ptr<PeerServer> weak, int listener, Limits
             const std::shared_ptr<PeerServer> server = weak.lock();
             if (!server) return;
             turn = server->acceptOnce(listener);
+            server->reclaimOverdue();
         }
         if (turn == AcceptTurn::exhausted) {
             // Out of descriptors the listener stays readable and accept fails
@@ -88,23 +94,35 @@ void PeerServer::acceptLoop(std::weak_ptr<PeerServer> weak, int listener, Limits
 }
 
 PeerServer::AcceptTurn PeerServer::acceptOnce(int listener) {
-    const TCPSocket::AcceptResult result = PeerSocket::acceptConnection(listener, limits_.acceptWait);
+    Duration wait = limits_.acceptWait;
+    {
+        // A handler's bound may end sooner than the usual wait.
+        std::lock_guard guard(lock_);
+        const Instant now = std::chrono::steady_clock::now();
+        for (const auto& [fd, connection] : connections_) {
+            std::lock_guard connectionGuard(connection->mutex);
+            if (connection->handlerDeadline && !connection->answered) {
+                const auto left = std::chrono::ceil<Duration>(*connection->handlerDeadline - now);
+                wait = std::clamp(left, Duration(0), wait);
+            }
+        }
+    }
+    const TCPSocket::AcceptResult result = PeerSocket::acceptConnection(listener, wait);
     if (!result.connection) {
         return TCPSocket::isResourceExhaustion(result.errorNumber) ? AcceptTurn::exhausted : AcceptTurn::idle;
     }
     const int fd = result.connection->fd;
     const Instant acceptedAt = std::chrono::steady_clock::now();
+    auto connection = std::make_shared<Connection>(fd, PeerConnectionInfo{result.connection->remote});
     {
         std::unique_lock guard(lock_);
         if (static_cast<int>(connections_.size()) < maxConnections_) {
-            connections_.insert(fd);
+            connections_.emplace(fd, connection);
             guard.unlock();
             try {
-                std::thread([self = shared_from_this(), fd, info = PeerConnectionInfo{result.connection->remote},
-                             acceptedAt] {
-                    ThreadName::setCurrent("velmora.peer.connection");
-                    self->runConnection(fd, info, acceptedAt);
-                }).detach();
+                workers_->submit([self = shared_from_this(), connection, acceptedAt] {
+                    self->runConnection(connection, acceptedAt);
+                });
             } catch (const std::system_error&) {
                 // No thread to serve it: the place is given back and the
                 // newcomer is turned away like any connection beyond the cap.
@@ -120,20 +138,47 @@ PeerServer::AcceptTurn PeerServer::acceptOnce(int listener) {
     return AcceptTurn::served;
 }
 
+void PeerServer::reclaimOverdue() {
+    std::vector<std::shared_ptr<Connection>> overdue;
+    {
+        std::lock_guard guard(lock_);
+        const Instant now = std::chrono::steady_clock::now();
+        for (const auto& [fd, connection] : connections_) {
+            std::lock_guard connectionGuard(connection->mutex);
+            if (connection->handlerDeadline && !connection->answered && now >= *connection->handlerDeadline) {
+                connection->takenOver = true;
+                overdue.push_back(connection);
+            }
+        }
+        for (const auto& connection : overdue) connections_.erase(connection->fd);
+    }
+    // The stuck handler's thread no longer touches the socket: its place is
+    // free again and the peer hears that no answer came.
+    for (const auto& connection : overdue) {
+        TCPSocket::setTimeouts(connection->fd, limits_.rejectTimeout, limits_.rejectTimeout);
+        write(HTTPResponse::error(500, "no response"), connection->fd);
+        finish(connection->fd);
+    }
+}
+
 void PeerServer::reject(int fd) {
     TCPSocket::setTimeouts(fd, limits_.rejectTimeout, limits_.rejectTimeout);
     PeerSocket::sendAll(fd, HTTPResponse::error(503, "too many connections").serialized());
     TCPSocket::close(fd);
 }
 
-void PeerServer::runConnection(int fd, const PeerConnectionInfo& connection, Instant acceptedAt) {
-    serve(fd, connection, acceptedAt);
+void PeerServer::runConnection(const std::shared_ptr<Connection>& connection, Instant acceptedAt) {
+    if (!serve(*connection, acceptedAt)) return;
     // The place is given back before the peer can see the connection end, so
     // a peer that has its answer may connect again at once.
     {
         std::lock_guard guard(lock_);
-        connections_.erase(fd);
+        connections_.erase(connection->fd);
     }
+    finish(connection->fd);
+}
+
+void PeerServer::finish(int fd) {
     // Whatever else the peer sent is never read; dropping what has arrived
     // lets the close end the connection in order instead of resetting it
     // under an answer the peer is still reading.
@@ -142,15 +187,22 @@ void PeerServer::runConnection(int fd, const PeerConnectionInfo& connection, Ins
     TCPSocket::close(fd);
 }
 
-void PeerServer::serve(int fd, const PeerConnectionInfo& connection, Instant acceptedAt) {
-    TCPSocket::setTimeouts(fd, readTimeout_, writeTimeout_);
-    ReadOutcome outcome = readRequest(fd, acceptedAt);
-    if (std::holds_alternative<Closed>(outcome)) return;
+bool PeerServer::serve(Connection& connection, Instant acceptedAt) {
+    TCPSocket::setTimeouts(connection.fd, readTimeout_, writeTimeout_);
+    ReadOutcome outcome = readRequest(connection.fd, acceptedAt);
+    if (std::holds_alternative<Closed>(outcome)) return true;
     if (const Failed* failed = std::get_if<Failed>(&outcome)) {
-        write(HTTPResponse::error(failed->status, failed->words), fd);
-    } else {
-        write(dispatch(std::get<HTTPRequest>(outcome), connection), fd);
+        write(HTTPResponse::error(failed->status, failed->words), connection.fd);
+        return true;
     }
+    std::optional<HTTPResponse> response = dispatch(connection, std::get<HTTPRequest>(outcome));
+    {
+        std::lock_guard guard(connection.mutex);
+        if (connection.takenOver) return false;
+        connection.answered = true;
+    }
+    write(response ? *response : HTTPResponse::error(500, "no response"), connection.fd);
+    return true;
 }
 
 PeerServer::ReadOutcome PeerServer::readRequest(int fd, Instant acceptedAt) {
@@ -169,6 +221,9 @@ PeerServer::ReadOutcome PeerServer::readRequest(int fd, Instant acceptedAt) {
         } catch (const HTTPParseError& e) {
             return Failed{e.status(), e.description()};
         }
+        // Each receive has its own time-out, and the whole request a
+        // deadline, so a peer trickling a byte at a time cannot keep its
+        // place for ever.
         const auto left = std::chrono::duration_cast<Duration>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) return incomplete();
         const std::size_t had = buffer.size();
@@ -180,32 +235,18 @@ PeerServer::ReadOutcome PeerServer::readRequest(int fd, Instant acceptedAt) {
     }
 }
 
-HTTPResponse PeerServer::dispatch(const HTTPRequest& request, const PeerConnectionInfo& connection) {
-    auto box = std::make_shared<ResponseBox>();
+std::optional<HTTPResponse> PeerServer::dispatch(Connection& connection, const HTTPRequest& request) {
+    {
+        std::lock_guard guard(connection.mutex);
+        connection.handlerDeadline = std::chrono::steady_clock::now() + limits_.handlerWait;
+    }
     try {
-        std::thread([handler = handler_, box, request, connection] {
-            std::optional<HTTPResponse> response;
-            try {
-                response = handler->handle(request, connection);
-            } catch (...) {
-                // A handler must answer every problem itself; one that throws
-                // has left no answer.
-            }
-            std::lock_guard guard(box->mutex);
-            box->response = std::move(response);
-            box->done = true;
-            box->ready.notify_one();
-        }).detach();
-    } catch (const std::system_error&) {
-        return HTTPResponse::error(500, "no response");
+        return handler_->handle(request, connection.info);
+    } catch (...) {
+        // A handler must answer every problem itself; one that throws has
+        // left no answer.
+        return std::nullopt;
     }
-    std::unique_lock guard(box->mutex);
-    // A handler that never returns must not hold this place for ever: past
-    // the bound the connection answers for it and frees its place.
-    if (!box->ready.wait_for(guard, limits_.handlerWait, [&box] { return box->done; }) || !box->response) {
-        return HTTPResponse::error(500, "no response");
-    }
-    return std::move(*box->response);
 }
 
 void PeerServer::write(const HTTPResponse& response, int fd) {

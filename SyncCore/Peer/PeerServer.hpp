@@ -4,6 +4,7 @@
 #include "SyncCore/Peer/HTTPRequest.hpp"
 #include "SyncCore/Peer/HTTPResponse.hpp"
 #include "SyncCore/Peer/PeerConnectionInfo.hpp"
+#include "SyncCore/Peer/PeerConnectionWorkers.hpp"
 #include "SyncCore/Peer/PeerRequestHandler.hpp"
 #include "SyncCore/Peer/PeerServerLimits.hpp"
 
@@ -11,7 +12,8 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
-#include <set>
+#include <map>
+#include <optional>
 #include <string>
 #include <variant>
 
@@ -63,15 +65,20 @@ public:
 private:
     enum class AcceptTurn { idle, served, exhausted };
     using Instant = std::chrono::steady_clock::time_point;
+    struct Connection;
 
     static void acceptLoop(std::weak_ptr<PeerServer> weak, int listener, Limits limits);
     AcceptTurn acceptOnce(int listener);
-    void runConnection(int fd, const PeerConnectionInfo& connection, Instant acceptedAt);
-    void serve(int fd, const PeerConnectionInfo& connection, Instant acceptedAt);
+    // Answers for handlers that have overrun their bound, and frees their places.
+    void reclaimOverdue();
+    void runConnection(const std::shared_ptr<Connection>& connection, Instant acceptedAt);
+    // False when the connection was taken over while its handler ran.
+    bool serve(Connection& connection, Instant acceptedAt);
     ReadOutcome readRequest(int fd, Instant acceptedAt);
-    HTTPResponse dispatch(const HTTPRequest& request, const PeerConnectionInfo& connection);
+    std::optional<HTTPResponse> dispatch(Connection& connection, const HTTPRequest& request);
     void write(const HTTPResponse& response, int fd);
     void reject(int fd);
+    void finish(int fd);
 
     const std::shared_ptr<PeerRequestHandler> handler_;
     const Duration readTimeout_;
@@ -79,12 +86,14 @@ private:
     const int maxConnections_;
     const Logger logger_;
     const Limits limits_;
+    const std::shared_ptr<PeerConnectionWorkers> workers_;
 
     mutable std::mutex lock_;
     int listener_ = -1;
     std::uint16_t port_ = 0;
     bool running_ = false;
-    std::set<int> connections_;
+    // The connections being served, by descriptor.
+    std::map<int, std::shared_ptr<Connection>> connections_;
 };
 
 }  // namespace quillmere
