@@ -244,7 +244,7 @@ TEST_F(PeerServerTest, ADribblingPeerIsCutAtTheRequestDeadline) {
     ASSERT_TRUE(answered);
     const auto elapsed = Steady::now() - began;
     EXPECT_EQ(client.readToEnd(), errorAnswer(408, "Request Timeout", "request incomplete"));
-    EXPECT_GE(elapsed, 300ms);
+    EXPECT_GE(elapsed, 250ms);  // the server counts from its accept, a moment earlier or later
     EXPECT_LT(elapsed, 5s);
 }
 
