@@ -87,10 +87,11 @@ TEST(PeerServerThreads, AcceptAndConnectionThreadsCarryTheirNames) {
 void ignoreSignal(int) {}
 
 TEST(PeerServerThreads, AnInterruptedReceiveIsResumed) {
+    // No SA_RESTART: waits return EINTR. The handler stays for the rest of
+    // the process, as a signal may reach an idle thread only later.
     struct sigaction action {};
-    action.sa_handler = ignoreSignal;  // no SA_RESTART: waits return EINTR
-    struct sigaction previous {};
-    sigaction(SIGUSR1, &action, &previous);
+    action.sa_handler = ignoreSignal;
+    sigaction(SIGUSR1, &action, nullptr);
 
     auto server = startServer();
     const int fd = TCPSocket::connectLoopback(server->boundPort());
@@ -109,7 +110,6 @@ TEST(PeerServerThreads, AnInterruptedReceiveIsResumed) {
         answer.append(chunk, got.count);
     }
     TCPSocket::close(fd);
-    sigaction(SIGUSR1, &previous, nullptr);
     EXPECT_TRUE(answer.starts_with("HTTP/1.1 200 OK\r\n")) << answer;
 }
 
