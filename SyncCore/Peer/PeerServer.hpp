@@ -1,0 +1,99 @@
+#pragma once
+
+#include "Platform/Logger.hpp"
+#include "SyncCore/Peer/HTTPRequest.hpp"
+#include "SyncCore/Peer/HTTPResponse.hpp"
+#include "SyncCore/Peer/PeerConnectionInfo.hpp"
+#include "SyncCore/Peer/PeerConnectionWorkers.hpp"
+#include "SyncCore/Peer/PeerRequestHandler.hpp"
+#include "SyncCore/Peer/PeerServerLimits.hpp"
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <map>
+#include <optional>
+#include <string>
+#include <variant>
+
+namespace quillmere {
+
+// The TCP server through which other Macs reach this one: an IPv4 listener,
+// one accept thread and one thread per admitted connection. Each connection
+// carries one request, whose answer closes it. Hold it in a shared_ptr (make
+// it with `make`): the accept thread holds it weakly and ends once it is
+// released; connection threads keep it alive while they serve.
+class PeerServer : public std::enable_shared_from_this<PeerServer> {
+public:
+    using Duration = std::chrono::milliseconds;
+
+    using Limits = PeerServerLimits;
+
+    // The read of one request: the request, a failure answer's status and
+    // words, or a peer that went away before sending anything.
+    struct Failed {
+        std::int64_t status;
+        std::string words;
+    };
+    struct Closed {};
+    using ReadOutcome = std::variant<HTTPRequest, Failed, Closed>;
+
+    static constexpr int backlog = 64;
+
+    static std::shared_ptr<PeerServer> make(std::shared_ptr<PeerRequestHandler> handler, Duration readTimeout,
+                                            Duration writeTimeout, int maxConnections, Logger logger,
+                                            Limits limits = {});
+    ~PeerServer();
+    PeerServer(const PeerServer&) = delete;
+    PeerServer& operator=(const PeerServer&) = delete;
+
+    // Listens on `port` (0: any free port) of 127.0.0.1 or of every address.
+    // Does nothing when already running. Throws SetupError::io, leaving the
+    // server not running and without a socket.
+    void start(std::uint16_t port, bool loopbackOnly);
+    // The bound port while running, else 0.
+    std::uint16_t boundPort() const;
+
+private:
+    struct Token {};
+
+public:
+    PeerServer(Token, std::shared_ptr<PeerRequestHandler> handler, Duration readTimeout, Duration writeTimeout,
+               int maxConnections, Logger logger, Limits limits);
+
+private:
+    enum class AcceptTurn { idle, served, exhausted };
+    using Instant = std::chrono::steady_clock::time_point;
+    struct Connection;
+
+    static void acceptLoop(std::weak_ptr<PeerServer> weak, int listener, Limits limits);
+    AcceptTurn acceptOnce(int listener);
+    // Answers for handlers that have overrun their bound, and frees their places.
+    void reclaimOverdue();
+    void runConnection(const std::shared_ptr<Connection>& connection, Instant acceptedAt);
+    // False when the connection was taken over while its handler ran.
+    bool serve(Connection& connection, Instant acceptedAt);
+    ReadOutcome readRequest(int fd, Instant acceptedAt);
+    std::optional<HTTPResponse> dispatch(Connection& connection, const HTTPRequest& request);
+    void write(const HTTPResponse& response, int fd);
+    void reject(int fd);
+    void finish(int fd);
+
+    const std::shared_ptr<PeerRequestHandler> handler_;
+    const Duration readTimeout_;
+    const Duration writeTimeout_;
+    const int maxConnections_;
+    const Logger logger_;
+    const Limits limits_;
+    const std::shared_ptr<PeerConnectionWorkers> workers_;
+
+    mutable std::mutex lock_;
+    int listener_ = -1;
+    std::uint16_t port_ = 0;
+    bool running_ = false;
+    // The connections being served, by descriptor.
+    std::map<int, std::shared_ptr<Connection>> connections_;
+};
+
+}  // namespace quillmere

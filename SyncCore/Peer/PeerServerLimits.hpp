@@ -1,0 +1,26 @@
+#pragma once
+
+#include <chrono>
+
+namespace quillmere {
+
+// The peer server's bounds beyond each receive's and each send's time-out.
+// The application keeps these values; tests shorten them.
+struct PeerServerLimits {
+    using Duration = std::chrono::milliseconds;
+
+    // From accept to the complete request, however slowly it trickles in.
+    Duration requestDeadline = std::chrono::seconds(20);
+    // How long a connection waits for its handler's answer.
+    Duration handlerWait = std::chrono::seconds(60);
+    // Receive and send time-outs of a connection turned away when full.
+    Duration rejectTimeout = std::chrono::seconds(1);
+    // Each accept wait; the accept thread notices a release this quickly.
+    Duration acceptWait = std::chrono::milliseconds(100);
+    // The first and the longest pause after accepting fails for want of
+    // descriptors or memory; the pause doubles while it keeps failing.
+    Duration acceptBackoff = std::chrono::milliseconds(10);
+    Duration acceptBackoffMax = std::chrono::seconds(1);
+};
+
+}  // namespace quillmere

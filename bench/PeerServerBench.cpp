@@ -1,0 +1,174 @@
+// GET /ping over loopback, one request per connection, from many concurrent
+// clients: requests per second, p99 latency (connect to end of answer) and
+// failed requests, for the peer server with its router, side by side with a
+// minimal blocking server in this program that accepts, reads the head and
+// writes a fixed answer on a single thread: the floor for one request per
+// connection. The client counts stay at or below the server's 32 places.
+//
+//   ./bench_PeerServer --benchmark_counters_tabular=true
+
+#include "Platform/Logger.hpp"
+#include "Platform/TCPSocket.hpp"
+#include "SyncCore/Peer/PeerRouter.hpp"
+#include "SyncCore/Peer/PeerServer.hpp"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace quillmere;
+using namespace std::chrono_literals;
+using Steady = std::chrono::steady_clock;
+
+constexpr int requestsPerIteration = 1'000;
+const std::string pingRequest = "GET /ping HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+
+// The floor: one thread, blocking accept, read until the head ends, one
+// write, close. No parsing, no threads per connection, no handler.
+class MinimalServer {
+public:
+    MinimalServer() : listener_(TCPSocket::listen(0, true, 64)) {
+        const std::string body = R"({"machineID":"B","name":"Bench","port":1,"protocolVersion":1})";
+        answer_ = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
+                  "\r\nConnection: close\r\n\r\n" + body;
+        thread_ = std::jthread([this](std::stop_token stop) { run(stop); });
+    }
+    ~MinimalServer() {
+        thread_.request_stop();
+        thread_.join();
+        TCPSocket::close(listener_.fd);
+    }
+    std::uint16_t port() const { return listener_.port; }
+
+private:
+    void run(std::stop_token stop) {
+        char buffer[4096];
+        while (!stop.stop_requested()) {
+            const TCPSocket::AcceptResult accepted = TCPSocket::acceptWithin(listener_.fd, 100ms);
+            if (!accepted.connection) continue;
+            const int fd = accepted.connection->fd;
+            std::string head;
+            while (head.find("\r\n\r\n") == std::string::npos) {
+                const auto got = TCPSocket::receiveWithin(fd, buffer, sizeof buffer, 1s);
+                if (got.status != TCPSocket::ReceiveStatus::data) break;
+                head.append(buffer, got.count);
+            }
+            TCPSocket::sendAll(fd, answer_);
+            TCPSocket::shutdownSending(fd);
+            TCPSocket::close(fd);
+        }
+    }
+
+    TCPSocket::Listener listener_;
+    std::string answer_;
+    std::jthread thread_;
+};
+
+struct RoundResult {
+    std::vector<double> latenciesUs;
+    int failed = 0;
+};
+
+// `clients` threads share `requests` requests; each opens a connection, sends
+// the ping, reads to the end and checks the status line.
+RoundResult runRound(std::uint16_t port, int clients, int requests) {
+    std::atomic<int> next{0};
+    std::vector<RoundResult> perClient(static_cast<std::size_t>(clients));
+    {
+        std::vector<std::jthread> threads;
+        for (int c = 0; c < clients; ++c) {
+            threads.emplace_back([&, c] {
+                RoundResult& mine = perClient[static_cast<std::size_t>(c)];
+                char buffer[4096];
+                while (next.fetch_add(1) < requests) {
+                    const auto began = Steady::now();
+                    std::string answer;
+                    try {
+                        const int fd = TCPSocket::connectLoopback(port);
+                        if (TCPSocket::sendAll(fd, pingRequest)) {
+                            while (true) {
+                                const auto got = TCPSocket::receiveWithin(fd, buffer, sizeof buffer, 10s);
+                                if (got.status != TCPSocket::ReceiveStatus::data) break;
+                                answer.append(buffer, got.count);
+                            }
+                        }
+                        TCPSocket::close(fd);
+                    } catch (const TCPSocket::SocketError&) {
+                    }
+                    const auto took = std::chrono::duration<double, std::micro>(Steady::now() - began).count();
+                    if (answer.starts_with("HTTP/1.1 200 OK\r\n")) {
+                        mine.latenciesUs.push_back(took);
+                    } else {
+                        ++mine.failed;
+                    }
+                }
+            });
+        }
+    }
+    RoundResult all;
+    for (RoundResult& r : perClient) {
+        all.latenciesUs.insert(all.latenciesUs.end(), r.latenciesUs.begin(), r.latenciesUs.end());
+        all.failed += r.failed;
+    }
+    return all;
+}
+
+void report(benchmark::State& state, std::vector<double>& latencies, int failed, double seconds) {
+    std::sort(latencies.begin(), latencies.end());
+    const double p99 = latencies.empty() ? 0.0 : latencies[(latencies.size() * 99) / 100];
+    state.counters["rps"] = static_cast<double>(latencies.size() + static_cast<std::size_t>(failed)) / seconds;
+    state.counters["p99_us"] = p99;
+    state.counters["failed"] = failed;
+    state.SetItemsProcessed(static_cast<std::int64_t>(latencies.size()));
+}
+
+template <typename Serve>
+void measure(benchmark::State& state, std::uint16_t port) {
+    const int clients = static_cast<int>(state.range(0));
+    std::vector<double> latencies;
+    int failed = 0;
+    double seconds = 0;
+    for (auto _ : state) {
+        const auto began = Steady::now();
+        RoundResult round = runRound(port, clients, requestsPerIteration);
+        const double took = std::chrono::duration<double>(Steady::now() - began).count();
+        state.SetIterationTime(took);
+        seconds += took;
+        latencies.insert(latencies.end(), round.latenciesUs.begin(), round.latenciesUs.end());
+        failed += round.failed;
+    }
+    report(state, latencies, failed, seconds);
+}
+
+struct PeerServerSide {};
+struct FloorSide {};
+
+void BM_PeerServerPing(benchmark::State& state) {
+    auto router = std::make_shared<PeerRouter>(PeerIdentity{MachineID("B"), "Bench", 1, 1}, nullptr);
+    auto server = PeerServer::make(router, 10s, 60s, 32,
+                                   Logger("velmora.app", LogLevel::info, std::make_shared<RecordingLogHandler>()));
+    server->start(0, true);
+    measure<PeerServerSide>(state, server->boundPort());
+}
+
+void BM_MinimalBlockingServerPing(benchmark::State& state) {
+    MinimalServer server;
+    measure<FloorSide>(state, server.port());
+}
+
+}  // namespace
+
+BENCHMARK(BM_MinimalBlockingServerPing)->Arg(1)->Arg(8)->Arg(16)->Arg(32)->UseManualTime()->Iterations(5)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PeerServerPing)->Arg(1)->Arg(8)->Arg(16)->Arg(32)->UseManualTime()->Iterations(5)
+    ->Unit(benchmark::kMillisecond);
+
+BENCHMARK_MAIN();

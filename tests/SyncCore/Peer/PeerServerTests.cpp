@@ -1,0 +1,311 @@
+#include "Platform/Logger.hpp"
+#include "Platform/TCPSocket.hpp"
+#include "SyncCore/Peer/PeerServer.hpp"
+#include "SyncCore/Setup/SetupError.hpp"
+#include "tests/support/BoundedWaits.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace quillmere {
+namespace {
+
+using namespace std::chrono_literals;
+using Steady = std::chrono::steady_clock;
+
+// A handler made of a function, counting its calls.
+class FunctionHandler final : public PeerRequestHandler {
+public:
+    using Body = std::function<HTTPResponse(const HTTPRequest&, const PeerConnectionInfo&)>;
+    explicit FunctionHandler(Body body) : body_(std::move(body)) {}
+    HTTPResponse handle(const HTTPRequest& request, const PeerConnectionInfo& connection) override {
+        ++calls;
+        return body_(request, connection);
+    }
+    std::atomic<int> calls{0};
+
+private:
+    Body body_;
+};
+
+std::shared_ptr<FunctionHandler> echoHandler() {
+    return std::make_shared<FunctionHandler>([](const HTTPRequest& request, const PeerConnectionInfo& connection) {
+        return HTTPResponse(200, {{"X-Remote", connection.remoteAddress}},
+                            HTTPBody::data(request.method + " " + request.path + " " + request.body));
+    });
+}
+
+// One client connection on 127.0.0.1, closed when it goes away.
+class Client {
+public:
+    explicit Client(std::uint16_t port) : fd_(TCPSocket::connectLoopback(port)) {}
+    ~Client() { close(); }
+    Client(const Client&) = delete;
+    Client& operator=(const Client&) = delete;
+
+    bool send(std::string_view bytes) { return TCPSocket::sendAll(fd_, bytes); }
+    void close() {
+        if (fd_ >= 0) TCPSocket::close(fd_);
+        fd_ = -1;
+    }
+
+    // Everything the server sends until it closes, waiting at most `limit`.
+    std::string readToEnd(std::chrono::milliseconds limit = 10s) {
+        std::string bytes;
+        const auto deadline = Steady::now() + limit;
+        char chunk[4096];
+        while (Steady::now() < deadline) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Steady::now());
+            const auto got = TCPSocket::receiveWithin(fd_, chunk, sizeof chunk, left);
+            if (got.status != TCPSocket::ReceiveStatus::data) {
+                ended_ = got.status == TCPSocket::ReceiveStatus::closed;
+                break;
+            }
+            bytes.append(chunk, got.count);
+        }
+        return bytes;
+    }
+    bool ended() const { return ended_; }
+
+    // Whether anything (or the end) arrives within `wait`.
+    bool answersWithin(std::chrono::milliseconds wait) {
+        char byte;
+        const auto got = TCPSocket::receiveWithin(fd_, &byte, 0, wait);
+        return got.status != TCPSocket::ReceiveStatus::timedOut;
+    }
+    int fd() const { return fd_; }
+
+private:
+    int fd_;
+    bool ended_ = false;
+};
+
+std::string errorAnswer(int status, const std::string& reason, const std::string& words) {
+    const std::string body = "{\"error\":\"" + words + "\"}";
+    return "HTTP/1.1 " + std::to_string(status) + " " + reason +
+           "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
+           "\r\nConnection: close\r\n\r\n" + body;
+}
+
+class PeerServerTest : public ::testing::Test {
+protected:
+    std::shared_ptr<PeerServer> startServer(std::shared_ptr<PeerRequestHandler> handler, PeerServerLimits limits = {},
+                                            int maxConnections = 32, std::chrono::milliseconds readTimeout = 10s) {
+        auto server = PeerServer::make(std::move(handler), readTimeout, 60s, maxConnections,
+                                       Logger("velmora.app", LogLevel::info, log), limits);
+        server->start(0, true);
+        return server;
+    }
+    std::shared_ptr<RecordingLogHandler> log = std::make_shared<RecordingLogHandler>();
+};
+
+TEST_F(PeerServerTest, ReportsTheBoundPortAndLogsOnlyTheStart) {
+    auto server = PeerServer::make(echoHandler(), 10s, 60s, 32, Logger("velmora.app", LogLevel::info, log));
+    EXPECT_EQ(server->boundPort(), 0);
+    server->start(0, true);
+    const std::uint16_t port = server->boundPort();
+    EXPECT_NE(port, 0);
+    server->start(0, true);
+    EXPECT_EQ(server->boundPort(), port);
+
+    Client client(port);
+    client.send("GET /hello HTTP/1.1\r\n\r\n");
+    EXPECT_EQ(client.readToEnd(), "HTTP/1.1 200 OK\r\nX-Remote: 127.0.0.1\r\nContent-Length: 11\r\n"
+                                  "Connection: close\r\n\r\nGET /hello ");
+    const auto records = log->records();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].message, "peer server listening");
+    EXPECT_EQ(records[0].metadata, (LogMetadata{{"port", std::to_string(port)}}));
+}
+
+TEST_F(PeerServerTest, ASecondServerOnTheSamePortFailsToBind) {
+    auto first = startServer(echoHandler());
+    const std::uint16_t port = first->boundPort();
+    auto second = PeerServer::make(echoHandler(), 10s, 60s, 32, Logger("velmora.app", LogLevel::info, log));
+    try {
+        second->start(port, true);
+        FAIL() << "the second start bound a port in use";
+    } catch (const SetupError& e) {
+        EXPECT_EQ(e.kind(), SetupError::Case::io);
+        EXPECT_EQ(e.description(), "tcp port " + std::to_string(port) + ": bind failed: Address already in use");
+    }
+    EXPECT_EQ(second->boundPort(), 0);
+    second->start(0, true);  // a failed start may be followed by another
+    EXPECT_NE(second->boundPort(), 0);
+}
+
+TEST_F(PeerServerTest, TheConnectionBeyondTheCapIsTurnedAwayUnasked) {
+    auto handler = echoHandler();
+    auto server = startServer(handler);
+    std::vector<std::unique_ptr<Client>> held;
+    for (int i = 0; i < 32; ++i) held.push_back(std::make_unique<Client>(server->boundPort()));
+    Client newcomer(server->boundPort());
+    EXPECT_EQ(newcomer.readToEnd(), errorAnswer(503, "Service Unavailable", "too many connections"));
+    EXPECT_TRUE(newcomer.ended());
+    // The held connections were served all along: each still gets its answer.
+    held.front()->send("GET /a HTTP/1.1\r\n\r\n");
+    EXPECT_NE(held.front()->readToEnd().find("GET /a"), std::string::npos);
+    EXPECT_EQ(handler->calls, 1);
+}
+
+TEST_F(PeerServerTest, PartialAndSilentPeers) {
+    PeerServerLimits limits;
+    auto server = startServer(echoHandler(), limits, 32, 300ms);
+    {
+        Client halfThenClose(server->boundPort());
+        halfThenClose.send("GET /ping HTT");
+        TCPSocket::shutdownSending(halfThenClose.fd());
+        EXPECT_EQ(halfThenClose.readToEnd(), errorAnswer(408, "Request Timeout", "request incomplete"));
+    }
+    {
+        Client halfThenSilence(server->boundPort());
+        halfThenSilence.send("GET /ping HTTP/1.1\r\nHost: x\r\n");
+        EXPECT_EQ(halfThenSilence.readToEnd(), errorAnswer(408, "Request Timeout", "request incomplete"));
+    }
+    {
+        Client silentClose(server->boundPort());
+        TCPSocket::shutdownSending(silentClose.fd());
+        EXPECT_EQ(silentClose.readToEnd(), "");
+        EXPECT_TRUE(silentClose.ended());
+    }
+    {
+        Client silent(server->boundPort());
+        EXPECT_EQ(silent.readToEnd(), "");
+        EXPECT_TRUE(silent.ended());
+    }
+}
+
+TEST_F(PeerServerTest, ParseFailuresAreAnsweredWithTheirStatusAndWords) {
+    auto handler = echoHandler();
+    auto server = startServer(handler);
+    const std::vector<std::pair<std::string, std::string>> table{
+        {"POST /x HTTP/1.1\r\nContent-Length: 1048577\r\n\r\n", errorAnswer(413, "Content Too Large", "bodyTooLarge")},
+        {"GET / HTTP/2\r\n\r\n", errorAnswer(400, "Bad Request", R"(malformed(\"bad request line\"))")},
+        {"POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n",
+         errorAnswer(501, "Not Implemented", "unsupportedTransferEncoding")},
+        {std::string(65'537, 'a'), errorAnswer(431, "Request Header Fields Too Large", "headersTooLarge")},
+    };
+    for (const auto& [request, answer] : table) {
+        Client client(server->boundPort());
+        client.send(request);
+        EXPECT_EQ(client.readToEnd(), answer) << request.substr(0, 40);
+    }
+    EXPECT_EQ(handler->calls, 0);
+}
+
+TEST_F(PeerServerTest, ARequestArrivingByteByByteIsParsedOnceComplete) {
+    auto server = startServer(echoHandler());
+    Client client(server->boundPort());
+    const std::string request = "POST /slow?q=1 HTTP/1.1\r\nContent-Length: 3\r\n\r\nabc";
+    for (std::size_t i = 0; i + 1 < request.size(); ++i) {
+        ASSERT_TRUE(client.send(std::string_view(&request[i], 1)));
+        // Give the server the chance to take each byte on its own; an early
+        // answer would be a fault.
+        ASSERT_FALSE(client.answersWithin(1ms)) << "after byte " << i;
+    }
+    ASSERT_TRUE(client.send(std::string_view(&request.back(), 1)));
+    EXPECT_NE(client.readToEnd().find("\r\n\r\nPOST /slow abc"), std::string::npos);
+}
+
+TEST_F(PeerServerTest, OnlyTheFirstRequestOfAConnectionIsAnswered) {
+    auto handler = echoHandler();
+    auto server = startServer(handler);
+    Client client(server->boundPort());
+    client.send("GET /one HTTP/1.1\r\n\r\nGET /two HTTP/1.1\r\n\r\n");
+    const std::string answer = client.readToEnd();
+    EXPECT_NE(answer.find("GET /one"), std::string::npos);
+    EXPECT_EQ(answer.find("GET /two"), std::string::npos);
+    EXPECT_TRUE(answer.ends_with("GET /one ") && answer.find("Connection: close\r\n") != std::string::npos);
+    EXPECT_TRUE(client.ended());
+    EXPECT_EQ(handler->calls, 1);
+}
+
+TEST_F(PeerServerTest, ADribblingPeerIsCutAtTheRequestDeadline) {
+    PeerServerLimits limits;
+    limits.requestDeadline = 300ms;
+    auto server = startServer(echoHandler(), limits, 32, 5s);
+    Client client(server->boundPort());
+    const auto began = Steady::now();
+    client.send("GET /");
+    bool answered = false;
+    // One byte every 20 ms: each receive comes well within the read time-out.
+    for (int i = 0; i < 400 && !answered; ++i) {
+        client.send("a");
+        answered = client.answersWithin(20ms);
+    }
+    ASSERT_TRUE(answered);
+    const auto elapsed = Steady::now() - began;
+    EXPECT_EQ(client.readToEnd(), errorAnswer(408, "Request Timeout", "request incomplete"));
+    EXPECT_GE(elapsed, 250ms);  // the server counts from its accept, a moment earlier or later
+    EXPECT_LT(elapsed, 5s);
+}
+
+TEST_F(PeerServerTest, AHandlerThatNeverAnswersYieldsNoResponseAndFreesThePlace) {
+    struct Gate {
+        std::mutex mutex;
+        std::condition_variable opened;
+        bool open = false;
+    };
+    auto gate = std::make_shared<Gate>();
+    auto handler = std::make_shared<FunctionHandler>([gate](const HTTPRequest& request, const PeerConnectionInfo&) {
+        if (request.path == "/hang") {
+            std::unique_lock lock(gate->mutex);
+            gate->opened.wait(lock, [&] { return gate->open; });
+        }
+        return HTTPResponse::error(404, "no such route");
+    });
+    PeerServerLimits limits;
+    limits.handlerWait = 200ms;
+    auto server = startServer(handler, limits, 1);
+    {
+        Client client(server->boundPort());
+        const auto began = Steady::now();
+        client.send("GET /hang HTTP/1.1\r\n\r\n");
+        EXPECT_EQ(client.readToEnd(), errorAnswer(500, "Internal Server Error", "no response"));
+        EXPECT_LT(Steady::now() - began, 5s);
+    }
+    {
+        Client again(server->boundPort());
+        again.send("GET /other HTTP/1.1\r\n\r\n");
+        EXPECT_EQ(again.readToEnd(), errorAnswer(404, "Not Found", "no such route"));
+    }
+    {
+        std::lock_guard lock(gate->mutex);
+        gate->open = true;
+    }
+    gate->opened.notify_all();
+}
+
+TEST_F(PeerServerTest, AThrowingHandlerYieldsNoResponse) {
+    auto handler = std::make_shared<FunctionHandler>(
+        [](const HTTPRequest&, const PeerConnectionInfo&) -> HTTPResponse { throw std::runtime_error("boom"); });
+    auto server = startServer(handler);
+    Client client(server->boundPort());
+    client.send("GET / HTTP/1.1\r\n\r\n");
+    EXPECT_EQ(client.readToEnd(), errorAnswer(500, "Internal Server Error", "no response"));
+}
+
+TEST_F(PeerServerTest, ReleasingTheServerClosesItsListener) {
+    auto server = startServer(echoHandler());
+    const std::uint16_t port = server->boundPort();
+    server.reset();
+    EXPECT_TRUE(testing::waitUntil([port] {
+        try {
+            Client probe(port);
+            return false;
+        } catch (const TCPSocket::SocketError&) {
+            return true;
+        }
+    }));
+}
+
+}  // namespace
+}  // namespace quillmere
