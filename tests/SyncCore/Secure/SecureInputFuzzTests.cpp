@@ -41,7 +41,8 @@ public:
 
 private:
     std::mt19937 random_;
-    const std::string interesting = std::string("{}[]\",:\\/=+-0189aAzZ \n\t\x00\xff\xc3", 28);
+    static constexpr char pieces[] = "{}[]\",:\\/=+-0189aAzZ \n\t\x00\xff\xc3";
+    const std::string interesting = std::string(pieces, sizeof pieces - 1);
 };
 
 TEST(SecureInputFuzz, PairingBodiesReadOrRefuseCleanly) {
