@@ -9,6 +9,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   rapidjson-dev nlohmann-json3-dev
   libsimdjson-dev  # benchmarks only: the fastest JSON reader on record, measured beside ours
+  python3 python3-cryptography
 )
 
 missing=()
