@@ -24,7 +24,16 @@ bool isSupported(std::string_view item, std::span<const std::string> path, int m
 }
 
 int currentMajor() {
+#ifdef __APPLE__
+    return major(*SystemVersion::live());
+#else
     return 0;
+#endif
+}
+
+int major(const SystemVersion& version) {
+    const std::int64_t value = version.operatingSystemVersion().major;
+    return value < 0 || value > 1'000'000 ? 0 : static_cast<int>(value);
 }
 
 }  // namespace quillmere::FormatGuard

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Platform/SystemVersion.hpp"
+
 #include <map>
 #include <set>
 #include <span>
@@ -22,8 +24,13 @@ inline constexpr std::string_view unsupportedNote =
 // the path's first key counts; the empty path is always supported.
 bool isSupported(std::string_view item, std::span<const std::string> path, int macOSMajor);
 
-// The running macOS's major version; 0 where there is no macOS, so that every
-// guarded format counts as unverified.
+// The running macOS's major version; 0 where there is no macOS (a Linux
+// distribution's version is no macOS version), so that every guarded format
+// counts as unverified.
 int currentMajor();
+
+// The major version that a system-version source reports, for worlds that
+// play a given macOS release.
+int major(const SystemVersion& version);
 
 }  // namespace quillmere::FormatGuard
