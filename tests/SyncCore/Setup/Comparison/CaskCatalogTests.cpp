@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <random>
 
 namespace quillmere {
 namespace {
@@ -213,6 +214,35 @@ TEST(CaskCatalogParseTests, NonArraysAndBrokenBytesGiveAnEmptyCatalogue) {
         SCOPED_TRACE(text);
         EXPECT_EQ(CaskCatalog::parse(text).count(), 0u);
     }
+}
+
+// Catalogue bytes come from the network: every prefix and many random
+// mutations of a real-shaped document parse without failing, and nesting far
+// beyond the reader's limit is refused rather than followed.
+TEST(CaskCatalogParseTests, DamagedDocumentsNeverFail) {
+    const std::string document =
+        R"([{"token":"a","homepage":"https://a","artifacts":[{"app":["A.app",{"target":"x/B.app"}]},{"zap":{}}]},)"
+        R"({"token":"b@beta","artifacts":[{"app":["A.app"]}],"desc":"\u00e9\ud83d\ude00"}])";
+    for (std::size_t n = 0; n <= document.size(); ++n) {
+        const auto catalog = CaskCatalog::parse(std::string_view(document).substr(0, n));
+        EXPECT_LE(catalog.count(), 2u);
+    }
+    std::mt19937 random(2026);
+    for (int round = 0; round < 3000; ++round) {
+        std::string mutated = document;
+        for (int edits = 1 + static_cast<int>(random() % 4); edits > 0; --edits) {
+            const std::size_t at = random() % mutated.size();
+            switch (random() % 3) {
+                case 0: mutated[at] = static_cast<char>(random() % 256); break;
+                case 1: mutated.erase(at, 1); break;
+                default: mutated.insert(at, 1, "[]{}\",:0"[random() % 9]); break;
+            }
+        }
+        const auto catalog = CaskCatalog::parse(mutated);
+        EXPECT_LE(catalog.count(), 3u);
+    }
+    const std::string deep = std::string(200000, '[') + std::string(200000, ']');
+    EXPECT_EQ(CaskCatalog::parse(deep).count(), 0u);
 }
 
 TEST(CaskCatalogIndexTests, FirstCaskWinsUnlessItsTokenIsVersioned) {

@@ -9,6 +9,7 @@
 
 #include <cstdlib>
 #include <map>
+#include <random>
 
 namespace quillmere {
 namespace {
@@ -155,6 +156,28 @@ TEST(AppStoreLookupParseTests, SearchMatchesTheNameOrTheNameAndASeparator) {
         SCOPED_TRACE(c.trackName);
         const std::string reply = R"({"results":[{"trackName":")" + c.trackName + R"(","trackId":4}]})";
         EXPECT_EQ(lookup.parseSearch(reply, "things").has_value(), c.matches);
+    }
+}
+
+TEST(AppStoreLookupParseTests, DamagedRepliesNeverEscapeTheirErrors) {
+    const AppStoreLookup lookup;
+    const std::string reply =
+        R"({"resultCount":2,"results":[{"bundleId":"a.b","trackName":"Things: To Do","trackId":904280696},)"
+        R"({"bundleId":"c.d","trackName":"Other","trackId":1.5e3}]})";
+    std::mt19937 random(7);
+    for (int round = 0; round < 3000; ++round) {
+        std::string mutated = reply;
+        for (int edits = 1 + static_cast<int>(random() % 4); edits > 0; --edits) {
+            const std::size_t at = random() % mutated.size();
+            if (random() % 2 == 0) mutated[at] = static_cast<char>(random() % 256);
+            else mutated.erase(at, 1);
+        }
+        try {
+            const std::string page = lookup.parseStoreURL(mutated, "a.b");
+            EXPECT_EQ(page.rfind("macappstore://apps.apple.com/app/id", 0), 0u);
+        } catch (const SetupError&) {
+        }
+        (void)lookup.parseSearch(mutated, "Things");
     }
 }
 
