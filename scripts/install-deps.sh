@@ -6,6 +6,7 @@ set -euo pipefail
 packages=(
   g++ clang-16 cmake ninja-build pkg-config ccache
   libssl-dev libicu-dev libplist-dev libplist-utils libexpat1-dev
+  libcurl4-openssl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   rapidjson-dev nlohmann-json3-dev
   libsimdjson-dev  # benchmarks only: the fastest JSON reader on record, measured beside ours
