@@ -31,7 +31,7 @@ struct FiringLog {
         return firings;
     }
     bool waitFor(std::size_t count) {
-        return testing::waitUntil([&] { return snapshot().size() >= count; });
+        return testkit::waitUntil([&] { return snapshot().size() >= count; });
     }
 };
 
@@ -105,16 +105,16 @@ TEST(SystemTimerTest, TimersFireOnOneSharedThreadAndCancelledOnesDoNot) {
     std::atomic<int> fired{0};
     std::atomic<int> ticks{0};
     Timer first = scheduler->runAfter(1ms, [&] { ++fired; });
-    ASSERT_TRUE(testing::waitUntil([&] { return fired == 1; }));
+    ASSERT_TRUE(testkit::waitUntil([&] { return fired == 1; }));
 
-    const std::size_t threads = testing::ProcessResources::current().threads;
+    const std::size_t threads = testkit::ProcessResources::current().threads;
     std::vector<Timer> timers;
     for (int i = 0; i < 200; ++i) timers.push_back(scheduler->runAfter(1ms, [&] { ++fired; }));
     Timer never = scheduler->runAfter(1ms, [&] { fired += 1000; });
     never.cancel();
     Timer repeating = scheduler->repeatEvery(1ms, [&] { ++ticks; });
-    EXPECT_EQ(testing::ProcessResources::current().threads, threads);
-    ASSERT_TRUE(testing::waitUntil([&] { return fired == 201 && ticks >= 3; }));
+    EXPECT_EQ(testkit::ProcessResources::current().threads, threads);
+    ASSERT_TRUE(testkit::waitUntil([&] { return fired == 201 && ticks >= 3; }));
     repeating.cancel();
     const int ticked = ticks;
     const auto stillPending = std::count_if(timers.begin(), timers.end(), [](const Timer& t) { return t.isPending(); });
@@ -124,15 +124,15 @@ TEST(SystemTimerTest, TimersFireOnOneSharedThreadAndCancelledOnesDoNot) {
 }
 
 TEST(SystemTimerTest, ReleasingTheSchedulerEndsItsThread) {
-    const std::size_t threads = testing::ProcessResources::current().threads;
+    const std::size_t threads = testkit::ProcessResources::current().threads;
     {
         SystemScheduler scheduler;
         std::atomic<bool> fired{false};
         Timer timer = scheduler.runAfter(1ms, [&] { fired = true; });
-        ASSERT_TRUE(testing::waitUntil([&] { return fired.load(); }));
+        ASSERT_TRUE(testkit::waitUntil([&] { return fired.load(); }));
         Timer later = scheduler.runAfter(1h, [] {});
     }
-    EXPECT_TRUE(testing::waitUntil([&] { return testing::ProcessResources::current().threads <= threads; }));
+    EXPECT_TRUE(testkit::waitUntil([&] { return testkit::ProcessResources::current().threads <= threads; }));
 }
 
 }  // namespace

@@ -22,7 +22,7 @@ namespace quillmere {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::TemporaryDirectory;
+using testkit::TemporaryDirectory;
 
 constexpr int kKills = 50;
 
@@ -167,7 +167,7 @@ TEST(TemporaryNameTest, OnlyOurOwnTemporaryNamesAreRecognised) {
 TEST(TemporaryNameTest, OnlyOldRegularFilesWithOurNamesAreRemoved) {
     TemporaryDirectory folder;
     const auto write = [&](const std::string& name) {
-        testing::writeFile(folder.path() / name, "x");
+        testkit::writeFile(folder.path() / name, "x");
         return folder.path() / name;
     };
     const auto oldTemporary = write(".dock.json.tmp-abc123");
@@ -177,7 +177,7 @@ TEST(TemporaryNameTest, OnlyOldRegularFilesWithOurNamesAreRemoved) {
     std::filesystem::create_directory(folder.path() / ".folder.tmp-abc");
     std::filesystem::create_symlink(document, folder.path() / ".link.json.tmp-abc");
     const auto inside = folder.path() / ".folder.tmp-abc" / ".x.json.tmp-abc";
-    testing::writeFile(inside, "x");
+    testkit::writeFile(inside, "x");
     for (const auto& file : {oldTemporary, document, oldOther, inside}) {
         std::filesystem::last_write_time(file, std::filesystem::file_time_type::clock::now() - 2min);
     }

@@ -8,7 +8,7 @@
 
 #include <stdexcept>
 
-namespace quillmere::testing {
+namespace quillmere::testkit {
 
 namespace {
 
@@ -107,4 +107,4 @@ void LoopbackHTTPServer::answer(int connection) {
     ::shutdown(connection, SHUT_WR);
 }
 
-}  // namespace quillmere::testing
+}  // namespace quillmere::testkit

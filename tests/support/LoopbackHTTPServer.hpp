@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-namespace quillmere::testing {
+namespace quillmere::testkit {
 
 // A small HTTP/1.1 server on 127.0.0.1 at a free port, for code that fetches
 // over the network. Each request is answered by the handler from its target
@@ -46,4 +46,4 @@ private:
     std::jthread thread_;
 };
 
-}  // namespace quillmere::testing
+}  // namespace quillmere::testkit

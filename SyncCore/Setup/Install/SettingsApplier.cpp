@@ -3,7 +3,7 @@
 #include "Platform/Seconds.hpp"
 #include "SyncCore/Desktop/SettingNoteProviding.hpp"
 #include "SyncCore/Model/Snapshot.hpp"
-#include "SyncCore/Modules/System/SystemSettingsError.hpp"
+#include "SyncCore/Modules/SystemSettingsError.hpp"
 #include "SyncCore/Setup/Comparison/FormatGuard.hpp"
 #include "SyncCore/Setup/SettingsDiff.hpp"
 #include "SyncCore/Setup/SetupError.hpp"

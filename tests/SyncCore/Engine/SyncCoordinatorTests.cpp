@@ -669,9 +669,9 @@ TEST_F(SyncCoordinatorTest, ManyChangesShareTheSchedulersTimerThread) {
     build(modules, enabled);
     coordinator->start();
     ASSERT_EQ(nextSummary(), "started");
-    const std::size_t threads = testing::ProcessResources::current().threads;
+    const std::size_t threads = testkit::ProcessResources::current().threads;
     for (const auto& item : enabled) change(item);
-    EXPECT_LE(testing::ProcessResources::current().threads, threads) << "no thread per debounce or poller";
+    EXPECT_LE(testkit::ProcessResources::current().threads, threads) << "no thread per debounce or poller";
     advanceTo(5s);
     ASSERT_TRUE(engine->waitForCalls(enabled.size()));
 }

@@ -9,8 +9,8 @@ namespace quillmere {
 namespace {
 
 using namespace engine_tests;
-using testing::SimulatedMac;
-using testing::TemporaryDirectory;
+using testkit::SimulatedMac;
+using testkit::TemporaryDirectory;
 
 JSONValue nested(int depth) {
     JSONValue value = JSONValue::object({{"tilesize", 1}});  // two levels

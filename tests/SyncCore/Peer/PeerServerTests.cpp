@@ -297,7 +297,7 @@ TEST_F(PeerServerTest, ReleasingTheServerClosesItsListener) {
     auto server = startServer(echoHandler());
     const std::uint16_t port = server->boundPort();
     server.reset();
-    EXPECT_TRUE(testing::waitUntil([port] {
+    EXPECT_TRUE(testkit::waitUntil([port] {
         try {
             Client probe(port);
             return false;

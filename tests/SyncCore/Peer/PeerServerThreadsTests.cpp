@@ -88,7 +88,7 @@ TEST(ThreadName, LongDottedNamesKeepTheirTellingEnd) {
 
 TEST(PeerServerThreads, AcceptAndConnectionThreadsCarryTheirNames) {
     auto server = startServer();
-    EXPECT_TRUE(testing::waitUntil([] { return !threadsNamed("peer.accept").empty(); }));
+    EXPECT_TRUE(testkit::waitUntil([] { return !threadsNamed("peer.accept").empty(); }));
     EXPECT_NE(exchange(server->boundPort(), "GET /x HTTP/1.1\r\n\r\n").find("200 OK"), std::string::npos);
     EXPECT_FALSE(threadsNamed("peer.connection").empty());
 }
@@ -106,7 +106,7 @@ TEST(PeerServerThreads, AnInterruptedReceiveIsResumed) {
     const int fd = TCPSocket::connectLoopback(server->boundPort());
     TCPSocket::sendAll(fd, "GET /interrupted HTTP/1.1\r\n");
     // Signal every connection thread while the request is half in.
-    ASSERT_TRUE(testing::waitUntil([] { return !threadsNamed("peer.connection").empty(); }));
+    ASSERT_TRUE(testkit::waitUntil([] { return !threadsNamed("peer.connection").empty(); }));
     for (int round = 0; round < 5; ++round) {
         for (pid_t tid : threadsNamed("peer.connection")) syscall(SYS_tgkill, getpid(), tid, SIGUSR1);
     }
@@ -141,9 +141,9 @@ long cpuTicks(int statFile) {
 TEST(PeerServerThreads, RunningOutOfDescriptorsBacksOffAndRecovers) {
     // Servers of earlier tests must be gone first: a descriptor they close
     // late would let the accept below succeed.
-    ASSERT_TRUE(testing::waitUntil([] { return threadsNamed("peer.accept").empty(); }));
+    ASSERT_TRUE(testkit::waitUntil([] { return threadsNamed("peer.accept").empty(); }));
     auto server = startServer();
-    ASSERT_TRUE(testing::waitUntil([] { return threadsNamed("peer.accept").size() == 1; }));
+    ASSERT_TRUE(testkit::waitUntil([] { return threadsNamed("peer.accept").size() == 1; }));
     const pid_t acceptThread = threadsNamed("peer.accept").front();
     const int statFile = open(("/proc/self/task/" + std::to_string(acceptThread) + "/stat").c_str(), O_RDONLY);
     ASSERT_GE(statFile, 0);

@@ -403,7 +403,7 @@ private:
 
 TEST_F(CFPreferencesStoreTest, AWriteReadsAndWritesTheDomainFileOnce) {
     const fs::path file = preferences() / "com.example.once.plist";
-    testing::writeFile(file, PropertyList::dictionary({{"kept", PropertyList::integer(7)}}).binaryData());
+    testkit::writeFile(file, PropertyList::dictionary({{"kept", PropertyList::integer(7)}}).binaryData());
     FileAccessCounter counter(preferences(), "com.example.once.plist");
 
     // The calling pattern of the modules: read, write, synchronise.
@@ -415,7 +415,7 @@ TEST_F(CFPreferencesStoreTest, AWriteReadsAndWritesTheDomainFileOnce) {
     // What this process wrote last is not read back; another process's version is.
     EXPECT_EQ(store.read("com.example.once"), (PreferenceValues{{"kept", 7}, {"new", 1}}));
     EXPECT_EQ(counter.take(), std::make_pair(0, 0));
-    testing::writeFile(file, PropertyList::dictionary({{"theirs", PropertyList::integer(2)}}).binaryData());
+    testkit::writeFile(file, PropertyList::dictionary({{"theirs", PropertyList::integer(2)}}).binaryData());
     counter.take();
     EXPECT_EQ(store.read("com.example.once"), (PreferenceValues{{"theirs", 2}}));
     store.write("com.example.once", {{"new", 3}});

@@ -17,9 +17,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using std::chrono::seconds;
-using testing::readFile;
-using testing::TemporaryDirectory;
-using testing::writeFile;
+using testkit::readFile;
+using testkit::TemporaryDirectory;
+using testkit::writeFile;
 
 const Date t0 = *ISO8601::parseInternetDateTime("2026-03-01T08:00:00Z");
 

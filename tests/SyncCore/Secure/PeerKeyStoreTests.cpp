@@ -16,9 +16,9 @@ namespace quillmere {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::readFile;
-using testing::TemporaryDirectory;
-using testing::writeFile;
+using testkit::readFile;
+using testkit::TemporaryDirectory;
+using testkit::writeFile;
 
 const MachineID alpha("0B3E7D21-55AA-4F0E-B6C1-9D8E7F6A5B4C");
 const MachineID beta("6F1C2A4E-8B1D-4C55-9E0A-3B7D2F9A1C00");

@@ -16,8 +16,8 @@
 namespace quillmere {
 namespace {
 
-using testing::LoopbackHTTPServer;
-using testing::TemporaryDirectory;
+using testkit::LoopbackHTTPServer;
+using testkit::TemporaryDirectory;
 using namespace std::chrono_literals;
 
 // A catalogue document of `count` casks, cask i installing "App<i>.app".
@@ -54,7 +54,7 @@ protected:
                                  server_.base() + "/api/cask.json");
     }
     void writeCache(std::string_view bytes, std::chrono::system_clock::duration age) {
-        testing::writeFile(CaskCatalog::cacheURL(home_.path()), bytes);
+        testkit::writeFile(CaskCatalog::cacheURL(home_.path()), bytes);
         setModified(CaskCatalog::cacheURL(home_.path()), now_ - age);
     }
     std::size_t fetches() const { return server_.targets().size(); }
@@ -80,7 +80,7 @@ TEST_F(CaskCatalogLoadTests, CacheOlderThanADayIsReplacedByALargeEnoughDownload)
     ASSERT_TRUE(catalog);
     EXPECT_EQ(catalog->count(), 1001u);
     EXPECT_EQ(server_.targets(), std::vector<std::string>{"/api/cask.json"});
-    EXPECT_EQ(testing::readFile(CaskCatalog::cacheURL(home_.path())), body_);
+    EXPECT_EQ(testkit::readFile(CaskCatalog::cacheURL(home_.path())), body_);
     ASSERT_NE(catalog->entry("fresh7.APP"), nullptr);
 }
 
@@ -101,7 +101,7 @@ TEST_F(CaskCatalogLoadTests, DownloadOfExactlyTheMinimumIsNotKept) {
     const auto catalog = load();
     ASSERT_TRUE(catalog);
     EXPECT_EQ(catalog->count(), 5u);
-    EXPECT_EQ(testing::readFile(CaskCatalog::cacheURL(home_.path())), catalogueText(5));
+    EXPECT_EQ(testkit::readFile(CaskCatalog::cacheURL(home_.path())), catalogueText(5));
 }
 
 TEST_F(CaskCatalogLoadTests, FailedFetchesFallBackToTheCacheOfAnyAge) {
@@ -153,7 +153,7 @@ TEST_F(CaskCatalogLoadTests, DownloadIsMemoisedUnderTheNewFileDate) {
     const auto file = CaskCatalog::cacheURL(home_.path());
     struct stat info {};
     ASSERT_EQ(::stat(file.c_str(), &info), 0);
-    testing::writeFile(file, catalogueText(2));
+    testkit::writeFile(file, catalogueText(2));
     timespec times[2] = {info.st_mtim, info.st_mtim};
     ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
     now_ = std::chrono::system_clock::now();

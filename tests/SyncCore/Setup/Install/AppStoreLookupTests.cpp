@@ -14,7 +14,7 @@
 namespace quillmere {
 namespace {
 
-using testing::LoopbackHTTPServer;
+using testkit::LoopbackHTTPServer;
 
 // The lookup and search service played on the loopback interface: replies per
 // service path, 404 for anything else.
@@ -210,7 +210,7 @@ TEST(AppStoreLookupCountryTests, RegionComesFromTheLocale) {
 }
 
 TEST(AddressOpenerTests, OnlyWebStoreAndSettingsAddressesAreOpened) {
-    testing::ScriptedCommandRunner runner;
+    testkit::ScriptedCommandRunner runner;
     const std::vector<std::pair<std::string, bool>> cases = {
         {"https://example.org/download", true},
         {"HTTP://example.org", true},

@@ -15,8 +15,8 @@
 namespace quillmere {
 namespace {
 
-using testing::ScriptedCommandRunner;
-using testing::TemporaryDirectory;
+using testkit::ScriptedCommandRunner;
+using testkit::TemporaryDirectory;
 
 const std::string golden =
     "#!/bin/bash\n"
@@ -63,7 +63,7 @@ TEST(HomebrewBootstrapTests, OpenWritesAnExecutableScriptAndHandsItToTheOpener) 
     bootstrap.open(runner);
     ::umask(saved);
 
-    EXPECT_EQ(testing::readFile(script), golden);
+    EXPECT_EQ(testkit::readFile(script), golden);
     EXPECT_EQ(modeOf(script), 0755u);
     EXPECT_EQ(runner.count({SystemOpen::executable, script.string()}), 2u);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(script.parent_path()),
@@ -93,7 +93,7 @@ TEST(HomebrewBootstrapTests, OpenerFailureNamesTheScriptWithStatusAndMessage) {
 
 TEST(HomebrewBootstrapTests, UnwritableFolderIsAnIOErrorAndNothingIsOpened) {
     TemporaryDirectory home;
-    testing::writeFile(home / "Library", "a file where the folder should be");
+    testkit::writeFile(home / "Library", "a file where the folder should be");
     const HomebrewBootstrap bootstrap(home.path(), "Quillmere");
     ScriptedCommandRunner runner;
     try {
@@ -118,7 +118,7 @@ std::string runProfileStep(const std::filesystem::path& home) {
     ProcessCommandRunner runner;
     const CommandResult result = runner.run("/bin/bash", {"-c", step}, {{"HOME", home.string()}}, nullptr);
     EXPECT_EQ(result.status, 0) << result.stderrText;
-    return testing::readFile(home / ".zprofile");
+    return testkit::readFile(home / ".zprofile");
 }
 
 TEST(HomebrewBootstrapTests, ProfileGetsTheShellLineOnlyWhenItIsNotAlreadyALine) {
@@ -134,7 +134,7 @@ TEST(HomebrewBootstrapTests, ProfileGetsTheShellLineOnlyWhenItIsNotAlreadyALine)
     };
     for (const Case& c : cases) {
         TemporaryDirectory home;
-        if (c.before) testing::writeFile(home / ".zprofile", *c.before);
+        if (c.before) testkit::writeFile(home / ".zprofile", *c.before);
         EXPECT_EQ(runProfileStep(home.path()), c.after);
     }
 }

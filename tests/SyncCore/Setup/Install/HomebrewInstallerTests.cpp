@@ -15,7 +15,7 @@ namespace quillmere {
 namespace {
 
 using K = BrewfileEntry::Kind;
-using testing::TemporaryDirectory;
+using testkit::TemporaryDirectory;
 
 bool isEmptyFolder(const std::filesystem::path& folder) {
     return std::filesystem::is_empty(folder);
@@ -41,15 +41,15 @@ public:
                                    "echo 'Installing jq'\n"
                                    "echo 'Error: jq: no bottle available' >&2\n"
                                    "exit " + std::to_string(status) + "\n";
-        testing::writeFile(brew(), script);
+        testkit::writeFile(brew(), script);
         std::filesystem::permissions(brew(), std::filesystem::perms::owner_all);
     }
 
     std::filesystem::path brew() const { return root_ / "brew"; }
     std::filesystem::path temporary() const { return root_ / "tmp"; }
-    std::string log() const { return testing::readFile(root_ / "log"); }
-    std::string askpass() const { return testing::readFile(root_ / "askpass"); }
-    std::string brewfile() const { return testing::readFile(root_ / "brewfile"); }
+    std::string log() const { return testkit::readFile(root_ / "log"); }
+    std::string askpass() const { return testkit::readFile(root_ / "askpass"); }
+    std::string brewfile() const { return testkit::readFile(root_ / "brewfile"); }
 
 private:
     TemporaryDirectory dir_;
@@ -124,7 +124,7 @@ TEST(HomebrewInstallerTests, OneUnsafeEntryRefusesTheWholeRunBeforeAnythingIsCre
     for (const auto& [entry, name] : unsafe) {
         SCOPED_TRACE(entry.line);
         TemporaryDirectory temporary;
-        auto runner = std::make_shared<testing::ScriptedCommandRunner>();
+        auto runner = std::make_shared<testkit::ScriptedCommandRunner>();
         const HomebrewInstaller installer(runner, "/opt/homebrew/bin/brew", "Quillmere", temporary / "t");
         try {
             installer.install({entries[0], entry});
@@ -140,7 +140,7 @@ TEST(HomebrewInstallerTests, OneUnsafeEntryRefusesTheWholeRunBeforeAnythingIsCre
 
 TEST(HomebrewInstallerTests, EmptyListDoesNothing) {
     TemporaryDirectory temporary;
-    auto runner = std::make_shared<testing::ScriptedCommandRunner>();
+    auto runner = std::make_shared<testkit::ScriptedCommandRunner>();
     HomebrewInstaller(runner, "/opt/homebrew/bin/brew", "Quillmere", temporary / "t").install({});
     EXPECT_FALSE(std::filesystem::exists(temporary / "t"));
     EXPECT_TRUE(runner->calls().empty());
@@ -148,8 +148,8 @@ TEST(HomebrewInstallerTests, EmptyListDoesNothing) {
 
 TEST(HomebrewInstallerTests, UnusableTemporaryFolderIsAnIOErrorNamingTheBrewfile) {
     TemporaryDirectory temporary;
-    testing::writeFile(temporary / "file", "not a folder");
-    auto runner = std::make_shared<testing::ScriptedCommandRunner>();
+    testkit::writeFile(temporary / "file", "not a folder");
+    auto runner = std::make_shared<testkit::ScriptedCommandRunner>();
     try {
         HomebrewInstaller(runner, "/opt/homebrew/bin/brew", "Quillmere", temporary / "file").install(entries);
         FAIL();

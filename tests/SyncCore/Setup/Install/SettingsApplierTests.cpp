@@ -2,7 +2,7 @@
 
 #include "SyncCore/Desktop/SettingNoteProviding.hpp"
 #include "SyncCore/Model/CanonicalJSON.hpp"
-#include "SyncCore/Modules/System/SystemSettingsError.hpp"
+#include "SyncCore/Modules/SystemSettingsError.hpp"
 #include "SyncCore/Setup/Comparison/FormatGuard.hpp"
 #include "SyncCore/Setup/SetupError.hpp"
 

@@ -15,8 +15,8 @@ namespace quillmere {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::TemporaryDirectory;
-using testing::writeFile;
+using testkit::TemporaryDirectory;
+using testkit::writeFile;
 
 enum class Form { xml, binary };
 

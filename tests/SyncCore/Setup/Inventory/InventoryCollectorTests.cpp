@@ -16,8 +16,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using testing::ScriptedCommandRunner;
-using testing::TemporaryDirectory;
+using testkit::ScriptedCommandRunner;
+using testkit::TemporaryDirectory;
 
 class FakeModule : public SyncModule {
 public:
@@ -65,7 +65,7 @@ protected:
         for (const auto& root : {system, user}) {
             const fs::path bundle = root / "Editor.app/Contents";
             fs::create_directories(bundle);
-            testing::writeFile(bundle / "Info.plist",
+            testkit::writeFile(bundle / "Info.plist",
                                PropertyList::dictionary({{"CFBundleIdentifier", PropertyList::string("com.example.editor")}})
                                    .binaryData());
         }
@@ -151,7 +151,7 @@ TEST(InventoryCollectorSystemTest, VersionAndArchitecture) {
     EXPECT_EQ(UnameSystemVersion::parseVersionID("99999999999999999999"), (OperatingSystemVersion{0, 0, 0}));
 
     TemporaryDirectory folder;
-    testing::writeFile(folder / "os-release", "NAME=\"Debian GNU/Linux\"\nVERSION_ID=\"12\"\nID=debian\n");
+    testkit::writeFile(folder / "os-release", "NAME=\"Debian GNU/Linux\"\nVERSION_ID=\"12\"\nID=debian\n");
     EXPECT_EQ(UnameSystemVersion(folder / "os-release").operatingSystemVersion(), (OperatingSystemVersion{12, 0, 0}));
     EXPECT_EQ(UnameSystemVersion(folder / "missing").operatingSystemVersion(), (OperatingSystemVersion{0, 0, 0}));
     EXPECT_FALSE(InventoryCollector::architecture(UnameSystemVersion()).empty());

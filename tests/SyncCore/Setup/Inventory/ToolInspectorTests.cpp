@@ -18,8 +18,8 @@ namespace quillmere {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::ScriptedCommandRunner;
-using testing::TemporaryDirectory;
+using testkit::ScriptedCommandRunner;
+using testkit::TemporaryDirectory;
 
 // Runs /usr/bin/xcode-select through the scripted runner and every other
 // program for real, so the fake brew is a real child process.
@@ -70,9 +70,9 @@ public:
     }
 
     void answer(const std::string& key, const std::string& out, int status = 0, const std::string& err = "") {
-        testing::writeFile(folder_ / (key + ".out"), out);
-        testing::writeFile(folder_ / (key + ".err"), err);
-        testing::writeFile(folder_ / (key + ".status"), std::to_string(status));
+        testkit::writeFile(folder_ / (key + ".out"), out);
+        testkit::writeFile(folder_ / (key + ".err"), err);
+        testkit::writeFile(folder_ / (key + ".status"), std::to_string(status));
     }
 
     std::vector<std::string> log() const {
@@ -230,7 +230,7 @@ TEST_F(ToolInspectorTest, FirstExecutableCandidateWins) {
     EXPECT_EQ(asked, (std::vector<std::string>{"/opt/homebrew/bin/brew"}));
 
     const fs::path notExecutable = home / "plain";
-    testing::writeFile(notExecutable, "#!/bin/sh\n");
+    testkit::writeFile(notExecutable, "#!/bin/sh\n");
     EXPECT_FALSE(ToolInspector::isExecutableFile(notExecutable.string()));
     EXPECT_FALSE(ToolInspector::isExecutableFile(home.path().string()));
     fs::permissions(notExecutable, fs::perms::owner_exec, fs::perm_options::add);
