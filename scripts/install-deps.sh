@@ -8,6 +8,7 @@ packages=(
   libssl-dev libicu-dev libplist-dev libplist-utils
   libgtest-dev libgmock-dev libbenchmark-dev
   rapidjson-dev nlohmann-json3-dev
+  python3 python3-cryptography
 )
 
 missing=()

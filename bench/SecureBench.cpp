@@ -1,0 +1,180 @@
+// Cost of pairing and sealing, side by side with OpenSSL called bare on the
+// same inputs in one run:
+//   - one handshake derivation (X25519, scrypt N 32768 r 8 p 1, HKDF, two
+//     HMACs) against EVP_KDF scrypt alone with the same parameters;
+//   - sealing and opening a 256 KiB inventory through a secure session against
+//     ChaCha20-Poly1305 through EVP with a fresh context per call.
+// The floors are what the protocol cannot avoid; the goal is within 1.05× of each.
+
+#include "Platform/Crypto.hpp"
+#include "SyncCore/Secure/SecureHandshake.hpp"
+#include "SyncCore/Secure/SecurePeerProtocol.hpp"
+#include "SyncCore/Secure/SecureSession.hpp"
+
+#include <benchmark/benchmark.h>
+#include <openssl/core_names.h>
+#include <openssl/evp.h>
+#include <openssl/kdf.h>
+#include <openssl/params.h>
+#include <openssl/rand.h>
+
+#include <stdexcept>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+using namespace quillmere;
+
+const std::string clientNonce(16, '\x01');
+const std::string serverNonce(16, '\x02');
+
+void BM_HandshakeDerive(benchmark::State& state) {
+    const auto mine = Crypto::X25519PrivateKey::generate();
+    const auto theirs = Crypto::X25519PrivateKey::generate();
+    const std::string transcript(32, '\x07');
+    for (auto _ : state) {
+        HandshakeKeys keys = SecureHandshake::derive("K7M2P9QX", mine, theirs.publicKey(), clientNonce, serverNonce,
+                                                     transcript);
+        benchmark::DoNotOptimize(keys.clientConfirm.data());
+    }
+}
+BENCHMARK(BM_HandshakeDerive)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+
+void BM_BareScryptFloor(benchmark::State& state) {
+    EVP_KDF* kdf = EVP_KDF_fetch(nullptr, "SCRYPT", nullptr);
+    if (kdf == nullptr) throw std::runtime_error("no scrypt");
+    const std::string password = "K7M2P9QX";
+    const std::string salt = clientNonce + serverNonce;
+    std::uint64_t n = 32768;
+    std::uint32_t r = 8;
+    std::uint32_t p = 1;
+    std::uint64_t maxMemory = 128ull * 32768 * 8 + static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
+    unsigned char out[32];
+    for (auto _ : state) {
+        EVP_KDF_CTX* ctx = EVP_KDF_CTX_new(kdf);
+        OSSL_PARAM params[] = {
+            OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_PASSWORD, const_cast<char*>(password.data()),
+                                              password.size()),
+            OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_SALT, const_cast<char*>(salt.data()), salt.size()),
+            OSSL_PARAM_construct_uint64(OSSL_KDF_PARAM_SCRYPT_N, &n),
+            OSSL_PARAM_construct_uint32(OSSL_KDF_PARAM_SCRYPT_R, &r),
+            OSSL_PARAM_construct_uint32(OSSL_KDF_PARAM_SCRYPT_P, &p),
+            OSSL_PARAM_construct_uint64(OSSL_KDF_PARAM_SCRYPT_MAXMEM, &maxMemory),
+            OSSL_PARAM_construct_end(),
+        };
+        if (EVP_KDF_derive(ctx, out, sizeof out, params) != 1) throw std::runtime_error("scrypt failed");
+        EVP_KDF_CTX_free(ctx);
+        benchmark::DoNotOptimize(out);
+    }
+    EVP_KDF_free(kdf);
+}
+BENCHMARK(BM_BareScryptFloor)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+
+constexpr std::size_t inventorySize = 256 * 1024;
+
+std::string inventoryBytes() {
+    std::string bytes(inventorySize, '\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>("{\"apps\":[]}"[i % 11]);
+    return bytes;
+}
+
+void BM_SessionSealOpen256KiB(benchmark::State& state) {
+    const SymmetricKey key(std::string(32, '\x33'));
+    const SecureSession client(key, SecureSession::Role::client);
+    const SecureSession server(key, SecureSession::Role::server);
+    const std::string plain = inventoryBytes();
+    const std::string aad = SecurePeerProtocol::replyAAD(1767225600, "0123456789abcdef0123456789abcdef");
+    for (auto _ : state) {
+        const std::string sealed = server.seal(plain, aad);
+        const std::string opened = client.open(sealed, aad);
+        benchmark::DoNotOptimize(opened.data());
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * 2 * inventorySize);
+}
+BENCHMARK(BM_SessionSealOpen256KiB)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
+
+void BM_BareChaChaPolyFloor(benchmark::State& state) {
+    EVP_CIPHER* cipher = EVP_CIPHER_fetch(nullptr, "ChaCha20-Poly1305", nullptr);
+    const std::string key(32, '\x33');
+    const std::string plain = inventoryBytes();
+    const std::string aad = SecurePeerProtocol::replyAAD(1767225600, "0123456789abcdef0123456789abcdef");
+    std::string sealed(12 + plain.size() + 16, '\0');
+    std::string opened(plain.size(), '\0');
+    auto* out = reinterpret_cast<unsigned char*>(sealed.data());
+    const auto* k = reinterpret_cast<const unsigned char*>(key.data());
+    const auto* a = reinterpret_cast<const unsigned char*>(aad.data());
+    for (auto _ : state) {
+        int length = 0;
+        if (RAND_bytes(out, 12) != 1) throw std::runtime_error("random");
+        EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
+        EVP_EncryptInit_ex2(ctx, cipher, k, out, nullptr);
+        EVP_EncryptUpdate(ctx, nullptr, &length, a, static_cast<int>(aad.size()));
+        EVP_EncryptUpdate(ctx, out + 12, &length, reinterpret_cast<const unsigned char*>(plain.data()),
+                          static_cast<int>(plain.size()));
+        EVP_EncryptFinal_ex(ctx, out + 12 + plain.size(), &length);
+        EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_AEAD_GET_TAG, 16, out + 12 + plain.size());
+        EVP_CIPHER_CTX_free(ctx);
+
+        ctx = EVP_CIPHER_CTX_new();
+        EVP_DecryptInit_ex2(ctx, cipher, k, out, nullptr);
+        EVP_DecryptUpdate(ctx, nullptr, &length, a, static_cast<int>(aad.size()));
+        EVP_DecryptUpdate(ctx, reinterpret_cast<unsigned char*>(opened.data()), &length, out + 12,
+                          static_cast<int>(plain.size()));
+        EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_AEAD_SET_TAG, 16, out + 12 + plain.size());
+        if (EVP_DecryptFinal_ex(ctx, reinterpret_cast<unsigned char*>(opened.data()), &length) != 1) {
+            throw std::runtime_error("tag");
+        }
+        EVP_CIPHER_CTX_free(ctx);
+        benchmark::DoNotOptimize(opened.data());
+    }
+    EVP_CIPHER_free(cipher);
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * 2 * inventorySize);
+}
+BENCHMARK(BM_BareChaChaPolyFloor)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
+
+// The same bare calls writing into output buffers made for each message, as any
+// call that hands its result back must: the difference from the floor above is
+// the allocator's (fresh pages from the system for each 256 KiB buffer).
+void BM_BareChaChaPolyFreshBuffers(benchmark::State& state) {
+    EVP_CIPHER* cipher = EVP_CIPHER_fetch(nullptr, "ChaCha20-Poly1305", nullptr);
+    const std::string key(32, '\x33');
+    const std::string plain = inventoryBytes();
+    const std::string aad = SecurePeerProtocol::replyAAD(1767225600, "0123456789abcdef0123456789abcdef");
+    const auto* k = reinterpret_cast<const unsigned char*>(key.data());
+    const auto* a = reinterpret_cast<const unsigned char*>(aad.data());
+    for (auto _ : state) {
+        std::string sealed(12 + plain.size() + 16, '\0');
+        auto* out = reinterpret_cast<unsigned char*>(sealed.data());
+        int length = 0;
+        if (RAND_bytes(out, 12) != 1) throw std::runtime_error("random");
+        EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
+        EVP_EncryptInit_ex2(ctx, cipher, k, out, nullptr);
+        EVP_EncryptUpdate(ctx, nullptr, &length, a, static_cast<int>(aad.size()));
+        EVP_EncryptUpdate(ctx, out + 12, &length, reinterpret_cast<const unsigned char*>(plain.data()),
+                          static_cast<int>(plain.size()));
+        EVP_EncryptFinal_ex(ctx, out + 12 + plain.size(), &length);
+        EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_AEAD_GET_TAG, 16, out + 12 + plain.size());
+        EVP_CIPHER_CTX_free(ctx);
+
+        std::string opened(plain.size(), '\0');
+        ctx = EVP_CIPHER_CTX_new();
+        EVP_DecryptInit_ex2(ctx, cipher, k, out, nullptr);
+        EVP_DecryptUpdate(ctx, nullptr, &length, a, static_cast<int>(aad.size()));
+        EVP_DecryptUpdate(ctx, reinterpret_cast<unsigned char*>(opened.data()), &length, out + 12,
+                          static_cast<int>(plain.size()));
+        EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_AEAD_SET_TAG, 16, out + 12 + plain.size());
+        if (EVP_DecryptFinal_ex(ctx, reinterpret_cast<unsigned char*>(opened.data()), &length) != 1) {
+            throw std::runtime_error("tag");
+        }
+        EVP_CIPHER_CTX_free(ctx);
+        benchmark::DoNotOptimize(opened.data());
+    }
+    EVP_CIPHER_free(cipher);
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * 2 * inventorySize);
+}
+BENCHMARK(BM_BareChaChaPolyFreshBuffers)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
+
+}  // namespace
+
+BENCHMARK_MAIN();

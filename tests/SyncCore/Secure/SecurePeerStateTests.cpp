@@ -1,0 +1,143 @@
+#include "Platform/Clock.hpp"
+#include "SyncCore/Secure/DerivationLimiter.hpp"
+#include "SyncCore/Secure/SecurePeerState.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+
+namespace quillmere {
+namespace {
+
+using std::chrono::milliseconds;
+using std::chrono::seconds;
+
+const Date t0{seconds{1'767'225'600}};
+constexpr std::int64_t t0Seconds = 1'767'225'600;
+
+SecurePeerState makeState() { return SecurePeerState(32, seconds(120), seconds(600), 4096); }
+
+SecurePeerState::Pending pending(const std::string& name) {
+    return SecurePeerState::Pending{PeerIdentity{MachineID(name), name, 47831, 1},
+                                    HandshakeOffer{std::string(32, 'k'), std::string(16, 'n')},
+                                    Crypto::X25519PrivateKey::generate(), std::string(16, 's'), "10.0.0.2", Date{}};
+}
+
+std::string requestID(int n) {
+    std::string text = std::to_string(n);
+    return std::string(32 - text.size(), '0') + text;
+}
+
+TEST(SecurePeerState, PendingHandshakeLastsExactlyItsLifetimeAndIsTakenOnce) {
+    auto state = makeState();
+    const MachineID mac("MAC-1");
+    state.addPending(pending("MAC-1"), mac, t0);
+    const auto taken = state.takePending(mac, t0 + seconds(120));
+    ASSERT_TRUE(taken);
+    EXPECT_EQ(taken->createdAt, t0);
+    EXPECT_EQ(taken->host, "10.0.0.2");
+    EXPECT_FALSE(state.takePending(mac, t0 + seconds(120)));
+
+    state.addPending(pending("MAC-1"), mac, t0);
+    EXPECT_FALSE(state.takePending(mac, t0 + seconds(121)));
+    EXPECT_EQ(state.pendingCount(), 0u);  // gone all the same
+
+    state.addPending(pending("MAC-1"), mac, t0);
+    EXPECT_FALSE(state.takePending(mac, t0 + seconds(120) + milliseconds(1)));
+}
+
+TEST(SecurePeerState, ANewerStartFromTheSameMacReplacesTheOlder) {
+    auto state = makeState();
+    const MachineID mac("MAC-1");
+    auto first = pending("MAC-1");
+    first.host = "first";
+    auto second = pending("MAC-1");
+    second.host = "second";
+    state.addPending(first, mac, t0);
+    state.addPending(second, mac, t0 + seconds(1));
+    EXPECT_EQ(state.pendingCount(), 1u);
+    EXPECT_EQ(state.takePending(mac, t0 + seconds(2))->host, "second");
+}
+
+TEST(SecurePeerState, TheThirtyThirdMacEvictsTheOldestAndStaleEntriesArePruned) {
+    auto state = makeState();
+    for (int i = 0; i < 32; ++i) state.addPending(pending("MAC-" + std::to_string(i)), MachineID("MAC-" + std::to_string(i)), t0 + seconds(i));
+    EXPECT_EQ(state.pendingCount(), 32u);
+    state.addPending(pending("MAC-32"), MachineID("MAC-32"), t0 + seconds(40));
+    EXPECT_EQ(state.pendingCount(), 32u);
+    EXPECT_FALSE(state.takePending(MachineID("MAC-0"), t0 + seconds(40)));
+    EXPECT_TRUE(state.takePending(MachineID("MAC-1"), t0 + seconds(40)));
+    EXPECT_TRUE(state.takePending(MachineID("MAC-32"), t0 + seconds(40)));
+
+    // MAC-2 .. MAC-31 remain; a start 121 s after MAC-2's prunes it alone.
+    state.addPending(pending("LATE"), MachineID("LATE"), t0 + seconds(123));
+    EXPECT_EQ(state.pendingCount(), 30u);
+    EXPECT_FALSE(state.takePending(MachineID("MAC-2"), t0 + seconds(123)));
+    EXPECT_TRUE(state.takePending(MachineID("MAC-3"), t0 + seconds(123)));
+}
+
+TEST(SecurePeerState, ClockSetBackExpiresEntriesStampedLater) {
+    auto state = makeState();
+    state.addPending(pending("A"), MachineID("A"), t0 + seconds(50));
+    state.addPending(pending("B"), MachineID("B"), t0 + seconds(50));
+    EXPECT_FALSE(state.takePending(MachineID("A"), t0));
+    state.addPending(pending("C"), MachineID("C"), t0);
+    EXPECT_EQ(state.pendingCount(), 1u);  // B, stamped in the future, pruned
+}
+
+TEST(SecurePeerState, ARequestIdentifierIsServedOnceWithinTheReplayWindow) {
+    auto state = makeState();
+    const MachineID mac("MAC-1");
+    EXPECT_TRUE(state.firstUse(requestID(1), mac, t0, t0Seconds));
+    EXPECT_FALSE(state.firstUse(requestID(1), mac, t0 + seconds(599), t0Seconds));
+    EXPECT_TRUE(state.firstUse(requestID(1), MachineID("MAC-2"), t0, t0Seconds));  // per Mac
+    EXPECT_TRUE(state.firstUse(requestID(1), mac, t0 + seconds(600), t0Seconds + 600));
+}
+
+// A request stamped 300 s ahead of the server passes the clock check until the
+// server's clock reaches its time plus 300 s; it must be remembered that long,
+// not merely 600 s from its first use.
+TEST(SecurePeerState, AnIdentifierIsRememberedWhileItsRequestCouldStillPassTheClockCheck) {
+    auto state = makeState();
+    const MachineID mac("MAC-1");
+    const std::int64_t aheadTime = t0Seconds + 300;  // first used at t0, 300 s ahead
+    EXPECT_TRUE(state.firstUse(requestID(7), mac, t0, aheadTime));
+    // At t0 + 600 s the server's time is exactly 300 s past the request's: still acceptable.
+    EXPECT_FALSE(state.firstUse(requestID(7), mac, t0 + seconds(600), aheadTime));
+    EXPECT_FALSE(state.firstUse(requestID(7), mac, t0 + seconds(600) + milliseconds(999), aheadTime));
+    // From t0 + 601 s the clock check itself refuses it; the memory may let go.
+    EXPECT_TRUE(state.firstUse(requestID(7), mac, t0 + seconds(601), aheadTime));
+}
+
+TEST(SecurePeerState, EachMacRemembersAtMost4096Identifiers) {
+    auto state = makeState();
+    const MachineID mac("MAC-1");
+    for (int i = 0; i < 4096; ++i) ASSERT_TRUE(state.firstUse(requestID(i), mac, t0 + milliseconds(i), t0Seconds));
+    EXPECT_FALSE(state.firstUse(requestID(5000), mac, t0 + seconds(10), t0Seconds));
+    EXPECT_TRUE(state.firstUse(requestID(5000), MachineID("MAC-2"), t0 + seconds(10), t0Seconds));
+    // Once the oldest fall out of the window, new ones are served again.
+    EXPECT_FALSE(state.firstUse(requestID(5001), mac, t0 + seconds(599), t0Seconds));
+    EXPECT_TRUE(state.firstUse(requestID(5001), mac, t0 + seconds(600) + milliseconds(1), t0Seconds));
+    EXPECT_EQ(state.rememberedCount(mac), 4096u - 2u + 1u);
+}
+
+TEST(DerivationLimiter, AdmitsTwoAndNeverCountsBelowZero) {
+    DerivationLimiter limiter(2);
+    EXPECT_TRUE(limiter.tryAcquire());
+    EXPECT_TRUE(limiter.tryAcquire());
+    EXPECT_FALSE(limiter.tryAcquire());
+    EXPECT_EQ(limiter.active(), 2);
+    limiter.release();
+    EXPECT_TRUE(limiter.tryAcquire());
+    limiter.release();
+    limiter.release();
+    limiter.release();
+    EXPECT_EQ(limiter.active(), 0);
+    EXPECT_TRUE(limiter.tryAcquire());
+    EXPECT_TRUE(limiter.tryAcquire());
+    EXPECT_FALSE(limiter.tryAcquire());
+}
+
+}  // namespace
+}  // namespace quillmere
