@@ -1,5 +1,10 @@
 #include "SyncCore/Setup/SettingsDiff.hpp"
 
+#include "Platform/UnicodeText.hpp"
+#include "SyncCore/Setup/SettingLabels.hpp"
+
+#include <algorithm>
+
 namespace quillmere {
 
 int SettingsDiff::depth(std::string_view item) {
@@ -96,6 +101,99 @@ JSONValue SettingsDiff::merge(const JSONValue& local, const JSONValue& remote, s
         result = setting(std::move(result), path, value(path, remote));
     }
     return result;
+}
+
+namespace {
+
+// The members of one side: an empty map for a missing value, nothing for a value
+// that is no object (such a side is one setting as a whole).
+const JSONObject* membersOf(const std::optional<JSONValue>& value) {
+    static const JSONObject none;
+    if (!value) return &none;
+    return value->objectValue();
+}
+
+std::optional<JSONValue> child(const JSONObject& members, const std::string& key) {
+    const JSONValue* value = members.find(key);
+    return value ? std::optional<JSONValue>(*value) : std::nullopt;
+}
+
+// Keys in the order of their scalar values after canonical normalisation.
+std::vector<std::string> keyUnion(const JSONObject& a, const JSONObject& b) {
+    std::vector<std::string> keys = a.keys();
+    for (const auto& member : b) {
+        if (!a.contains(member.first)) keys.push_back(member.first);
+    }
+    bool ascii = true;
+    for (const auto& key : keys) ascii = ascii && UnicodeText::isASCII(key);
+    if (ascii) {
+        std::sort(keys.begin(), keys.end());
+    } else {
+        std::vector<std::pair<std::string, std::string>> keyed;
+        keyed.reserve(keys.size());
+        for (auto& key : keys) keyed.emplace_back(UnicodeText::nfc(key), std::move(key));
+        std::sort(keyed.begin(), keyed.end());
+        keys.clear();
+        for (auto& [normal, key] : keyed) keys.push_back(std::move(key));
+    }
+    return keys;
+}
+
+// The object with only the members whose keys the other object also has.
+JSONValue sharedGroups(const JSONValue& value, const JSONObject& other) {
+    JSONObject kept;
+    for (const auto& [key, member] : *value.objectValue()) {
+        if (other.contains(key)) kept.set(key, member);
+    }
+    return JSONValue(std::move(kept));
+}
+
+}  // namespace
+
+void SettingsDiff::walk(const Path& path, const std::optional<JSONValue>& local,
+                        const std::optional<JSONValue>& remote, int remaining, const Emit& emit) {
+    if (sameSetting(local, remote)) return;
+    const JSONObject* localMembers = membersOf(local);
+    const JSONObject* remoteMembers = membersOf(remote);
+    if (remaining <= 0 || localMembers == nullptr || remoteMembers == nullptr) {
+        emit(path, local, remote);
+        return;
+    }
+    Path childPath = path;
+    childPath.emplace_back();
+    for (const std::string& key : keyUnion(*localMembers, *remoteMembers)) {
+        childPath.back() = key;
+        const auto l = child(*localMembers, key);
+        const auto r = child(*remoteMembers, key);
+        if (remaining == 1) {
+            if (!sameSetting(l, r)) emit(childPath, l, r);
+        } else {
+            walk(childPath, l, r, remaining - 1, emit);
+        }
+    }
+}
+
+std::optional<SettingsItemDiff> SettingsDiff::diff(const std::string& item, const std::string& displayName,
+                                                   bool requiresLogout, const std::optional<JSONValue>& local,
+                                                   const std::optional<JSONValue>& remote,
+                                                   std::optional<int> depth) {
+    const int levels = depth.value_or(SettingsDiff::depth(item));
+    const int start = levels >= 2 ? levels : 1;
+    JSONValue here = local.value_or(JSONValue(JSONObject()));
+    JSONValue there = remote.value_or(JSONValue(JSONObject()));
+    if (levels >= 2 && here.objectValue() != nullptr && there.objectValue() != nullptr) {
+        // A group (a preference domain, say) that only one Mac reports is no difference.
+        JSONValue keptHere = sharedGroups(here, *there.objectValue());
+        there = sharedGroups(there, *here.objectValue());
+        here = std::move(keptHere);
+    }
+    std::vector<SettingChange> changes;
+    walk({}, here, there, start,
+         [&](const Path& path, const std::optional<JSONValue>& l, const std::optional<JSONValue>& r) {
+             changes.push_back(SettingChange{item, path, SettingLabels::label(item, path), l, r, std::nullopt});
+         });
+    if (changes.empty()) return std::nullopt;
+    return SettingsItemDiff{item, displayName, requiresLogout, false, std::move(changes)};
 }
 
 }  // namespace quillmere

@@ -1,6 +1,9 @@
 #pragma once
 
 #include "SyncCore/Model/JSONValue.hpp"
+#include "SyncCore/Setup/SettingsItemDiff.hpp"
+
+#include <functional>
 
 #include <optional>
 #include <span>
@@ -33,12 +36,26 @@ public:
     // removed where the remote payload has none.
     static JSONValue merge(const JSONValue& local, const JSONValue& remote, std::span<const Path> paths);
 
-private:
     // The node with the value set at the path, or the member removed when there is
     // no value. Removing never builds or replaces anything on the way: a path that
     // does not lead through objects leaves the node as it is.
     static JSONValue setting(JSONValue node, std::span<const std::string> path,
                              const std::optional<JSONValue>& value);
+
+    // Every differing setting of one area, walked to `depth` levels (the item's
+    // own depth when none is given), labelled and in key order; nothing when the
+    // two payloads hold the same settings. A missing payload counts as empty, and
+    // below the Dock's depth only the groups both Macs report are compared.
+    static std::optional<SettingsItemDiff> diff(const std::string& item, const std::string& displayName,
+                                                bool requiresLogout, const std::optional<JSONValue>& local,
+                                                const std::optional<JSONValue>& remote,
+                                                std::optional<int> depth = std::nullopt);
+
+    using Emit = std::function<void(const Path& path, const std::optional<JSONValue>& local,
+                                    const std::optional<JSONValue>& remote)>;
+    // The recursive step of `diff`: emits each differing setting below `path`.
+    static void walk(const Path& path, const std::optional<JSONValue>& local, const std::optional<JSONValue>& remote,
+                     int remaining, const Emit& emit);
 };
 
 }  // namespace quillmere

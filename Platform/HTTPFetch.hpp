@@ -1,0 +1,42 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+// Outgoing HTTP GET requests, backed by libcurl. Only http and https addresses
+// are fetched; a redirect never leaves https for http.
+namespace quillmere::HTTPFetch {
+
+struct Options {
+    // Time allowed for connecting, and the longest stretch without any data
+    // arriving once connected (the slow transfer is cut off, the fast one never).
+    std::chrono::milliseconds timeout{15'000};
+    // A body larger than this is a failed fetch, whether announced or streamed.
+    std::size_t maxBytes = 8u << 20;
+};
+
+struct Reply {
+    long status = 0;
+    std::string body;
+};
+
+// A transfer that did not complete: bad address, refused or lost connection,
+// time-out, oversized body. The text is the reason for people.
+class FetchError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Fetches the address and returns the HTTP status with the body, whatever the
+// status. Thread-safe. Throws FetchError.
+Reply get(const std::string& url, const Options& options = {});
+
+// The text of a query component with every byte outside the unreserved set of
+// RFC 3986 (letters, digits, "-", ".", "_", "~") written as %XX, so that "+",
+// "&", "=" and "#" keep their meaning as data.
+std::string percentEncode(std::string_view text);
+
+}  // namespace quillmere::HTTPFetch
