@@ -9,8 +9,8 @@
 #include <csignal>
 #include <dirent.h>
 #include <fcntl.h>
-#include <fstream>
-#include <sstream>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -40,6 +40,16 @@ std::shared_ptr<PeerServer> startServer(PeerServerLimits limits = {}) {
     return server;
 }
 
+// A small file of /proc, read whole.
+std::string readProcFile(const std::string& path) {
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return {};
+    char text[1024];
+    const ssize_t got = read(fd, text, sizeof text);
+    close(fd);
+    return got > 0 ? std::string(text, static_cast<std::size_t>(got)) : std::string();
+}
+
 // The threads of this process whose system name is `name`.
 std::vector<pid_t> threadsNamed(const std::string& name) {
     std::vector<pid_t> found;
@@ -47,10 +57,9 @@ std::vector<pid_t> threadsNamed(const std::string& name) {
     if (!tasks) return found;
     while (const dirent* entry = readdir(tasks)) {
         if (entry->d_name[0] == '.') continue;
-        std::ifstream comm(std::string("/proc/self/task/") + entry->d_name + "/comm");
-        std::string text;
-        std::getline(comm, text);
-        if (text == name) found.push_back(static_cast<pid_t>(std::stol(entry->d_name)));
+        if (readProcFile(std::string("/proc/self/task/") + entry->d_name + "/comm") == name + "\n") {
+            found.push_back(static_cast<pid_t>(std::stol(entry->d_name)));
+        }
     }
     closedir(tasks);
     return found;
@@ -113,29 +122,27 @@ TEST(PeerServerThreads, AnInterruptedReceiveIsResumed) {
     EXPECT_TRUE(answer.starts_with("HTTP/1.1 200 OK\r\n")) << answer;
 }
 
-// CPU time (clock ticks) the thread has used, read through an open stat file.
+// CPU time (clock ticks) the thread has used, read through an open stat file:
+// user and system time are the 14th and 15th fields.
 long cpuTicks(int statFile) {
     char text[1024] = {};
     const ssize_t got = pread(statFile, text, sizeof text - 1, 0);
     if (got <= 0) return -1;
-    std::string line(text, static_cast<std::size_t>(got));
-    std::istringstream fields(line.substr(line.rfind(')') + 2));
-    std::string field;
-    long utime = 0;
-    long stime = 0;
-    for (int index = 3; fields >> field; ++index) {
-        if (index == 14) utime = std::stol(field);
-        if (index == 15) {
-            stime = std::stol(field);
-            break;
-        }
-    }
+    const char* cursor = std::strrchr(text, ')');
+    if (!cursor) return -1;
+    for (int field = 2; field < 14 && cursor; ++field) cursor = std::strchr(cursor + 1, ' ');
+    if (!cursor) return -1;
+    char* end = nullptr;
+    const long utime = std::strtol(cursor + 1, &end, 10);
+    const long stime = std::strtol(end, nullptr, 10);
     return utime + stime;
 }
 
 TEST(PeerServerThreads, RunningOutOfDescriptorsBacksOffAndRecovers) {
+    // Servers of earlier tests must be gone first: a descriptor they close
+    // late would let the accept below succeed.
+    ASSERT_TRUE(testing::waitUntil([] { return threadsNamed("peer.accept").empty(); }));
     auto server = startServer();
-    // Only this server's accept thread may remain from earlier tests.
     ASSERT_TRUE(testing::waitUntil([] { return threadsNamed("peer.accept").size() == 1; }));
     const pid_t acceptThread = threadsNamed("peer.accept").front();
     const int statFile = open(("/proc/self/task/" + std::to_string(acceptThread) + "/stat").c_str(), O_RDONLY);
