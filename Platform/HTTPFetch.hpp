@@ -5,6 +5,8 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 // Outgoing HTTP GET requests, backed by libcurl. Only http and https addresses
 // are fetched; a redirect never leaves https for http.
@@ -29,6 +31,31 @@ class FetchError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
+
+// The body was larger than the caller's limit.
+class ReplyTooLarge : public FetchError {
+public:
+    using FetchError::FetchError;
+};
+
+// One POST's answer: the status, the headers with lower-cased names (a repeated
+// name keeps its last value), and the body.
+struct PostReply {
+    long status = 0;
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::string body;
+
+    // The value of a header by its lower-case name.
+    const std::string* header(std::string_view lowerCaseName) const;
+};
+
+// Posts `body` to a plain http address with "Content-Type:
+// application/octet-stream" and then `headers` in order. The peer protocol's
+// client: no proxy is ever consulted, no redirect followed, no
+// "Expect: 100-continue" sent, and `options.timeout` bounds the whole request.
+// Thread-safe. Throws FetchError (ReplyTooLarge past `options.maxBytes`).
+PostReply post(const std::string& url, std::string_view body,
+               const std::vector<std::pair<std::string, std::string>>& headers, const Options& options);
 
 // Fetches the address and returns the HTTP status with the body, whatever the
 // status. Thread-safe. Throws FetchError.
