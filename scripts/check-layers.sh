@@ -30,7 +30,7 @@ DIRECT = {
     "Desktop": {"Modules"},  # the top level of Modules only, never a group's insides
     "Registry": {"ModuleGroup", "Desktop"},
     "Engine": {"Transports", "Contract"},
-    "SetupSub": {"Registry"},
+    "SetupSub": {"Registry", "SetupInventory"},  # comparison and installs build on the inventory
     "Secure": {"Peer", "SetupInventory"},
     "SetupInventory": {"Registry"},
     "AppCore": {"Engine", "SetupSub", "SetupInventory", "Secure"},

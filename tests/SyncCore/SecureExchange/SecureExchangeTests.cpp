@@ -28,7 +28,7 @@ namespace quillmere {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::TemporaryDirectory;
+using testkit::TemporaryDirectory;
 
 // Counts the key lookups, so tests can tell that a request was refused before
 // the sender's key was ever looked at.
@@ -208,7 +208,7 @@ TEST_F(Pair, TwoMacsPairWithATypedCodeAndExchangeTheInventoryByteForByte) {
     EXPECT_EQ(onA[0].name, "Ada's MacBook");
     EXPECT_EQ(onA[0].host, "127.0.0.1");
     EXPECT_EQ(onA[0].token, "");
-    EXPECT_NE(testing::readFile(a.home / "peers.json").find(idB), std::string::npos);
+    EXPECT_NE(testkit::readFile(a.home / "peers.json").find(idB), std::string::npos);
     EXPECT_TRUE(a.log->contains(LogLevel::info, "paired (v2)"));
 
     const MachineInventory fetched = b.client().inventory(recordOfA(), b.id);
