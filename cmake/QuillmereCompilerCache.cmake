@@ -1,6 +1,10 @@
 # Compiles through ccache when it is installed and no other launcher was asked
 # for. Precompiled headers are only cached when ccache may ignore their
-# time stamps and predefined macros, so the launcher carries that setting.
+# time stamps and predefined macros, so the launcher carries that setting; and
+# the build folder is left out of the key, so another build of the same
+# sources with the same flags (a second worktree, the consumer test's
+# subproject) reuses the objects, at the price of debug information naming
+# the folder that compiled them first.
 if(NOT QUILLMERE_CCACHE)
   return()
 endif()
@@ -17,6 +21,6 @@ foreach(lang C CXX)
   get_filename_component(launcher_name "${launcher}" NAME)
   if(parts EQUAL 1 AND launcher_name STREQUAL "ccache")
     set(CMAKE_${lang}_COMPILER_LAUNCHER
-        "${CMAKE_COMMAND};-E;env;CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime;${launcher}")
+        "${CMAKE_COMMAND};-E;env;CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime;CCACHE_NOHASHDIR=1;${launcher}")
   endif()
 endforeach()

@@ -17,14 +17,6 @@ namespace {
 // Archived conflict losers are kept for 30 days.
 constexpr double kArchiveRetentionSeconds = 2'592'000;
 
-std::map<std::string, std::shared_ptr<SyncModule>, std::less<>> managedModules(const SyncEngine& engine) {
-    std::map<std::string, std::shared_ptr<SyncModule>, std::less<>> managed;
-    for (const auto& [item, module] : engine.modules()) {
-        if (engine.config().enabledItems.contains(item)) managed.emplace(item, module);
-    }
-    return managed;
-}
-
 bool isCancellation(const std::exception_ptr& error) {
     if (!error) return false;
     try {
@@ -38,16 +30,16 @@ bool isCancellation(const std::exception_ptr& error) {
 
 }  // namespace
 
-std::shared_ptr<SyncCoordinator> SyncCoordinator::make(std::shared_ptr<SyncEngine> engine, CoordinatorOptions options,
+std::shared_ptr<SyncCoordinator> SyncCoordinator::make(std::shared_ptr<SyncOperations> engine, CoordinatorOptions options,
                                                        Logger logger, std::shared_ptr<Scheduler> scheduler) {
     if (!engine) throw std::invalid_argument("A sync coordinator needs an engine");
     return std::make_shared<SyncCoordinator>(Token{}, std::move(engine), std::move(options), std::move(logger),
                                              std::move(scheduler));
 }
 
-SyncCoordinator::SyncCoordinator(Token, std::shared_ptr<SyncEngine> engine, CoordinatorOptions options, Logger logger,
+SyncCoordinator::SyncCoordinator(Token, std::shared_ptr<SyncOperations> engine, CoordinatorOptions options, Logger logger,
                                  std::shared_ptr<Scheduler> scheduler)
-    : engine_(std::move(engine)), transport_(engine_->transport()), modules_(managedModules(*engine_)),
+    : engine_(std::move(engine)), modules_(engine_->enabledModules()),
       options_(std::move(options)), logger_(std::move(logger)),
       scheduler_(scheduler ? std::move(scheduler) : SystemScheduler::shared()),
       // std::max keeps a NaN, which the conversion then refuses.
@@ -99,7 +91,7 @@ void SyncCoordinator::start() {
 
     // Subscribed before the first pass, so documents arriving during the pass
     // are buffered and handled after it.
-    auto remoteChanges = std::make_shared<Channel<TransportEvent>>(transport_->observe());
+    auto remoteChanges = std::make_shared<Channel<TransportEvent>>(engine_->observeRemoteChanges());
 
     pruneArchive();
     firstPass();
@@ -191,8 +183,7 @@ void SyncCoordinator::finishTask(std::uint64_t id) {
 void SyncCoordinator::pruneArchive() {
     std::size_t removed = 0;
     try {
-        removed = engine_->archive().prune(std::chrono::duration<double>(kArchiveRetentionSeconds),
-                                           engine_->clock()->now());
+        removed = engine_->pruneArchive(std::chrono::duration<double>(kArchiveRetentionSeconds));
     } catch (...) {
         report(CoordinatorFailure::Stage::maintenance, std::nullopt, std::current_exception());
         return;

@@ -9,6 +9,7 @@
 #include "SyncCore/Engine/CoordinatorFailure.hpp"
 #include "SyncCore/Engine/CoordinatorOptions.hpp"
 #include "SyncCore/Engine/SyncEngine.hpp"
+#include "SyncCore/Engine/SyncOperations.hpp"
 #include "SyncCore/Engine/SyncModule.hpp"
 #include "SyncCore/Transports/SyncTransport.hpp"
 #include "SyncCore/Transports/TransportEvent.hpp"
@@ -53,10 +54,10 @@ public:
     // the engine's configuration enables. Throws std::invalid_argument for a
     // debounce or poll interval that can't be waited for (not finite, or too
     // large).
-    static std::shared_ptr<SyncCoordinator> make(std::shared_ptr<SyncEngine> engine, CoordinatorOptions options,
+    static std::shared_ptr<SyncCoordinator> make(std::shared_ptr<SyncOperations> engine, CoordinatorOptions options,
                                                  Logger logger, std::shared_ptr<Scheduler> scheduler = nullptr);
 
-    SyncCoordinator(Token, std::shared_ptr<SyncEngine> engine, CoordinatorOptions options, Logger logger,
+    SyncCoordinator(Token, std::shared_ptr<SyncOperations> engine, CoordinatorOptions options, Logger logger,
                     std::shared_ptr<Scheduler> scheduler);
     ~SyncCoordinator();
     SyncCoordinator(const SyncCoordinator&) = delete;
@@ -110,8 +111,7 @@ private:
     bool isRunning() const;
     bool isManaged(const std::string& item) const { return modules_.contains(item); }
 
-    const std::shared_ptr<SyncEngine> engine_;
-    const std::shared_ptr<SyncTransport> transport_;
+    const std::shared_ptr<SyncOperations> engine_;
     const std::map<std::string, std::shared_ptr<SyncModule>, std::less<>> modules_;
     const CoordinatorOptions options_;
     const Logger logger_;

@@ -66,6 +66,22 @@ void SyncEngine::resolve(const std::string& item, Conflict::Side keep, std::stop
 
 // MARK: - Status
 
+std::map<std::string, std::shared_ptr<SyncModule>, std::less<>> SyncEngine::enabledModules() const {
+    std::map<std::string, std::shared_ptr<SyncModule>, std::less<>> enabled;
+    for (const auto& [item, module] : modules_) {
+        if (config_.enabledItems.contains(item)) enabled.emplace(item, module);
+    }
+    return enabled;
+}
+
+Channel<TransportEvent> SyncEngine::observeRemoteChanges() {
+    return transport_->observe();
+}
+
+std::size_t SyncEngine::pruneArchive(std::chrono::duration<double> olderThan) {
+    return archive_.prune(olderThan, clock_->now());
+}
+
 std::vector<ItemStatus> SyncEngine::status() const {
     std::set<std::string> names;
     for (const auto& [item, module] : modules_) names.insert(item);

@@ -15,6 +15,7 @@
 #include "SyncCore/Engine/RemoteOutcome.hpp"
 #include "SyncCore/Engine/StateStore.hpp"
 #include "SyncCore/Engine/SyncModule.hpp"
+#include "SyncCore/Engine/SyncOperations.hpp"
 #include "SyncCore/Model/Conflict.hpp"
 #include "SyncCore/Model/ItemState.hpp"
 #include "SyncCore/Model/MachineID.hpp"
@@ -47,7 +48,7 @@ namespace quillmere {
 // The `stop` token of an operation cuts short its waits (a download the
 // transport waits for, the settle time after restarts); it never takes a
 // caller out of the queue for the lock.
-class SyncEngine {
+class SyncEngine : public SyncOperations {
 public:
     // `modules` are keyed by their item; a second module for the same item is
     // logged and ignored. A null `clock` is the system clock; `scheduler`
@@ -59,27 +60,32 @@ public:
                std::shared_ptr<StateStore> stateStore, ConflictArchive archive, EngineConfig config,
                std::shared_ptr<ProcessRestarter> restarter, double postRestartSettle, std::shared_ptr<Clock> clock,
                Logger logger, std::shared_ptr<Scheduler> scheduler = nullptr);
-    virtual ~SyncEngine() = default;
+    ~SyncEngine() override = default;
     SyncEngine(const SyncEngine&) = delete;
     SyncEngine& operator=(const SyncEngine&) = delete;
 
     // The item may have changed on this Mac: capture it and publish it when it
     // is a new local edit. An item that never synced here and has nothing
     // published waits for a seed (`awaitingSeed`).
-    virtual LocalOutcome localChanged(const std::string& item, std::stop_token stop = {});
+    LocalOutcome localChanged(const std::string& item, std::stop_token stop = {}) override;
     // Publishes this Mac's copy of an item when nothing is published yet; over
     // an existing published copy a never-synced Mac adopts that copy instead.
     virtual LocalOutcome seed(const std::string& item, std::stop_token stop = {});
     // Another Mac may have published the item: verify the published copy and
     // record, apply or settle it against this Mac's copy.
-    virtual RemoteOutcome remoteChanged(const std::string& item, std::stop_token stop = {});
+    RemoteOutcome remoteChanged(const std::string& item, std::stop_token stop = {}) override;
     // The user's choice in the item's recorded conflict. Throws
     // EngineError::noConflict when none is recorded.
     virtual void resolve(const std::string& item, Conflict::Side keep, std::stop_token stop = {});
     // For every enabled item in ascending order: the remote run, then (unless
     // it failed) the local run. One item's failure is kept in its result and
     // never stops the pass; an enabled item without a module is left out.
-    virtual std::map<std::string, ItemSyncResult> syncAll(std::stop_token stop = {});
+    std::map<std::string, ItemSyncResult> syncAll(std::stop_token stop = {}) override;
+
+    std::map<std::string, std::shared_ptr<SyncModule>, std::less<>> enabledModules() const override;
+    Channel<TransportEvent> observeRemoteChanges() override;
+    // By the engine's clock.
+    std::size_t pruneArchive(std::chrono::duration<double> olderThan) override;
 
     // One row per item the engine has a module for and per item with stored
     // state, ascending by name. Takes no lock.
