@@ -132,7 +132,7 @@ AppScanner AppScanner::live(const std::filesystem::path& home) { return AppScann
 std::optional<std::string> AppScanner::nonEmpty(const PropertyList* value) {
     const std::string* text = value != nullptr ? value->stringValue() : nullptr;
     if (text == nullptr) return std::nullopt;
-    std::string cleaned = trimUnicodeWhitespace(removingFormatCharacters(UnicodeText::repairUTF8(*text)));
+    std::string cleaned = UnicodeText::trimWhitespace(removingFormatCharacters(UnicodeText::repairUTF8(*text)));
     if (cleaned.empty()) return std::nullopt;
     return cleaned;
 }
