@@ -77,8 +77,10 @@ struct SystemScheduler::Queue : std::enable_shared_from_this<SystemScheduler::Qu
                 continue;
             }
             auto first = queued.begin();
-            if (first->first > std::chrono::steady_clock::now()) {
-                wake.wait_until(lock, first->first);
+            // A copy: cancelling may remove the entry while this waits.
+            const Instant due = first->first;
+            if (due > std::chrono::steady_clock::now()) {
+                wake.wait_until(lock, due);
                 continue;
             }
             std::shared_ptr<Entry> entry = std::move(first->second);
