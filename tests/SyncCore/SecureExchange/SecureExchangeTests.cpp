@@ -7,6 +7,7 @@
 #include "SyncCore/Secure/PairingCode.hpp"
 #include "SyncCore/Secure/PairingStore.hpp"
 #include "SyncCore/Secure/SecureError.hpp"
+#include "SyncCore/Secure/SecureHandshake.hpp"
 #include "SyncCore/Secure/SecurePeerClient.hpp"
 #include "SyncCore/Secure/SecurePeerProtocol.hpp"
 #include "SyncCore/Secure/SecurePeerRoutes.hpp"
@@ -16,6 +17,11 @@
 #include "tests/support/TemporaryDirectory.hpp"
 
 #include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -68,6 +74,11 @@ public:
     std::vector<Seen> seen() const {
         std::lock_guard guard(lock_);
         return seen_;
+    }
+    // Stamps later requests with another Mac's clock.
+    void stampWith(std::shared_ptr<ManualClock> clock) {
+        std::lock_guard guard(lock_);
+        clock_ = std::move(clock);
     }
 
 private:
@@ -135,6 +146,18 @@ struct Mac {
     std::shared_ptr<Recorder> recorder;
     std::shared_ptr<PeerServer> server;
 };
+
+std::uint16_t unusedPort() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    EXPECT_EQ(::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    ::close(fd);
+    return ntohs(address.sin_port);
+}
 
 const std::string idA = "A1B2C3D4-0000-4000-8000-00000000000A";
 const std::string idB = "B1B2C3D4-0000-4000-8000-00000000000B";
@@ -223,7 +246,9 @@ TEST_F(Pair, AWrongCodeIsRefusedAndTheFifthRefusalIssuesANewCode) {
         const SetupError error = setupErrorOf(
             [&] { b.client().pair("127.0.0.1", a.port(), wrong, b.identity(), *b.pairing); });
         EXPECT_EQ(error.description(), "the pairing code is wrong or has expired") << attempt;
-        if (attempt < 5) EXPECT_EQ(a.code(), shown) << attempt;
+        if (attempt < 5) {
+            EXPECT_EQ(a.code(), shown) << attempt;
+        }
     }
     EXPECT_NE(a.code(), shown);
     EXPECT_TRUE(a.log->contains(LogLevel::notice, "v2 pairing refused: wrong code"));
@@ -256,8 +281,8 @@ TEST_F(Pair, AFinishWithoutAStartOrAfterTheHandshakeExpiredIsAConflict) {
 TEST_F(Pair, ABusyAnswererIsAskedOnceMoreAfterASecondThenReportedBusy) {
     ASSERT_TRUE(a.routes->limiter().tryAcquire());
     ASSERT_TRUE(a.routes->limiter().tryAcquire());
-    // A's clock is B's here, so the recorder stamps each request with the
-    // time B's scheduler has reached.
+    // Requests are stamped with the time B's scheduler has reached.
+    a.recorder->stampWith(b.clock);
     auto attempt = std::async(std::launch::async, [&] {
         return setupErrorOf([&] { b.client().pair("127.0.0.1", a.port(), a.code(), b.identity(), *b.pairing); });
     });
@@ -311,7 +336,7 @@ TEST_F(Pair, AClockRefusalBecomesTheSkewSeenFromThisMac) {
     pairBWithA();
     b.clock->set(a.clock->now() - 400s);
     const SecureError error = secureErrorOf([&] { b.client().inventory(recordOfA(), b.id); });
-    EXPECT_EQ(error.getCase(), SecureError::Case::clockSkew);
+    EXPECT_EQ(error.kind(), SecureError::Case::clockSkew);
     EXPECT_EQ(error.seconds(), -400);
 }
 
@@ -353,13 +378,12 @@ TEST_F(Pair, RefusalsMapToTheErrorsTheAppWords) {
     EXPECT_EQ(error.description(), "no paired Mac called 'Attic'");
     EXPECT_EQ(a.recorder->seen().size(), sent);
 
-    // Nothing listens.
+    // Nothing listens: a port that was bound for a moment and let go.
     PeerRecord gone = recordOfA();
-    const std::uint16_t port = a.port();
-    a.server.reset();
-    gone.port = port;
+    gone.port = unusedPort();
     error = setupErrorOf([&] { b.client().inventory(gone, b.id); });
     EXPECT_EQ(error.description().rfind("can't reach 127.0.0.1: ", 0), 0u) << error.description();
+    const std::uint16_t port = a.port();
 
     EXPECT_EQ(setupErrorOf([&] { b.client().pair("127.0.0.1", port, "not a code!", b.identity(), *b.pairing); })
                   .description(),
