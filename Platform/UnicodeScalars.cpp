@@ -45,22 +45,6 @@ bool isValidUTF8(std::string_view bytes) noexcept {
     return true;
 }
 
-std::string lowercased(std::string_view text) {
-    if (UnicodeText::isASCII(text)) {
-        std::string out(text);
-        for (char& c : out) {
-            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        }
-        return out;
-    }
-    icu::UnicodeString unicode =
-        icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
-    unicode.toLower(icu::Locale::getRoot());
-    std::string out;
-    unicode.toUTF8String(out);
-    return out;
-}
-
 namespace {
 
 bool isSpace(UChar32 c) {

@@ -9,8 +9,6 @@ namespace quillmere::UnicodeScalars {
 // Well-formed UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
 bool isValidUTF8(std::string_view bytes) noexcept;
 
-// Full Unicode lower-casing of valid UTF-8, independent of the locale.
-std::string lowercased(std::string_view text);
 
 // Removes, from both ends, tabs and every space separator (general category
 // Zs). Line breaks stay. The text must be valid UTF-8.

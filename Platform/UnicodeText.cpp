@@ -158,6 +158,13 @@ std::string uppercased(std::string_view text) {
 }
 
 std::string lowercased(std::string_view text) {
+    if (isASCII(text)) {
+        std::string out(text);
+        for (char& c : out) {
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        }
+        return out;
+    }
     icu::UnicodeString s = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
     s.toLower(icu::Locale::getRoot());
     std::string out;

@@ -1,5 +1,6 @@
 #include "SyncCore/Peer/HTTPRequestParser.hpp"
 
+#include "Platform/UnicodeText.hpp"
 #include "Platform/UnicodeScalars.hpp"
 #include "SyncCore/Peer/HTTPParseError.hpp"
 
@@ -132,7 +133,7 @@ std::optional<Parsed> parse(std::string_view buffer, std::size_t maxHeaderBytes,
             const std::string_view line = lines[i];
             const std::size_t colon = line.find(':');
             if (colon == std::string_view::npos) throw HTTPParseError::malformed("header without colon");
-            std::string name = UnicodeScalars::lowercased(line.substr(0, colon));
+            std::string name = UnicodeText::lowercased(line.substr(0, colon));
             if (name.empty() || name.find_first_of(" \t") != std::string::npos) {
                 throw HTTPParseError::malformed("bad header name");
             }
@@ -144,7 +145,7 @@ std::optional<Parsed> parse(std::string_view buffer, std::size_t maxHeaderBytes,
             }
         }
         if (const auto encoding = parsed.headers.find("transfer-encoding"); encoding != parsed.headers.end()) {
-            if (UnicodeScalars::lowercased(encoding->second) != "identity") {
+            if (UnicodeText::lowercased(encoding->second) != "identity") {
                 throw HTTPParseError::unsupportedTransferEncoding();
             }
         }

@@ -1,5 +1,6 @@
 #include "SyncCore/Peer/HTTPResponse.hpp"
 
+#include "Platform/UnicodeText.hpp"
 #include "Platform/UnicodeScalars.hpp"
 #include "SyncCore/Model/CanonicalJSON.hpp"
 
@@ -54,7 +55,7 @@ std::string HTTPResponse::serializedHead(std::int64_t contentLength) const {
     head += "\r\n";
     for (const auto& [name, value] : headers) {
         // The server alone frames the answer: these three would contradict it.
-        const std::string lower = UnicodeScalars::isValidUTF8(name) ? UnicodeScalars::lowercased(name) : name;
+        const std::string lower = UnicodeScalars::isValidUTF8(name) ? UnicodeText::lowercased(name) : name;
         if (lower == "content-length" || lower == "connection" || lower == "transfer-encoding") continue;
         head += withoutLineBreaks(name);
         head += ": ";

@@ -1,5 +1,6 @@
 #include "SyncCore/Setup/Comparison/CaskCatalog.hpp"
 
+#include "Platform/UnicodeText.hpp"
 #include "Platform/RegularFileIO.hpp"
 #include "SyncCore/Model/CanonicalJSON.hpp"
 #include "SyncCore/Model/PersistenceIO.hpp"
@@ -77,7 +78,7 @@ CaskCatalog::CaskCatalog(std::vector<Entry> entries) {
     for (std::size_t i = 0; i < data->entries.size(); ++i) {
         const Entry& entry = data->entries[i];
         for (const std::string& name : entry.appNames) {
-            auto [it, inserted] = data->byFileName.try_emplace(TextOrder::lowercased(name), i);
+            auto [it, inserted] = data->byFileName.try_emplace(UnicodeText::lowercased(name), i);
             // Among casks of one app the first wins, but a plain token beats a
             // versioned one ("foo@beta").
             if (!inserted && hasAt(data->entries[it->second].token) && !hasAt(entry.token)) it->second = i;
@@ -87,7 +88,7 @@ CaskCatalog::CaskCatalog(std::vector<Entry> entries) {
 }
 
 const CaskCatalog::Entry* CaskCatalog::entry(std::string_view appFileName) const {
-    const auto it = data_->byFileName.find(TextOrder::lowercased(appFileName));
+    const auto it = data_->byFileName.find(UnicodeText::lowercased(appFileName));
     return it == data_->byFileName.end() ? nullptr : &data_->entries[it->second];
 }
 

@@ -26,7 +26,7 @@ std::vector<const AppRecord*> sortedApps(const std::vector<AppRecord>& apps) {
     keyed.reserve(apps.size());
     bool ascii = true;
     for (const AppRecord& app : apps) {
-        std::string lower = TextOrder::lowercased(app.name);
+        std::string lower = UnicodeText::lowercased(app.name);
         if (!UnicodeText::isASCII(lower) || !UnicodeText::isASCII(app.bundleID)) {
             ascii = false;
             lower = UnicodeText::nfc(lower);

@@ -1,5 +1,6 @@
 #include "SyncCore/Setup/Install/AppStoreLookup.hpp"
 
+#include "Platform/UnicodeText.hpp"
 #include "Platform/HTTPFetch.hpp"
 #include "SyncCore/Model/CanonicalJSON.hpp"
 #include "SyncCore/Setup/Comparison/TextOrder.hpp"
@@ -62,7 +63,7 @@ std::string AppStoreLookup::country(std::string_view localeName) {
     const icu::Locale locale(name.c_str());
     std::string region = locale.getCountry();
     if (region.empty()) return "us";
-    return TextOrder::lowercased(region);
+    return UnicodeText::lowercased(region);
 }
 
 std::string AppStoreLookup::defaultCountry() {
@@ -111,11 +112,11 @@ std::optional<std::string> AppStoreLookup::parseSearch(std::string_view bytes, c
     const std::optional<JSONValue> document = decoded(bytes);
     const JSONValue::Array* list = document && document->objectValue() ? results(*document) : nullptr;
     if (list == nullptr) return std::nullopt;
-    const std::string wanted = TextOrder::lowercased(name);
+    const std::string wanted = UnicodeText::lowercased(name);
     for (const JSONValue& result : *list) {
         const JSONValue* trackName = result.member("trackName");
         if (trackName == nullptr || trackName->stringValue() == nullptr) continue;
-        const std::string title = TextOrder::lowercased(*trackName->stringValue());
+        const std::string title = UnicodeText::lowercased(*trackName->stringValue());
         bool matches = title == wanted;
         for (const std::string_view separator : {":", " -", " \u2013", " \u2014"}) {
             if (matches) break;

@@ -1,0 +1,159 @@
+// Pairing and the sealed inventory fetch over loopback, each beside its floor:
+// a pairing can't cost less than the two scrypt derivations it needs (one per
+// Mac), and a sealed fetch can't cost less than one plain HTTP round trip of
+// the same bytes through the same server and client. Goals: pairing within
+// 1.1× of its floor, the sealed fetch within 2×. Wall-clock time: both sides
+// of each exchange run in this process on other threads.
+#include "Platform/Crypto.hpp"
+#include "Platform/HTTPFetch.hpp"
+#include "SyncCore/Peer/PeerRouter.hpp"
+#include "SyncCore/Peer/PeerServer.hpp"
+#include "SyncCore/Secure/FilePeerKeyStore.hpp"
+#include "SyncCore/Secure/PairingCode.hpp"
+#include "SyncCore/Secure/PairingStore.hpp"
+#include "SyncCore/Secure/SecureHandshake.hpp"
+#include "SyncCore/Secure/SecurePeerClient.hpp"
+#include "SyncCore/Secure/SecurePeerRoutes.hpp"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+namespace {
+
+using namespace quillmere;
+using namespace std::chrono_literals;
+
+Date now() { return std::chrono::time_point_cast<std::chrono::milliseconds>(std::chrono::system_clock::now()); }
+
+std::filesystem::path freshFolder(const std::string& name) {
+    std::string pattern = (std::filesystem::temp_directory_path() / ("quillmere-bench-" + name + "-XXXXXX")).string();
+    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    return pattern;
+}
+
+// About 256 KiB of inventory: one large settings area and a few small ones.
+MachineInventory largeInventory(const MachineID& id) {
+    std::string payload = "{\"entries\":[";
+    for (int i = 0; payload.size() < 256 * 1024; ++i) {
+        if (i > 0) payload += ',';
+        payload += "{\"key\":\"setting-" + std::to_string(i) + "\",\"value\":" + std::to_string(i * 7) + "}";
+    }
+    payload += "]}";
+    return MachineInventory(id, "Studio", "15.4", "arm64", std::chrono::floor<std::chrono::seconds>(now()), {}, {},
+                            {{"dock", payload}, {"finder", R"({"ShowPathbar":true})"}}, {});
+}
+
+struct Mac {
+    explicit Mac(const std::string& machine, const std::string& computerName)
+        : folder(freshFolder(computerName)),
+          id(machine),
+          name(computerName),
+          keys(std::make_shared<FilePeerKeyStore>(folder / "peer-keys")),
+          pairing(std::make_shared<PairingStore>(folder, [] { return PairingCode::generate(); })),
+          inventory(largeInventory(id)) {}
+    ~Mac() {
+        server.reset();
+        std::error_code ignored;
+        std::filesystem::remove_all(folder, ignored);
+    }
+
+    void serve() {
+        auto routes = std::make_shared<SecurePeerRoutes>(
+            [this] { return PeerIdentity{id, name, server ? server->boundPort() : std::uint16_t{0}, 1}; }, pairing,
+            keys, [this] { return inventory; }, [] { return now(); }, 2, Logger("bench", LogLevel::critical));
+        auto router = std::make_shared<PeerRouter>(PeerIdentity{id, name, 0, 1}, routes,
+                                                   [this] { return server ? server->boundPort() : std::uint16_t{0}; });
+        server = PeerServer::make(router, 10s, 60s, 32, Logger("bench", LogLevel::critical));
+        server->start(0, true);
+    }
+
+    SecurePeerClient client() const { return SecurePeerClient(keys, 15); }
+
+    std::filesystem::path folder;
+    MachineID id;
+    std::string name;
+    std::shared_ptr<FilePeerKeyStore> keys;
+    std::shared_ptr<PairingStore> pairing;
+    MachineInventory inventory;
+    std::shared_ptr<PeerServer> server;
+};
+
+void BM_PairEndToEnd(benchmark::State& state) {
+    Mac a("A1B2C3D4-0000-4000-8000-00000000000A", "Studio");
+    Mac b("B1B2C3D4-0000-4000-8000-00000000000B", "Laptop");
+    a.serve();
+    const PeerIdentity me{b.id, b.name, 47831, 1};
+    for (auto _ : state) {
+        const PeerRecord record =
+            b.client().pair("127.0.0.1", a.server->boundPort(), a.pairing->currentCode(now()), me, *b.pairing);
+        benchmark::DoNotOptimize(record);
+    }
+}
+BENCHMARK(BM_PairEndToEnd)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+
+void BM_TwoScryptDerivationsFloor(benchmark::State& state) {
+    const Crypto::ScryptParameters parameters{SecureHandshake::scryptN, SecureHandshake::scryptR,
+                                              SecureHandshake::scryptP, SecureHandshake::scryptMemoryCeiling()};
+    const std::string salt(32, '\x5a');
+    for (auto _ : state) {
+        for (int side = 0; side < 2; ++side) {
+            auto stretched = Crypto::scrypt("K7M2P9QX", salt, parameters, 32);
+            if (!stretched) throw std::runtime_error("scrypt failed");
+            benchmark::DoNotOptimize(stretched);
+        }
+    }
+}
+BENCHMARK(BM_TwoScryptDerivationsFloor)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+
+void BM_SealedInventoryFetch256KiB(benchmark::State& state) {
+    Mac a("A1B2C3D4-0000-4000-8000-00000000000A", "Studio");
+    Mac b("B1B2C3D4-0000-4000-8000-00000000000B", "Laptop");
+    a.serve();
+    const PeerRecord record = b.client().pair("127.0.0.1", a.server->boundPort(), a.pairing->currentCode(now()),
+                                              PeerIdentity{b.id, b.name, 47831, 1}, *b.pairing);
+    for (auto _ : state) {
+        const MachineInventory fetched = b.client().inventory(record, b.id);
+        benchmark::DoNotOptimize(fetched);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                            static_cast<std::int64_t>(a.inventory.encoded().size()));
+}
+BENCHMARK(BM_SealedInventoryFetch256KiB)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(2.0);
+
+// The same bytes, unsealed, through the same server and HTTP client.
+class PlainBytes final : public PeerRequestHandler {
+public:
+    explicit PlainBytes(std::string bytes) : bytes_(std::move(bytes)) {}
+    HTTPResponse handle(const HTTPRequest&, const PeerConnectionInfo&) override {
+        return HTTPResponse(200, {{"Content-Type", "application/octet-stream"}}, HTTPBody::data(bytes_));
+    }
+
+private:
+    std::string bytes_;
+};
+
+void BM_PlainRoundTripFloor(benchmark::State& state) {
+    const std::string bytes = largeInventory(MachineID("A")).encoded();
+    auto server = PeerServer::make(std::make_shared<PlainBytes>(bytes), 10s, 60s, 32,
+                                   Logger("bench", LogLevel::critical));
+    server->start(0, true);
+    const std::string url = "http://127.0.0.1:" + std::to_string(server->boundPort()) + "/v2/inventory";
+    HTTPFetch::Options options;
+    options.maxBytes = SecurePeerClient::maxReplyBytes;
+    for (auto _ : state) {
+        const HTTPFetch::PostReply reply = HTTPFetch::post(url, "{}", {}, options);
+        if (reply.body.size() != bytes.size()) throw std::runtime_error("short reply");
+        benchmark::DoNotOptimize(reply);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(bytes.size()));
+}
+BENCHMARK(BM_PlainRoundTripFloor)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(2.0);
+
+}  // namespace
+
+BENCHMARK_MAIN();
