@@ -4,6 +4,8 @@
 #include "Platform/UUID.hpp"
 #include "Platform/UnicodeText.hpp"
 
+#include "tests/support/BoundedWaits.hpp"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -123,10 +125,20 @@ TEST(ManualSchedulerTest, SleepersWakeInDeadlineOrderAsTimeAdvances) {
         std::lock_guard lock(mutex);
         woke.emplace_back(2, scheduler.now());
     });
+    const auto wokenCount = [&] {
+        std::lock_guard lock(mutex);
+        return woke.size();
+    };
     ASSERT_TRUE(scheduler.waitForSleepers(2));
     scheduler.advance(1s);
     EXPECT_EQ(scheduler.sleeperCount(), 2u);
-    scheduler.advance(10s);
+    // A woken sleeper reads the time after it has returned, so time is moved
+    // on only once it has: each reads the moment it was woken at.
+    scheduler.advance(1s);
+    ASSERT_TRUE(testkit::waitUntil([&] { return wokenCount() == 1; }));
+    scheduler.advance(3s);
+    ASSERT_TRUE(testkit::waitUntil([&] { return wokenCount() == 2; }));
+    scheduler.advance(6s);
     first.join();
     second.join();
     ASSERT_EQ(woke.size(), 2u);
