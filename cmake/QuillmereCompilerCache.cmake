@@ -4,8 +4,7 @@
 # the build folder is left out of the key, so another build of the same
 # sources with the same flags (a second worktree, the consumer test's
 # subproject) reuses the objects, at the price of debug information naming
-# the folder that compiled them first. Paths below the source folder are
-# hashed relative to it, so a fresh clone elsewhere hits the same entries.
+# the folder that compiled them first.
 if(NOT QUILLMERE_CCACHE)
   return()
 endif()
@@ -22,6 +21,6 @@ foreach(lang C CXX)
   get_filename_component(launcher_name "${launcher}" NAME)
   if(parts EQUAL 1 AND launcher_name STREQUAL "ccache")
     set(CMAKE_${lang}_COMPILER_LAUNCHER
-        "${CMAKE_COMMAND};-E;env;CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime;CCACHE_NOHASHDIR=1;CCACHE_BASEDIR=${PROJECT_SOURCE_DIR};${launcher}")
+        "${CMAKE_COMMAND};-E;env;CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime;CCACHE_NOHASHDIR=1;${launcher}")
   endif()
 endforeach()
