@@ -14,4 +14,7 @@ std::string encode(std::string_view bytes);
 // breaks, spaces, the URL-safe alphabet, missing padding) gives nothing.
 std::optional<std::string> decode(std::string_view text);
 
+// The value of one character of the standard alphabet, or -1 for any other.
+int digit(char c) noexcept;
+
 }  // namespace quillmere::Base64

@@ -1,5 +1,6 @@
 #include "Platform/XMLPropertyListReader.hpp"
 
+#include "Platform/Base64.hpp"
 #include "Platform/ISO8601.hpp"
 
 #include <expat.h>
@@ -116,15 +117,6 @@ std::optional<PropertyList> dateValue(std::string_view text) {
     return PropertyList::date(PropertyList::AbsoluteTime{double(unixSeconds - referenceDateUnixSeconds)});
 }
 
-int base64Digit(char c) {
-    if (c >= 'A' && c <= 'Z') return c - 'A';
-    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-    if (c >= '0' && c <= '9') return c - '0' + 52;
-    if (c == '+') return 62;
-    if (c == '/') return 63;
-    return -1;
-}
-
 // Base64 with padding; white space may stand anywhere, as writers wrap lines.
 std::optional<PropertyList> dataValue(std::string_view text) {
     std::string bytes;
@@ -141,7 +133,7 @@ std::optional<PropertyList> dataValue(std::string_view text) {
             if (inGroup + padding > 4) return std::nullopt;
             continue;
         }
-        const int digit = base64Digit(c);
+        const int digit = Base64::digit(c);
         if (digit < 0 || padding > 0) return std::nullopt;
         group = (group << 6) | std::uint32_t(digit);
         if (++inGroup == 4) {

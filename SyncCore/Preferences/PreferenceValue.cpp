@@ -1,5 +1,6 @@
 #include "SyncCore/Preferences/PreferenceValue.hpp"
 
+#include "Platform/Base64.hpp"
 #include "Platform/ISO8601.hpp"
 #include "Platform/UnicodeText.hpp"
 
@@ -36,15 +37,6 @@ std::string base64Encode(std::string_view bytes) {
     return out;
 }
 
-int base64Digit(char c) {
-    if (c >= 'A' && c <= 'Z') return c - 'A';
-    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-    if (c >= '0' && c <= '9') return c - '0' + 52;
-    if (c == '+') return 62;
-    if (c == '/') return 63;
-    return -1;
-}
-
 // Only the exact text base64Encode writes: padded, no line breaks, unused bits zero.
 std::optional<std::string> base64DecodeStrict(std::string_view text) {
     if (text.size() % 4 != 0) return std::nullopt;
@@ -58,7 +50,7 @@ std::optional<std::string> base64DecodeStrict(std::string_view text) {
         for (int j = 0; j < 4; ++j) {
             int d = 0;
             if (j < 4 - padding) {
-                d = base64Digit(text[i + j]);
+                d = Base64::digit(text[i + j]);
                 if (d < 0) return std::nullopt;
             }
             n = (n << 6) | std::uint32_t(d);

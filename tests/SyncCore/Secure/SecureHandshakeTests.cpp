@@ -3,6 +3,8 @@
 #include "SyncCore/Secure/SecurePeerProtocol.hpp"
 #include "SyncCore/Setup/ProcessCommandRunner.hpp"
 
+#include "tests/support/HexBytes.hpp"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -13,13 +15,7 @@
 namespace quillmere {
 namespace {
 
-std::string fromHex(std::string_view hex) {
-    std::string out;
-    for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
-        out += static_cast<char>(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16));
-    }
-    return out;
-}
+using testkit::fromHex;
 
 using SecurePeerProtocol::hex;
 
