@@ -1,0 +1,120 @@
+#include "App/Core/Background.hpp"
+#include "App/Core/MainExecutor.hpp"
+#include "App/Core/Observable.hpp"
+#include "App/Core/TaskPool.hpp"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace quillmere {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(ManualMainExecutor, TimersFireInDeadlineOrderAsTimeMoves) {
+    ManualMainExecutor main;
+    std::vector<std::string> fired;
+    auto start = main.now();
+    Timer a = main.runAfter(10s, [&] { fired.push_back("a@" + std::to_string((main.now() - start) / 1s)); });
+    Timer b = main.runAfter(5s, [&] { fired.push_back("b@" + std::to_string((main.now() - start) / 1s)); });
+    Timer tick = main.repeatEvery(4s, [&] { fired.push_back("t@" + std::to_string((main.now() - start) / 1s)); });
+    main.advance(9s);
+    EXPECT_EQ(fired, (std::vector<std::string>{"t@4", "b@5", "t@8"}));
+    EXPECT_TRUE(a.isPending());
+    EXPECT_FALSE(b.isPending());
+    tick.cancel();
+    main.advance(10s);
+    EXPECT_EQ(fired.back(), "a@10");
+    EXPECT_EQ(main.now() - start, 19s);
+    EXPECT_EQ(main.pendingTimers(), 0u);
+}
+
+TEST(ManualMainExecutor, ReleasedTimerNeverFiresAndTasksQueuedByTasksRun) {
+    ManualMainExecutor main;
+    int fired = 0;
+    { Timer dropped = main.runAfter(1s, [&] { ++fired; }); }
+    main.post([&] { main.post([&] { fired += 10; }); });
+    EXPECT_EQ(main.runPending(), 2u);
+    main.advance(5s);
+    EXPECT_EQ(fired, 10);
+}
+
+TEST(ManualMainExecutor, TimerOutlivingTheExecutorIsHarmless) {
+    Timer survivor;
+    {
+        ManualMainExecutor main;
+        survivor = main.runAfter(1s, [] {});
+    }
+    EXPECT_FALSE(survivor.isPending());
+    survivor.cancel();
+}
+
+struct Owner {};
+
+TEST(Background, OutcomeReachesTheMainThreadOnlyWhileTheOwnerLives) {
+    ManualMainExecutor main;
+    ThreadTaskPool pool(2);
+    auto owner = std::make_shared<Owner>();
+    std::optional<int> value;
+    std::string error;
+    runInBackground(pool, main, std::weak_ptr<Owner>(owner), [] { return 42; },
+                    [&](Outcome<int> o) { value = o.value(); });
+    runInBackground(pool, main, std::weak_ptr<Owner>(owner), []() -> int { throw std::runtime_error("boom"); },
+                    [&](Outcome<int> o) {
+                        try {
+                            o.value();
+                        } catch (const std::exception& e) {
+                            error = e.what();
+                        }
+                    });
+    ASSERT_TRUE(main.runUntil([&] { return value && !error.empty(); }));
+    EXPECT_EQ(*value, 42);
+    EXPECT_EQ(error, "boom");
+
+    InlineTaskPool inline_;
+    bool ran = false;
+    runInBackground(inline_, main, std::weak_ptr<Owner>(owner), [] {}, [&](Outcome<Unit>) { ran = true; });
+    owner.reset();
+    main.runPending();
+    EXPECT_FALSE(ran);
+}
+
+struct Model : ObservableObject {
+    Field<int> count{*this, "count", 0};
+    Field<std::set<std::string>> ticks{*this, "ticks"};
+};
+
+TEST(Observable, NotifiesOnRealChangesAndEveryInPlaceChange) {
+    Model model;
+    std::vector<std::string> seen;
+    auto sub = model.observe([&](std::string_view f) { seen.emplace_back(f); });
+    model.count = 0;
+    model.count = 3;
+    model.count.set(3);
+    model.ticks.mutate([](auto& s) { s.insert("a"); });
+    model.ticks.mutate([](auto& s) { s.erase("missing"); });
+    EXPECT_EQ(seen, (std::vector<std::string>{"count", "ticks", "ticks"}));
+    sub.cancel();
+    model.count = 4;
+    EXPECT_EQ(seen.size(), 3u);
+}
+
+TEST(Observable, ObserverMayEndItsOwnSubscriptionWhileBeingTold) {
+    Model model;
+    int calls = 0;
+    Subscription sub;
+    sub = model.observe([&](std::string_view) {
+        ++calls;
+        sub.cancel();
+    });
+    model.count = 1;
+    model.count = 2;
+    EXPECT_EQ(calls, 1);
+}
+
+}  // namespace
+}  // namespace quillmere
