@@ -1,0 +1,40 @@
+#pragma once
+
+#include "Platform/FileURL.hpp"
+#include "Platform/Logger.hpp"
+#include "SyncCore/Engine/SyncEngine.hpp"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace quillmere {
+
+// One settings area that automatic sync can carry.
+struct ModuleInfo {
+    std::string id;
+    std::string displayName;
+    bool operator==(const ModuleInfo&) const = default;
+};
+
+// What automatic-sync control needs of the services object. AppServices
+// implements it; tests of the controller give it a fake.
+class AutoSyncServices {
+public:
+    virtual ~AutoSyncServices() = default;
+
+    // A new engine over this Mac's modules, state and cloud folder (creating
+    // the cloud folder). Throws what building it throws (an unreadable
+    // config.json among others). Main thread.
+    virtual std::shared_ptr<SyncEngine> makeEngine() = 0;
+    // Adds or removes `item` among config.json's enabled items. Main thread.
+    virtual void setAutoSync(const std::string& item, bool enabled) = 0;
+    // The areas automatic sync can carry, in module order. Main thread.
+    virtual std::vector<ModuleInfo> moduleList() const = 0;
+
+    virtual FileURL iCloudRoot() const = 0;
+    virtual FileURL supportDirectory() const = 0;
+    virtual Logger logger() const = 0;
+};
+
+}  // namespace quillmere
