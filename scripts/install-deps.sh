@@ -7,6 +7,10 @@ packages=(
   g++ clang-16 cmake ninja-build pkg-config ccache
   libssl-dev libicu-dev libplist-dev libplist-utils libexpat1-dev
   libcurl4-openssl-dev
+  libavahi-client-dev  # local-network discovery through avahi-daemon
+  avahi-daemon  # tests only: a private daemon inside a network namespace of their own
+  dbus-daemon   # tests only: the private daemon's own system bus
+  iproute2      # tests only: bringing up the namespace's loopback
   libgtest-dev libgmock-dev libbenchmark-dev
   rapidjson-dev nlohmann-json3-dev
   libsimdjson-dev  # benchmarks only: the fastest JSON reader on record, measured beside ours
