@@ -1,8 +1,10 @@
 #pragma once
 
 #include "App/Core/ActivityEntry.hpp"
+#include "App/Core/ActivityStore.hpp"
 #include "App/Core/AppServices.hpp"
 #include "App/Core/AutoSyncController.hpp"
+#include "App/Core/Background.hpp"
 #include "App/Core/DiscoveredMac.hpp"
 #include "App/Core/Discovery.hpp"
 #include "App/Core/FirstRun/FirstRunModel.hpp"
@@ -12,6 +14,7 @@
 #include "App/Core/Observable.hpp"
 #include "App/Core/RowProgress.hpp"
 #include "App/Core/SidebarSection.hpp"
+#include "App/Core/SyncJob.hpp"
 #include "App/Core/TaskPool.hpp"
 #include "Platform/Scheduler.hpp"
 #include "Platform/UUID.hpp"
@@ -20,7 +23,7 @@
 #include "SyncCore/Setup/Comparison/InstallPlan.hpp"
 #include "SyncCore/Setup/Comparison/SetupReport.hpp"
 #include "SyncCore/Setup/Inventory/MachineInventory.hpp"
-#include "SyncCore/Setup/SyncJob.hpp"
+#include "SyncCore/Preferences/PreferencesStore.hpp"
 
 #include <chrono>
 #include <cstdint>
@@ -66,6 +69,9 @@ public:
         DiscoveryFactory makeDiscovery;
         // Carries the secure client's one wait (a busy retry); system time when absent.
         std::shared_ptr<Scheduler> scheduler;
+        // Where the first run's done flag is kept; the app's standard user
+        // defaults when absent.
+        std::shared_ptr<PreferencesStore> userDefaults;
     };
 
     static std::shared_ptr<AppModel> make(Environment environment);
@@ -84,6 +90,7 @@ public:
     // ---- fixed parts ----
     AppServices& services() const { return *services_; }
     const std::shared_ptr<AppServices>& servicesPointer() const { return services_; }
+    const std::shared_ptr<AutoSyncController>& autoSyncPointer() const { return autoSync_; }
     AutoSyncController& autoSync() const { return *autoSync_; }
     JobCenter& jobs() const { return *jobs_; }
     // Observed by the window: its `done` switches the root view.
@@ -177,7 +184,14 @@ public:
     void seedSelections(const SetupReport& report);
 
 private:
-    struct Watcher;
+    // One look-out for an app the user installs by hand.
+    struct Watcher {
+        UUID job;
+        std::set<std::string> aliases;
+        std::string name;
+        int looks = 0;
+        Timer pause;
+    };
     struct AppBatch;
     struct SettingsBatch;
     struct Private {};
@@ -187,6 +201,7 @@ public:
 
 private:
     void loadActivity();
+    std::filesystem::path activityFile() const;
     void updateDiscovered(std::vector<DiscoveredMac> list);
     void pruneSelections(const SetupReport& report);
     void pairingCodeLoop();
@@ -198,7 +213,7 @@ private:
     void watchLook(std::uint64_t watcher);
     // A function for Homebrew output: each chunk reaches the model on the main
     // thread (the model held weakly), grows the tool log and becomes the job's detail.
-    std::function<void(const std::string&)> homebrewOutput(const UUID& job);
+    std::function<void(std::string_view)> homebrewOutput(const UUID& job);
     std::weak_ptr<AppModel> weakSelf() { return weak_from_this(); }
     template <class Work, class Then>
     void background(Work work, Then then);
@@ -210,7 +225,7 @@ private:
     std::shared_ptr<AppServices> virtualMac_;
     DiscoveryFactory makeDiscovery_;
     std::shared_ptr<Scheduler> scheduler_;
-    std::unique_ptr<AutoSyncController> autoSync_;
+    std::shared_ptr<AutoSyncController> autoSync_;
     std::unique_ptr<JobCenter> jobs_;
     std::unique_ptr<FirstRunModel> firstRun_;
 
@@ -221,5 +236,10 @@ private:
     std::uint64_t nextWatcher_ = 0;
     std::map<std::uint64_t, std::unique_ptr<Watcher>> watchers_;
 };
+
+template <class Work, class Then>
+void AppModel::background(Work work, Then then) {
+    runInBackground(*pool_, *main_, weak_from_this(), std::move(work), std::move(then));
+}
 
 }  // namespace quillmere
