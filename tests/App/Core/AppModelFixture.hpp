@@ -47,9 +47,9 @@ struct OtherMac {
     std::shared_ptr<AppServices> services;
     std::uint16_t port = 0;
 
-    explicit OtherMac(std::string name = "Studio") : home(std::move(name)) {
+    explicit OtherMac(std::string name = "Studio", bool serve = true) : home(std::move(name)) {
         services = home.make();
-        port = services->startServer();
+        if (serve) port = services->startServer();
     }
     std::string code() { return services->pairing()->currentCode(home.clock->now()); }
 };
