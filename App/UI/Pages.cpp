@@ -2,8 +2,10 @@
 
 #include "App/Core/AppModel.hpp"
 #include "App/Core/AppUpdaterController.hpp"
+#include "App/UI/AutoSyncSection.hpp"
 #include "App/UI/MainWindow.hpp"
 #include "App/UI/OverviewView.hpp"
+#include "App/UI/PairSheet.hpp"
 #include "App/UI/PlaceholderPage.hpp"
 
 #include <QApplication>
@@ -83,30 +85,12 @@ QWidget* makeFirstRun(AppModel& model, QWidget* parent) {
     return page;
 }
 
-QWidget* makePairSheet(AppModel&, const PairTarget& target, QWidget* parent) {
-    auto* sheet = new QDialog(parent);
-    sheet->setWindowTitle(QStringLiteral("Pair"));
-    auto* column = new QVBoxLayout(sheet);
-    auto* title = new QLabel(target.name ? QStringLiteral("Pair with ") + QString::fromStdString(*target.name)
-                                         : QStringLiteral("Pair with a Mac"),
-                             sheet);
-    title->setTextFormat(Qt::PlainText);
-    column->addWidget(title);
-    column->addWidget(new QLabel(QStringLiteral("Pairing from this window is not part of this build yet."), sheet));
-    auto* cancel = new QPushButton(QStringLiteral("Cancel"), sheet);
-    QObject::connect(cancel, &QPushButton::clicked, sheet, &QDialog::reject);
-    column->addWidget(cancel, 0, Qt::AlignRight);
-    sheet->setFixedWidth(420);
-    return sheet;
+QWidget* makePairSheet(AppModel& model, const PairTarget& target, QWidget* parent) {
+    return new PairSheet(model, target, parent);
 }
 
-QWidget* makeAutoSyncSection(AppModel&, QWidget* parent) {
-    auto* box = new QGroupBox(QStringLiteral("Automatic sync"), parent);
-    auto* column = new QVBoxLayout(box);
-    auto* note = new QLabel(QStringLiteral("Automatic sync settings are not part of this build yet."), box);
-    note->setForegroundRole(QPalette::PlaceholderText);
-    column->addWidget(note);
-    return box;
+QWidget* makeAutoSyncSection(AppModel& model, QWidget* parent) {
+    return new AutoSyncSection(model, parent);
 }
 
 }  // namespace quillmere::Pages
