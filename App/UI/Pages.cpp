@@ -4,6 +4,7 @@
 #include "App/Core/AppUpdaterController.hpp"
 #include "App/UI/AppsView.hpp"
 #include "App/UI/AutoSyncSection.hpp"
+#include "App/UI/FirstRun/FirstRunView.hpp"
 #include "App/UI/MainWindow.hpp"
 #include "App/UI/OverviewView.hpp"
 #include "App/UI/PairSheet.hpp"
@@ -80,12 +81,7 @@ QWidget* makePanel(AppModel& model, std::function<void()> openMainWindow, QWidge
 }
 
 QWidget* makeFirstRun(AppModel& model, QWidget* parent) {
-    // Until the guided flow lands: a way past it.
-    auto* page = new PlaceholderPage(QStringLiteral("Welcome to Quillmere"), parent);
-    auto* skip = new QPushButton(QStringLiteral("Skip setup"), page);
-    static_cast<QVBoxLayout*>(page->layout())->insertWidget(page->layout()->count() - 1, skip, 0, Qt::AlignHCenter);
-    QObject::connect(skip, &QPushButton::clicked, page, [&model] { model.firstRun().skip(); });
-    return page;
+    return new FirstRunView(model, parent);
 }
 
 QWidget* makePairSheet(AppModel& model, const PairTarget& target, QWidget* parent) {
