@@ -53,6 +53,7 @@ public:
         column->setContentsMargins(0, 2, 0, 2);
         toggle_ = new QCheckBox(this);
         toggle_->setObjectName(fromStd("setting:" + id_));
+        toggle_->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
         connect(toggle_, &QCheckBox::toggled, this,
                 [this](bool on) { setTicked(model_.selectedSettings, id_, on); });
         column->addWidget(toggle_);
@@ -311,6 +312,7 @@ void FirstRunDifferencesView::updateLists() {
             auto* toggle = new QCheckBox;
             const std::string id = report.missingTools[i].id();
             toggle->setObjectName(fromStd("tool:" + id));
+            toggle->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);  // clicks beside it aren't its
             connect(toggle, &QCheckBox::toggled, toggle, [this, id](bool on) { setTicked(model_.selectedTools, id, on); });
             return toggle;
         },

@@ -368,6 +368,7 @@ void FirstRunView::showStep() {
     }
     // Between the leading space and the trailing one.
     column_->insertWidget(1, step_, 0, Qt::AlignHCenter);
+    step_->show();
 }
 
 }  // namespace quillmere
