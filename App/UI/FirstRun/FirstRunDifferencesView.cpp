@@ -15,6 +15,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QShortcut>
 #include <QSignalBlocker>
 #include <QStackedWidget>
 #include <QVBoxLayout>
@@ -203,6 +204,14 @@ FirstRunDifferencesView::FirstRunDifferencesView(AppModel& model, QWidget* paren
         if (!model_.firstRun().isBringingItOver()) model_.bringItOver();
     });
     column->addWidget(bring_, 0, Qt::AlignHCenter);
+    // Return anywhere in the differences presses it, as the window's default action.
+    for (const QKeySequence& key : {QKeySequence(Qt::Key_Return), QKeySequence(Qt::Key_Enter)}) {
+        auto* shortcut = new QShortcut(key, differences);
+        shortcut->setContext(Qt::WidgetWithChildrenShortcut);
+        connect(shortcut, &QShortcut::activated, this, [this] {
+            if (bring_->isEnabled() && faces_->currentIndex() == 0) bring_->click();
+        });
+    }
     faces_->addWidget(differences);
 
     // The comparison failed.

@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -93,6 +94,21 @@ TEST(FirstRunView, TheExistingMacEndsThreeSecondsAfterAMacPairsForTheFirstTime) 
     EXPECT_FALSE(f.model.firstRun().done());
     f.fixture.main->advance(100ms);
     EXPECT_TRUE(f.model.firstRun().done());
+}
+
+TEST(FirstRunView, LeavingTheExistingMacsStepBySkippingStopsItsWatcher) {
+    FlowFixture f;
+    ASSERT_TRUE(click("firstrun.existing", f.view.get()));
+    f.settle();
+    ASSERT_TRUE(click("firstrun.skip", f.view.get()));
+    EXPECT_TRUE(f.model.firstRun().done());
+    f.view.reset();  // the window swaps the flow for its pages
+    f.settle();
+    const std::size_t timers = f.fixture.main->pendingTimers();
+    f.savePeer("BBBBBBBB-0000-0000-0000-000000000002", "New Mac");
+    f.fixture.main->advance(10s);
+    EXPECT_LE(f.fixture.main->pendingTimers(), timers);
+    EXPECT_TRUE(f.model.peers().empty());  // nobody looked again
 }
 
 TEST(FirstRunView, TheNewMacsPairButtonNeedsACodeAndAHost) {
@@ -187,7 +203,11 @@ TEST(FirstRunView, PairingWithARealMacShowsTheDifferencesAndBringingThemOverEnds
     ASSERT_TRUE(click("firstrun.tab.settings", f.view.get()));
     EXPECT_EQ(f.model.firstRun().tab(), Tab::settings);
 
-    ASSERT_TRUE(click("firstrun.bring", f.view.get()));
+    // Return presses "Bring It Over"; pressing it again while it runs does nothing.
+    QTest::keyClick(find<QWidget>("firstrun.tab.apps", f.view.get()), Qt::Key_Return);
+    EXPECT_TRUE(f.model.firstRun().isBringingItOver() || f.model.firstRun().done());
+    EXPECT_FALSE(find<QPushButton>("firstrun.bring", f.view.get())->isEnabled() && !f.model.firstRun().done());
+    click("firstrun.bring", f.view.get());
     ASSERT_TRUE(driveUntil(*f.fixture.main, [&] { return f.model.firstRun().done(); }, std::chrono::seconds(60)));
     EXPECT_EQ(f.model.section(), SidebarSection::progress);
     EXPECT_FALSE(f.model.jobs().jobs().empty());
