@@ -8,6 +8,9 @@
 #include "App/Core/TaskPool.hpp"
 #include "App/UI/QtMainExecutor.hpp"
 #include "App/UI/QuillmereApp.hpp"
+#include "App/UI/UITestDemoArrangement.hpp"
+#include "App/Worlds/UITestDemoWorld.hpp"
+#include "App/Worlds/UITestWorld.hpp"
 #include "Platform/AllocatorTuning.hpp"
 
 #include <QApplication>
@@ -34,6 +37,8 @@ int main(int argc, char** argv) {
     AppServices::LiveOptions live;
     live.uitest = options.uitest;
     // The simulated worlds plug in here (this Mac's services of the world).
+    UITestWorld::setDemoWorld(&UITestDemoWorld::make);
+    live.makeWorld = [&options] { return UITestWorld::make(options); };
     live.exit.showAlert = [](const std::string& message, const std::string& informative) {
         QMessageBox box(QMessageBox::Critical, QStringLiteral("Quillmere"), QString::fromStdString(message));
         box.setInformativeText(QString::fromStdString(informative));
@@ -48,12 +53,15 @@ int main(int argc, char** argv) {
     environment.main = main;
     environment.pool = std::make_shared<ThreadTaskPool>(4);
     environment.options = options;
+    if (options.uitest) environment.virtualMac = UITestWorld::virtualMac();
     environment.makeDiscovery = [main, logger = services->logger()](const MachineID& me) {
         return std::make_shared<Bonjour>(me, liveServiceDiscovery(*main, logger));
     };
     auto model = AppModel::make(std::move(environment));
 
-    QuillmereApp app(model, options);
+    QuillmereApp::Hooks hooks;
+    hooks.arrangeForScreenshots = [dark = options.uitestDark] { UITestDemoWorld::arrangeForScreenshots(dark); };
+    QuillmereApp app(model, options, std::move(hooks));
     app.launch();
     return QApplication::exec();
 }

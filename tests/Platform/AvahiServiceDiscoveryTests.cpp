@@ -52,7 +52,8 @@ INSTANTIATE_TEST_SUITE_P(
                    ServiceTXTRecord::Dictionary{{"A", text("2")}, {"a", text("1")}}},
         DecodeCase{"binary values", bytes({4, 'b', '=', 0, 0xff}), ServiceTXTRecord::Dictionary{{"b", bytes({0, 0xff})}}},
         DecodeCase{"a length past the end", bytes({3, 'a', '=', '1', 9, 'b'}), std::nullopt},
-        DecodeCase{"a length byte alone", bytes({1}), std::nullopt}));
+        DecodeCase{"a length byte alone", bytes({1}), std::nullopt}),
+    [](const ::testing::TestParamInfo<DecodeCase>& info) { return "Case" + std::to_string(info.index); });
 
 TEST(ServiceTXTRecordTests, EncodesWhatItCanAndReadsItBack) {
     const ServiceTXTRecord::Dictionary entries{

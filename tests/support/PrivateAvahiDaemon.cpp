@@ -58,18 +58,23 @@ done
 
 // One folder per test process for the bus socket, removed when the process ends.
 const std::filesystem::path& busFolder() {
-    static const std::filesystem::path folder = [] {
-        auto path = std::filesystem::temp_directory_path() / ("quillmere-bus-" + std::to_string(getpid()));
-        std::filesystem::remove_all(path);
-        std::filesystem::create_directory(path);
-        std::filesystem::permissions(path, std::filesystem::perms::owner_all);
-        std::atexit([] {
-            std::error_code ignored;
-            std::filesystem::remove_all(busFolder(), ignored);
-        });
+    // Never destroyed, so the removal at exit can still read it.
+    static const auto* folder = [] {
+        auto* path = new std::filesystem::path(std::filesystem::temp_directory_path() /
+                                               ("quillmere-bus-" + std::to_string(getpid())));
+        std::filesystem::remove_all(*path);
+        std::filesystem::create_directory(*path);
+        std::filesystem::permissions(*path, std::filesystem::perms::owner_all);
         return path;
     }();
-    return folder;
+    static const bool removedAtExit = [] {
+        return std::atexit([] {
+            std::error_code ignored;
+            std::filesystem::remove_all(*folder, ignored);
+        }) == 0;
+    }();
+    (void)removedAtExit;
+    return *folder;
 }
 
 void writeText(const std::filesystem::path& file, const std::string& text) {
