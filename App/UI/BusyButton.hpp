@@ -10,6 +10,8 @@ namespace quillmere {
 // it started goes on (the indicator takes the text's place; the button is
 // disabled meanwhile by whoever owns it).
 class BusyButton final : public QPushButton {
+    Q_OBJECT
+
 public:
     explicit BusyButton(QWidget* parent = nullptr);
 

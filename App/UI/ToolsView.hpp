@@ -42,6 +42,8 @@ public:
     explicit ToolsView(AppModel& model, QWidget* parent = nullptr);
     ~ToolsView() override;
 
+    // The placeholder shown while there is nothing to compare.
+    NeedsPeerView* needsPeer() const { return needsPeer_; }
     QLabel* commandLineToolsDetail() const { return cltDetail_; }
     QLabel* homebrewDetail() const { return brewDetail_; }
     QPushButton* installHomebrewButton() const { return installHomebrew_; }
