@@ -13,6 +13,8 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -40,6 +42,55 @@ inline void writeApp(const std::filesystem::path& folder, const std::string& nam
     }
 }
 
+// Homebrew as the installs meet it: reads the Brewfile it is given, writes its
+// output from a thread of its own (as a child's output is read), and fails
+// when the Brewfile names a "broken" item. Every other command (the desktop's
+// opener) is recorded and succeeds.
+class BrewRunner final : public CommandRunner {
+public:
+    using CommandRunner::run;
+    CommandResult run(const std::string& executable, const std::vector<std::string>& arguments,
+                      const CommandEnvironment&, const CommandOutputHandler& onOutput) override {
+        std::string brewfile;
+        for (const auto& argument : arguments) {
+            if (argument.starts_with("--file=")) {
+                std::ifstream in(argument.substr(7));
+                brewfile.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+            }
+        }
+        {
+            std::lock_guard guard(mutex_);
+            std::vector<std::string> call{executable};
+            call.insert(call.end(), arguments.begin(), arguments.end());
+            calls_.push_back(std::move(call));
+            if (!brewfile.empty()) brewfiles_.push_back(brewfile);
+        }
+        if (brewfile.empty()) return {};
+        const bool broken = brewfile.find("broken") != std::string::npos;
+        if (onOutput) {
+            std::thread reader([&] {
+                onOutput("Using the Brewfile\n");
+                onOutput(broken ? "Error: broken\n\n" : "brew bundle complete\n\n");
+            });
+            reader.join();
+        }
+        return CommandResult{broken ? 1 : 0, "", broken ? "Error: no bottle for broken" : ""};
+    }
+    std::vector<std::vector<std::string>> calls() const {
+        std::lock_guard guard(mutex_);
+        return calls_;
+    }
+    std::vector<std::string> brewfiles() const {
+        std::lock_guard guard(mutex_);
+        return brewfiles_;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<std::vector<std::string>> calls_;
+    std::vector<std::string> brewfiles_;
+};
+
 // Another Mac on 127.0.0.1: complete services over a temporary home of their
 // own, with their peer server started.
 struct OtherMac {
@@ -47,9 +98,9 @@ struct OtherMac {
     std::shared_ptr<AppServices> services;
     std::uint16_t port = 0;
 
-    explicit OtherMac(std::string name = "Studio") : home(std::move(name)) {
+    explicit OtherMac(std::string name = "Studio", bool serve = true) : home(std::move(name)) {
         services = home.make();
-        port = services->startServer();
+        if (serve) port = services->startServer();
     }
     std::string code() { return services->pairing()->currentCode(home.clock->now()); }
 };
@@ -65,8 +116,23 @@ struct ModelFixture {
     std::shared_ptr<FakeServiceDiscovery> network = std::make_shared<FakeServiceDiscovery>();
     std::shared_ptr<InMemoryPreferencesStore> defaults = std::make_shared<InMemoryPreferencesStore>();
     LaunchOptions options;
+    std::shared_ptr<BrewRunner> brew = std::make_shared<BrewRunner>();
     std::shared_ptr<AppServices> services;
     std::shared_ptr<AppServices> virtualMac;
+
+    ModelFixture() { home.parts.toolRunner = brew; }
+
+    // A Mac paired in name only: no key is kept for it, so a comparison with
+    // it fails at once without touching the network.
+    void storePeer(const std::string& name = "Studio") {
+        PeerRecord record;
+        record.machineID = MachineID("ID-" + name);
+        record.name = name;
+        record.host = "127.0.0.1";
+        record.port = 1;
+        services->pairing()->savePeer(record);
+        model->reloadPeers();
+    }
     std::shared_ptr<AppModel> model;
 
     AppModel& build() {
