@@ -2,9 +2,12 @@
 
 #include "App/Core/AppModel.hpp"
 #include "App/Core/AppUpdaterController.hpp"
+#include "App/UI/AppsView.hpp"
 #include "App/UI/MainWindow.hpp"
 #include "App/UI/OverviewView.hpp"
 #include "App/UI/PlaceholderPage.hpp"
+#include "App/UI/SettingsCompareView.hpp"
+#include "App/UI/ToolsView.hpp"
 
 #include <QApplication>
 #include <QDialog>
@@ -24,9 +27,9 @@ QWidget* makePage(SidebarSection section, AppModel& model, QWidget* parent) {
     switch (section) {
         case SidebarSection::overview: return new OverviewView(model, parent);
         case SidebarSection::progress: return new PlaceholderPage(SidebarRow::title(section), parent);
-        case SidebarSection::apps: return new PlaceholderPage(SidebarRow::title(section), parent);
-        case SidebarSection::tools: return new PlaceholderPage(SidebarRow::title(section), parent);
-        case SidebarSection::settings: return new PlaceholderPage(SidebarRow::title(section), parent);
+        case SidebarSection::apps: return new AppsView(model, parent);
+        case SidebarSection::tools: return new ToolsView(model, parent);
+        case SidebarSection::settings: return new SettingsCompareView(model, parent);
         case SidebarSection::activity: return new PlaceholderPage(SidebarRow::title(section), parent);
     }
     return new PlaceholderPage(QString(), parent);
