@@ -8,6 +8,7 @@
 #include "App/Core/TaskPool.hpp"
 #include "App/UI/QtMainExecutor.hpp"
 #include "App/UI/QuillmereApp.hpp"
+#include "App/Worlds/UITestWorld.hpp"
 #include "Platform/AllocatorTuning.hpp"
 
 #include <QApplication>
@@ -33,7 +34,7 @@ int main(int argc, char** argv) {
 
     AppServices::LiveOptions live;
     live.uitest = options.uitest;
-    // The simulated worlds plug in here (this Mac's services of the world).
+    live.makeWorld = [&options] { return UITestWorld::make(options); };
     live.exit.showAlert = [](const std::string& message, const std::string& informative) {
         QMessageBox box(QMessageBox::Critical, QStringLiteral("Quillmere"), QString::fromStdString(message));
         box.setInformativeText(QString::fromStdString(informative));
@@ -48,6 +49,8 @@ int main(int argc, char** argv) {
     environment.main = main;
     environment.pool = std::make_shared<ThreadTaskPool>(4);
     environment.options = options;
+    // Under "--uitest" the world's virtual Mac stands in for the network.
+    if (options.uitest) environment.virtualMac = UITestWorld::virtualMac();
     environment.makeDiscovery = [main, logger = services->logger()](const MachineID& me) {
         return std::make_shared<Bonjour>(me, liveServiceDiscovery(*main, logger));
     };
