@@ -53,6 +53,7 @@ int main(int argc, char** argv) {
     environment.main = main;
     environment.pool = std::make_shared<ThreadTaskPool>(4);
     environment.options = options;
+    // Under "--uitest" the world's virtual Mac stands in for the network.
     if (options.uitest) environment.virtualMac = UITestWorld::virtualMac();
     environment.makeDiscovery = [main, logger = services->logger()](const MachineID& me) {
         return std::make_shared<Bonjour>(me, liveServiceDiscovery(*main, logger));

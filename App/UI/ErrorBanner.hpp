@@ -13,6 +13,8 @@ namespace quillmere {
 // The orange warning strip above a page: a warning icon, the message (plain,
 // selectable text) and a Dismiss button that runs `dismiss`.
 class ErrorBanner final : public QFrame {
+    Q_OBJECT
+
 public:
     ErrorBanner(const std::string& text, std::function<void()> dismiss, QWidget* parent = nullptr);
 

@@ -140,12 +140,12 @@ MainWindow::MainWindow(AppModel& model, QWidget* parent) : QWidget(parent), mode
     spacer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     toolbar->addWidget(spacer);
     pickerLabel_ = new QLabel(QStringLiteral("Compare with"), toolbar);
-    toolbar->addWidget(pickerLabel_);
+    pickerLabelAction_ = toolbar->addWidget(pickerLabel_);
     picker_ = new QComboBox(toolbar);
     picker_->setAccessibleName(QStringLiteral("Compare with"));
     picker_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     pickerLabel_->setBuddy(picker_);
-    toolbar->addWidget(picker_);
+    pickerAction_ = toolbar->addWidget(picker_);
     refreshButton_ = new QPushButton(toolbar);
     refreshButton_->setObjectName(QStringLiteral("toolbar.refresh"));
     refreshButton_->setToolTip(QStringLiteral("Re-read both Macs and compare again"));
@@ -271,8 +271,9 @@ void MainWindow::updateFormatBanner() {
 void MainWindow::updatePicker() {
     const auto& peers = model_.peers();
     const bool present = !peers.empty();
-    pickerLabel_->setVisible(present);
-    picker_->setVisible(present);
+    // Widgets in a toolbar show and hide through their actions.
+    pickerLabelAction_->setVisible(present);
+    pickerAction_->setVisible(present);
     if (!present) {
         pickerLive_ = false;
     } else if (!pickerLive_ && !pickerArming_) {

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 
+class QAction;
 class QButtonGroup;
 class QComboBox;
 class QLabel;
@@ -25,6 +26,8 @@ class ErrorBanner;
 // One row of the sidebar: the section's icon and title, and its count badge
 // (none for 0). A real, checkable button named "sidebar:" + the section.
 class SidebarRow final : public QPushButton {
+    Q_OBJECT
+
 public:
     SidebarRow(SidebarSection section, QWidget* parent);
     SidebarSection section() const { return section_; }
@@ -47,6 +50,8 @@ private:
 // the section's page) and the toolbar with the Mac to compare with and the
 // compare button. Everything follows the model's fields in place.
 class MainWindow final : public QWidget {
+    Q_OBJECT
+
 public:
     explicit MainWindow(AppModel& model, QWidget* parent = nullptr);
     ~MainWindow() override;
@@ -81,6 +86,8 @@ private:
     QWidget* page_ = nullptr;
     std::optional<SidebarSection> shownSection_;
     QLabel* pickerLabel_ = nullptr;
+    QAction* pickerLabelAction_ = nullptr;
+    QAction* pickerAction_ = nullptr;
     QComboBox* picker_ = nullptr;
     bool fillingPicker_ = false;
     bool pickerLive_ = false;

@@ -17,6 +17,8 @@ class AppModel;
 // is no comparison to show. With no Mac paired it sends the user to the
 // Overview; with one paired it offers to compare again.
 class NeedsPeerView final : public QWidget {
+    Q_OBJECT
+
 public:
     struct Actions {
         std::function<void()> goToOverview;

@@ -1,6 +1,7 @@
 #include "App/UI/OverviewView.hpp"
 
 #include "App/Core/AppModel.hpp"
+#include "App/Core/DiscoveredMac.hpp"
 #include "App/Core/LoginItem.hpp"
 #include "App/UI/AppIcons.hpp"
 #include "App/UI/KeyedRows.hpp"

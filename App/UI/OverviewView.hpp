@@ -1,9 +1,7 @@
 #pragma once
 
-#include "App/Core/DiscoveredMac.hpp"
 #include "App/Core/Observable.hpp"
 #include "App/UI/PairTarget.hpp"
-#include "SyncCore/Peer/PeerRecord.hpp"
 
 #include <QPointer>
 #include <QWidget>
@@ -22,11 +20,17 @@ namespace quillmere {
 
 class AppModel;
 class KeyedRows;
+// Kept out of this header: Qt's meta-object compiler can't read the headers
+// they need.
+struct DiscoveredMac;
+struct PeerRecord;
 
 // The Overview page: what this Mac is and whether it is sharing, its pairing
 // code, the paired Macs (each can be forgotten), the Macs on the network (each
 // can be paired with, as can any address), and automatic sync.
 class OverviewView final : public QWidget {
+    Q_OBJECT
+
 public:
     explicit OverviewView(AppModel& model, QWidget* parent = nullptr);
     ~OverviewView() override;

@@ -20,6 +20,8 @@ class RootView;
 // smaller than 820 × 540, with the application menu's "Check for Updates…"
 // and the way to the menu-bar panel.
 class QuillmereWindow final : public QMainWindow {
+    Q_OBJECT
+
 public:
     static constexpr int defaultWidth = 980;
     static constexpr int defaultHeight = 660;
@@ -38,6 +40,8 @@ private:
 // and the start-up task. The start never waits for a tray icon: it runs from
 // the event loop once the app is up, whether or not an icon ever shows.
 class QuillmereApp final : public QObject {
+    Q_OBJECT
+
 public:
     struct Hooks {
         // Arranges the screen for still pictures (the demo world).

@@ -14,6 +14,8 @@ class AppModel;
 // main window's pages from then on. Finishing or skipping the first run swaps
 // them at once, in the open window.
 class RootView final : public QWidget {
+    Q_OBJECT
+
 public:
     explicit RootView(AppModel& model, QWidget* parent = nullptr);
     ~RootView() override;

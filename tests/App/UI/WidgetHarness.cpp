@@ -2,7 +2,10 @@
 
 #include "App/Core/MainExecutor.hpp"
 
+#include <QCheckBox>
 #include <QDeadlineTimer>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -58,9 +61,33 @@ std::string textOf(const QString& objectName, QWidget* root) {
     return textOf(findWidget(objectName, root)).toStdString();
 }
 
+namespace {
+
+// Pending layout requests place new rows first, so a click lands where the
+// user would see the widget.
+void settleLayouts() {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+}
+
+// Where a user clicks: a tick box only takes clicks on its box and label,
+// everything else anywhere inside.
+QPoint clickPoint(QWidget* widget) {
+    if (auto* box = qobject_cast<QCheckBox*>(widget)) {
+        QStyleOptionButton option;
+        option.initFrom(box);
+        option.text = box->text();
+        return box->style()->subElementRect(QStyle::SE_CheckBoxClickRect, &option, box).center();
+    }
+    return widget->rect().center();
+}
+
+}  // namespace
+
 bool click(QWidget* widget) {
     if (!widget) return false;
-    QTest::mouseClick(widget, Qt::LeftButton, Qt::NoModifier, widget->rect().center());
+    settleLayouts();
+    QTest::mouseClick(widget, Qt::LeftButton, Qt::NoModifier, clickPoint(widget));
     return true;
 }
 
@@ -68,6 +95,7 @@ bool click(const QString& objectName, QWidget* root) { return click(findWidget(o
 
 bool type(QWidget* widget, const QString& text) {
     if (!widget) return false;
+    settleLayouts();
     widget->setFocus(Qt::OtherFocusReason);
     QTest::keyClicks(widget, text);
     return true;
@@ -77,17 +105,28 @@ bool type(const QString& objectName, const QString& text, QWidget* root) {
     return type(findWidget(objectName, root), text);
 }
 
+namespace {
+
+// processEvents() outside a running event loop leaves deleteLater() undone;
+// the tests have no running loop, so they deliver those deletions here.
+void turnEventLoop(QEventLoop::ProcessEventsFlags flags = QEventLoop::AllEvents) {
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents(flags);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+}  // namespace
+
 bool processUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
     QDeadlineTimer deadline(limit);
-    QCoreApplication::sendPostedEvents();
-    QCoreApplication::processEvents(QEventLoop::AllEvents);
+    turnEventLoop();
     while (!done()) {
         if (deadline.hasExpired()) return done();
         // Wakes the wait below when the time is up even if no event comes.
         QTimer guard;
         guard.setSingleShot(true);
         guard.start(static_cast<int>(std::max<qint64>(1, deadline.remainingTime())));
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+        turnEventLoop(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     }
     return true;
 }
@@ -96,8 +135,7 @@ bool driveUntil(ManualMainExecutor& main, const std::function<bool()>& done, std
     QDeadlineTimer deadline(limit);
     for (;;) {
         main.runPending();
-        QCoreApplication::sendPostedEvents();
-        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        turnEventLoop();
         if (done()) return true;
         if (deadline.hasExpired()) return false;
         // Waits for the next task from a background thread, briefly, so Qt's

@@ -34,8 +34,8 @@ QAbstractButton* findButtonByText(const QString& text, QWidget* root = nullptr);
 QString textOf(const QWidget* widget);
 std::string textOf(const QString& objectName, QWidget* root = nullptr);
 
-// Clicks the widget's middle with the left button, as a user would (a
-// disabled or hidden widget ignores it). Returns false when there is no such
+// Clicks the widget's middle with the left button, as a user would, once
+// pending layouts are done (a disabled or hidden widget ignores it). Returns false when there is no such
 // widget.
 bool click(QWidget* widget);
 bool click(const QString& objectName, QWidget* root = nullptr);
