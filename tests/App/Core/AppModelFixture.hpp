@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -65,7 +66,7 @@ public:
             calls_.push_back(std::move(call));
             if (!brewfile.empty()) brewfiles_.push_back(brewfile);
         }
-        if (brewfile.empty()) return {};
+        if (brewfile.empty()) return CommandResult{openStatus.load(), "", openStatus.load() ? "no application knows it" : ""};
         const bool broken = brewfile.find("broken") != std::string::npos;
         if (onOutput) {
             std::thread reader([&] {
@@ -80,6 +81,9 @@ public:
         std::lock_guard guard(mutex_);
         return calls_;
     }
+    // The exit status of every command that is not Homebrew's (the opener).
+    std::atomic<int> openStatus{0};
+
     std::vector<std::string> brewfiles() const {
         std::lock_guard guard(mutex_);
         return brewfiles_;
