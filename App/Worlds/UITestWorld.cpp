@@ -31,9 +31,12 @@ std::mutex& stateLock() {
     static std::mutex lock;
     return lock;
 }
+// Like the app's own services, the virtual Mac lives until the process ends
+// and is never torn down: its server's threads then never race the process's
+// exit (and the crypto library's clean-up) while stopping.
 std::shared_ptr<AppServices>& virtualSlot() {
-    static std::shared_ptr<AppServices> slot;
-    return slot;
+    static auto* slot = new std::shared_ptr<AppServices>();
+    return *slot;
 }
 DemoWorldFactory& demoSlot() {
     static DemoWorldFactory slot;
