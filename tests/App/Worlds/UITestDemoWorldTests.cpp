@@ -58,7 +58,8 @@ TEST_P(UITestDemoWorldSources, EachAppHasItsSources) {
     EXPECT_EQ(app->receipt, c.receipt);
 
     std::set<std::string> caskFiles;
-    for (const auto& [token, file] : UITestDemoWorld::makeVirtualBrew()->caskApps()) caskFiles.insert(file);
+    const auto studio = UITestDemoWorld::makeVirtualBrew();
+    for (const auto& [token, file] : studio->caskApps()) caskFiles.insert(file);
     EXPECT_EQ(caskFiles.count(std::string(c.file) + ".app") == 1, c.virtualCask);
 
     const auto* entry = UITestDemoWorld::caskCatalog().entry(std::string(c.file) + ".app");
