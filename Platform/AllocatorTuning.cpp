@@ -8,7 +8,7 @@ void keepLargeBuffersForReuse() noexcept {
 #if defined(__GLIBC__)
     // Setting either threshold also turns off the library's own adjustment of
     // both, so both are set.
-    mallopt(M_MMAP_THRESHOLD, 16 * 1024 * 1024);
+    mallopt(M_MMAP_THRESHOLD, 1024 * 1024);
     mallopt(M_TRIM_THRESHOLD, 64 * 1024 * 1024);
 #endif
 }
