@@ -192,7 +192,9 @@ AppsView::AppsView(AppModel& model, QWidget* parent) : QWidget(parent), model_(m
     column->addSpacing(12);
 
     results_ = new QFrame(page_);
-    results_->setStyleSheet(QStringLiteral("QFrame { background-color: rgba(52, 199, 89, 20); }"));
+    results_->setObjectName(QStringLiteral("appsResultsBanner"));
+    // Only the strip itself is tinted, not the labels on it (a label is a frame too).
+    results_->setStyleSheet(QStringLiteral("QFrame#appsResultsBanner { background-color: rgba(52, 199, 89, 20); }"));
     auto* banner = new QHBoxLayout(results_);
     banner->setContentsMargins(10, 10, 10, 10);
     auto* seal = new QLabel(results_);
@@ -237,8 +239,7 @@ AppsView::AppsView(AppModel& model, QWidget* parent) : QWidget(parent), model_(m
     bottom->addWidget(explanation_, 1);
     install_ = new BusyButton(missingListPage_);
     install_->setObjectName(QStringLiteral("apps.install"));
-    install_->setDefault(true);
-    install_->setAutoDefault(true);
+    install_->pressOnReturn(page_);
     bottom->addWidget(install_);
     QObject::connect(install_, &QPushButton::clicked, this, [this] { model_.installSelectedApps(); });
     missingColumn->addLayout(bottom);

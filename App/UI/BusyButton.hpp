@@ -21,6 +21,10 @@ public:
     bool isBusy() const { return busy_; }
     QProgressBar* indicator() const { return indicator_; }
 
+    // Makes Return (and Enter) anywhere in `scope` press this button while it
+    // is shown and enabled: the default action of the page.
+    void pressOnReturn(QWidget* scope);
+
 private:
     void present();
 

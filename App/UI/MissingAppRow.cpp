@@ -70,8 +70,8 @@ MissingAppRow::MissingAppRow(AppModel& model, MissingApp missing, QWidget* paren
     title->addWidget(badge_);
     title->addStretch(1);
     column_->addLayout(title);
-    row->addLayout(column_, 0);
-    row->addStretch(1);
+    // The column takes the free width, so notes and progress lines need not wrap early.
+    row->addLayout(column_, 1);
 
     store_ = new QPushButton(QStringLiteral("Open in App Store"), this);
     store_->setObjectName(QStringLiteral("app:") + bid + QStringLiteral(":store"));

@@ -79,6 +79,7 @@ private:
     std::unique_ptr<KeyedRows> sections_;
     BusyButton* install_ = nullptr;
     QPlainTextEdit* log_ = nullptr;
+    std::string shownLog_;  // the model's log as the pane holds it
     Subscription modelChanges_;
 };
 

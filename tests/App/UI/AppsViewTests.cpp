@@ -9,7 +9,9 @@
 #include "tests/App/UI/PageFixture.hpp"
 #include "tests/App/UI/WidgetHarness.hpp"
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QTest>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -296,7 +298,10 @@ TEST(AppsPageWithAPairedMac, InstallingAStoreAppLeavesItWaitingForTheUser) {
     view.show();
     model.selectedApps = {};
     ASSERT_TRUE(click("app:com.velmora.fixture.store:toggle", &view));
-    ASSERT_TRUE(click("apps.install", &view));
+    // Return is the page's default action: it presses the install button.
+    view.activateWindow();
+    QApplication::setActiveWindow(&view);
+    QTest::keyClick(find<QCheckBox>("app:com.velmora.fixture.store:toggle", &view), Qt::Key_Return);
     ASSERT_TRUE(driveUntil(*fixture.main, [&] {
         return textOf("app:com.velmora.fixture.store:status", &view) == waitingText;
     })) << textOf("app:com.velmora.fixture.store:status", &view);
