@@ -237,8 +237,7 @@ AppsView::AppsView(AppModel& model, QWidget* parent) : QWidget(parent), model_(m
     bottom->addWidget(explanation_, 1);
     install_ = new BusyButton(missingListPage_);
     install_->setObjectName(QStringLiteral("apps.install"));
-    install_->setDefault(true);
-    install_->setAutoDefault(true);
+    install_->pressOnReturn(page_);
     bottom->addWidget(install_);
     QObject::connect(install_, &QPushButton::clicked, this, [this] { model_.installSelectedApps(); });
     missingColumn->addLayout(bottom);

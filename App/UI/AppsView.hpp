@@ -52,6 +52,8 @@ public:
 
     Tab currentTab() const { return tab_; }
     void setTab(Tab tab);
+    // The placeholder shown while there is nothing to compare.
+    NeedsPeerView* needsPeer() const { return needsPeer_; }
     QLineEdit* searchField() const { return search_; }
     QTabBar* tabBar() const { return tabs_; }
     QPushButton* selectButton() const { return select_; }

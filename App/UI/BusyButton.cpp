@@ -2,6 +2,7 @@
 
 #include <QHBoxLayout>
 #include <QProgressBar>
+#include <QShortcut>
 
 namespace quillmere {
 
@@ -14,6 +15,16 @@ BusyButton::BusyButton(QWidget* parent) : QPushButton(parent) {
     indicator_->setFixedSize(48, 8);
     layout->addWidget(indicator_, 0, Qt::AlignCenter);
     indicator_->hide();
+}
+
+void BusyButton::pressOnReturn(QWidget* scope) {
+    for (const QKeySequence& key : {QKeySequence(Qt::Key_Return), QKeySequence(Qt::Key_Enter)}) {
+        auto* shortcut = new QShortcut(key, scope);
+        shortcut->setContext(Qt::WidgetWithChildrenShortcut);
+        QObject::connect(shortcut, &QShortcut::activated, this, [this] {
+            if (isVisible() && isEnabled()) click();
+        });
+    }
 }
 
 void BusyButton::setLabel(const QString& label) {

@@ -10,6 +10,8 @@ namespace quillmere {
 // it started goes on (the indicator takes the text's place; the button is
 // disabled meanwhile by whoever owns it).
 class BusyButton final : public QPushButton {
+    Q_OBJECT
+
 public:
     explicit BusyButton(QWidget* parent = nullptr);
 
@@ -18,6 +20,10 @@ public:
     void setBusy(bool busy);
     bool isBusy() const { return busy_; }
     QProgressBar* indicator() const { return indicator_; }
+
+    // Makes Return (and Enter) anywhere in `scope` press this button while it
+    // is shown and enabled: the default action of the page.
+    void pressOnReturn(QWidget* scope);
 
 private:
     void present();

@@ -171,6 +171,7 @@ void MissingAppRow::rebuild() {
         layout->addWidget(note, 1);
         // Insert before the progress line, which always comes last.
         column_->insertWidget(1 + static_cast<int>(noteLines_.size()), line);
+        line->show();
         noteLines_.push_back(line);
         notes_.push_back(note);
     }
@@ -204,6 +205,7 @@ void MissingAppRow::updateProgress() {
         progress_ = new ProgressLine(found->second, this);
         progress_->setObjectName(QStringLiteral("app:") + q(missing_.app.bundleID) + QStringLiteral(":status"));
         column_->addWidget(progress_);
+        progress_->show();  // the row may be on screen already
     } else {
         progress_->setProgress(found->second);
     }

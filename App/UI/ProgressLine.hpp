@@ -13,6 +13,8 @@ namespace quillmere {
 // done is known) with the step under way, or the outcome with a green tick or
 // a red mark. It is one accessibility element whose name is what it says.
 class ProgressLine final : public QWidget {
+    Q_OBJECT
+
 public:
     explicit ProgressLine(const RowProgress& progress, QWidget* parent = nullptr);
 

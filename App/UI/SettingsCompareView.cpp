@@ -323,8 +323,7 @@ SettingsCompareView::SettingsCompareView(AppModel& model, QWidget* parent) : QWi
     bottom->addWidget(footer_, 1);
     apply_ = new BusyButton(page_);
     apply_->setObjectName(QStringLiteral("settings.apply"));
-    apply_->setDefault(true);
-    apply_->setAutoDefault(true);
+    apply_->pressOnReturn(page_);
     bottom->addWidget(apply_);
     QObject::connect(apply_, &QPushButton::clicked, this, [this] { model_.applySelectedSettings(); });
     column->addLayout(bottom);

@@ -36,6 +36,8 @@ public:
     explicit SettingsCompareView(AppModel& model, QWidget* parent = nullptr);
     ~SettingsCompareView() override;
 
+    // The placeholder shown while there is nothing to compare.
+    NeedsPeerView* needsPeer() const { return needsPeer_; }
     QWidget* settingsMatch() const { return match_; }
     QLabel* settingsMatchText() const { return matchText_; }
     // Area sections keyed by item.

@@ -19,6 +19,7 @@
 #include <QSignalBlocker>
 #include <QSplitter>
 #include <QStackedWidget>
+#include <QTextCursor>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -252,8 +253,7 @@ ToolsView::ToolsView(AppModel& model, QWidget* parent) : QWidget(parent), model_
     header->addStretch(1);
     install_ = new BusyButton(output);
     install_->setObjectName(QStringLiteral("tools.install"));
-    install_->setDefault(true);
-    install_->setAutoDefault(true);
+    install_->pressOnReturn(page_);
     header->addWidget(install_);
     QObject::connect(install_, &QPushButton::clicked, this, [this] { model_.installSelectedTools(); });
     outputColumn->addLayout(header);
@@ -354,8 +354,22 @@ void ToolsView::updateInstall() {
 
 void ToolsView::updateLog() {
     const std::string& text = model_.toolsLog();
-    const QString shown = text.empty() ? QStringLiteral("Nothing run yet.") : q(text);
-    if (log_->toPlainText() != shown) log_->setPlainText(shown);
+    if (text.empty()) {
+        shownLog_.clear();
+        log_->setPlainText(QStringLiteral("Nothing run yet."));
+    } else if (text.starts_with(shownLog_) && !shownLog_.empty()) {
+        // The log grows chunk by chunk during a run: add only what is new, so
+        // a long run does not redraw everything for every chunk.
+        if (text.size() > shownLog_.size()) {
+            QTextCursor end(log_->document());
+            end.movePosition(QTextCursor::End);
+            end.insertText(q(std::string_view(text).substr(shownLog_.size())));
+            shownLog_ = text;
+        }
+    } else {
+        shownLog_ = text;
+        log_->setPlainText(q(text));
+    }
     // The latest output is what matters: keep the end in view.
     log_->verticalScrollBar()->setValue(log_->verticalScrollBar()->maximum());
 }

@@ -42,6 +42,8 @@ public:
     explicit ToolsView(AppModel& model, QWidget* parent = nullptr);
     ~ToolsView() override;
 
+    // The placeholder shown while there is nothing to compare.
+    NeedsPeerView* needsPeer() const { return needsPeer_; }
     QLabel* commandLineToolsDetail() const { return cltDetail_; }
     QLabel* homebrewDetail() const { return brewDetail_; }
     QPushButton* installHomebrewButton() const { return installHomebrew_; }
@@ -77,6 +79,7 @@ private:
     std::unique_ptr<KeyedRows> sections_;
     BusyButton* install_ = nullptr;
     QPlainTextEdit* log_ = nullptr;
+    std::string shownLog_;  // the model's log as the pane holds it
     Subscription modelChanges_;
 };
 
