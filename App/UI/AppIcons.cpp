@@ -21,7 +21,7 @@ struct Symbol {
 };
 
 // Symbols the app shows; the glyphs come from the fonts every desktop has.
-constexpr std::array<Symbol, 24> symbols{{
+constexpr std::array<Symbol, 26> symbols{{
     {"macbook.and.iphone", "computer", "\u25AD"},
     {"laptopcomputer", "computer-laptop", "\u25AD"},
     {"arrow.down.circle", "go-down", "\u2193"},
@@ -46,6 +46,8 @@ constexpr std::array<Symbol, 24> symbols{{
     {"gear", "preferences-system", "\u2699"},
     {"shippingbox", "package-x-generic", "\u25A3"},
     {"menubar.rectangle", "preferences-desktop", "\u25AD"},
+    {"icloud", "weather-overcast", "\u2601"},
+    {"icloud.slash", "network-offline", "\u2298"},
 }};
 
 const Symbol* find(std::string_view name) {

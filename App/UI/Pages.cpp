@@ -2,10 +2,13 @@
 
 #include "App/Core/AppModel.hpp"
 #include "App/Core/AppUpdaterController.hpp"
+#include "App/UI/ActivityPage.hpp"
 #include "App/UI/AppsView.hpp"
 #include "App/UI/MainWindow.hpp"
+#include "App/UI/MenuBarPanel.hpp"
 #include "App/UI/OverviewView.hpp"
 #include "App/UI/PlaceholderPage.hpp"
+#include "App/UI/ProgressPage.hpp"
 #include "App/UI/SettingsCompareView.hpp"
 #include "App/UI/ToolsView.hpp"
 
@@ -26,55 +29,17 @@ namespace quillmere::Pages {
 QWidget* makePage(SidebarSection section, AppModel& model, QWidget* parent) {
     switch (section) {
         case SidebarSection::overview: return new OverviewView(model, parent);
-        case SidebarSection::progress: return new PlaceholderPage(SidebarRow::title(section), parent);
+        case SidebarSection::progress: return new ProgressPage(model, parent);
         case SidebarSection::apps: return new AppsView(model, parent);
         case SidebarSection::tools: return new ToolsView(model, parent);
         case SidebarSection::settings: return new SettingsCompareView(model, parent);
-        case SidebarSection::activity: return new PlaceholderPage(SidebarRow::title(section), parent);
+        case SidebarSection::activity: return new ActivityPage(model, parent);
     }
     return new PlaceholderPage(QString(), parent);
 }
 
 QWidget* makePanel(AppModel& model, std::function<void()> openMainWindow, QWidget* parent) {
-    // A plain panel until the full one lands: the name, the summary, and the
-    // buttons to open the window, quit and check for updates.
-    auto* panel = new QWidget(parent);
-    auto* column = new QVBoxLayout(panel);
-    column->setContentsMargins(14, 14, 14, 14);
-    column->setSpacing(12);
-    auto* name = new QLabel(QStringLiteral("Quillmere"), panel);
-    QFont bold = name->font();
-    bold.setBold(true);
-    name->setFont(bold);
-    column->addWidget(name);
-    auto* summary = new QLabel(QString::fromStdString(model.summary()), panel);
-    summary->setTextFormat(Qt::PlainText);
-    summary->setWordWrap(true);
-    column->addWidget(summary);
-    auto* buttons = new QHBoxLayout;
-    auto* open = new QPushButton(QStringLiteral("Open Quillmere\u2026"), panel);
-    QObject::connect(open, &QPushButton::clicked, panel, [openMainWindow] {
-        if (openMainWindow) openMainWindow();
-    });
-    buttons->addWidget(open);
-    buttons->addStretch(1);
-    auto* quit = new QPushButton(QStringLiteral("Quit"), panel);
-    QObject::connect(quit, &QPushButton::clicked, panel, [] { QApplication::quit(); });
-    buttons->addWidget(quit);
-    column->addLayout(buttons);
-    auto* updates = new QPushButton(QStringLiteral("Check for Updates\u2026"), panel);
-    updates->setObjectName(QStringLiteral("menu.checkForUpdates"));
-    updates->setFlat(true);
-    QObject::connect(updates, &QPushButton::clicked, panel, [panel] {
-        auto* box = new QMessageBox(QMessageBox::Information, QStringLiteral("Quillmere"),
-                                    QString::fromStdString(AppUpdaterController::shared().controller().checkForUpdates()),
-                                    QMessageBox::Ok, panel->window());
-        box->setAttribute(Qt::WA_DeleteOnClose);
-        box->open();
-    });
-    column->addWidget(updates, 0, Qt::AlignLeft);
-    panel->setFixedWidth(300);
-    return panel;
+    return new MenuBarContent(model, std::move(openMainWindow), parent);
 }
 
 QWidget* makeFirstRun(AppModel& model, QWidget* parent) {

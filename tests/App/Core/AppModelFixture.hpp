@@ -91,6 +91,31 @@ private:
     std::vector<std::string> brewfiles_;
 };
 
+// A settings area over a JSON file that says it needs administrator rights or
+// a log-out, as some real areas do.
+class FlaggedModule final : public SyncModule {
+public:
+    FlaggedModule(std::shared_ptr<JSONFileModule> inner, std::string displayName, bool admin, bool logout)
+        : inner_(std::move(inner)), displayName_(std::move(displayName)), admin_(admin), logout_(logout) {}
+    std::string id() const override { return inner_->id(); }
+    std::string itemID() const override { return inner_->itemID(); }
+    std::string displayName() const override { return displayName_; }
+    std::vector<FileURL> watchPaths() const override { return inner_->watchPaths(); }
+    std::optional<double> pollInterval() const override { return std::nullopt; }
+    bool requiresLogout() const override { return logout_; }
+    bool requiresAdmin() const override { return admin_; }
+    JSONValue capture() override { return inner_->capture(); }
+    void apply(const Snapshot& snapshot) override { inner_->apply(snapshot); }
+    std::vector<std::string> restartTargets() const override { return {}; }
+    JSONFileModule& file() { return *inner_; }
+
+private:
+    std::shared_ptr<JSONFileModule> inner_;
+    std::string displayName_;
+    bool admin_;
+    bool logout_;
+};
+
 // Another Mac on 127.0.0.1: complete services over a temporary home of their
 // own, with their peer server started.
 struct OtherMac {
@@ -98,7 +123,10 @@ struct OtherMac {
     std::shared_ptr<AppServices> services;
     std::uint16_t port = 0;
 
-    explicit OtherMac(std::string name = "Studio", bool serve = true) : home(std::move(name)) {
+    explicit OtherMac(std::string name = "Studio", bool serve = true,
+                      const std::function<void(ServicesHome&)>& configure = {})
+        : home(std::move(name)) {
+        if (configure) configure(home);
         services = home.make();
         if (serve) port = services->startServer();
     }
