@@ -4,9 +4,12 @@
 #include "App/Core/AppUpdaterController.hpp"
 #include "App/UI/ActivityPage.hpp"
 #include "App/UI/AppsView.hpp"
+#include "App/UI/AutoSyncSection.hpp"
+#include "App/UI/FirstRun/FirstRunView.hpp"
 #include "App/UI/MainWindow.hpp"
 #include "App/UI/MenuBarPanel.hpp"
 #include "App/UI/OverviewView.hpp"
+#include "App/UI/PairSheet.hpp"
 #include "App/UI/PlaceholderPage.hpp"
 #include "App/UI/ProgressPage.hpp"
 #include "App/UI/SettingsCompareView.hpp"
@@ -43,38 +46,15 @@ QWidget* makePanel(AppModel& model, std::function<void()> openMainWindow, QWidge
 }
 
 QWidget* makeFirstRun(AppModel& model, QWidget* parent) {
-    // Until the guided flow lands: a way past it.
-    auto* page = new PlaceholderPage(QStringLiteral("Welcome to Quillmere"), parent);
-    auto* skip = new QPushButton(QStringLiteral("Skip setup"), page);
-    static_cast<QVBoxLayout*>(page->layout())->insertWidget(page->layout()->count() - 1, skip, 0, Qt::AlignHCenter);
-    QObject::connect(skip, &QPushButton::clicked, page, [&model] { model.firstRun().skip(); });
-    return page;
+    return new FirstRunView(model, parent);
 }
 
-QWidget* makePairSheet(AppModel&, const PairTarget& target, QWidget* parent) {
-    auto* sheet = new QDialog(parent);
-    sheet->setWindowTitle(QStringLiteral("Pair"));
-    auto* column = new QVBoxLayout(sheet);
-    auto* title = new QLabel(target.name ? QStringLiteral("Pair with ") + QString::fromStdString(*target.name)
-                                         : QStringLiteral("Pair with a Mac"),
-                             sheet);
-    title->setTextFormat(Qt::PlainText);
-    column->addWidget(title);
-    column->addWidget(new QLabel(QStringLiteral("Pairing from this window is not part of this build yet."), sheet));
-    auto* cancel = new QPushButton(QStringLiteral("Cancel"), sheet);
-    QObject::connect(cancel, &QPushButton::clicked, sheet, &QDialog::reject);
-    column->addWidget(cancel, 0, Qt::AlignRight);
-    sheet->setFixedWidth(420);
-    return sheet;
+QWidget* makePairSheet(AppModel& model, const PairTarget& target, QWidget* parent) {
+    return new PairSheet(model, target, parent);
 }
 
-QWidget* makeAutoSyncSection(AppModel&, QWidget* parent) {
-    auto* box = new QGroupBox(QStringLiteral("Automatic sync"), parent);
-    auto* column = new QVBoxLayout(box);
-    auto* note = new QLabel(QStringLiteral("Automatic sync settings are not part of this build yet."), box);
-    note->setForegroundRole(QPalette::PlaceholderText);
-    column->addWidget(note);
-    return box;
+QWidget* makeAutoSyncSection(AppModel& model, QWidget* parent) {
+    return new AutoSyncSection(model, parent);
 }
 
 }  // namespace quillmere::Pages
