@@ -8,6 +8,8 @@
 #include "App/Core/TaskPool.hpp"
 #include "App/UI/QtMainExecutor.hpp"
 #include "App/UI/QuillmereApp.hpp"
+#include "App/UI/UITestDemoArrangement.hpp"
+#include "App/Worlds/UITestDemoWorld.hpp"
 #include "App/Worlds/UITestWorld.hpp"
 #include "Platform/AllocatorTuning.hpp"
 
@@ -34,6 +36,7 @@ int main(int argc, char** argv) {
 
     AppServices::LiveOptions live;
     live.uitest = options.uitest;
+    UITestWorld::setDemoWorld(&UITestDemoWorld::make);
     live.makeWorld = [&options] { return UITestWorld::make(options); };
     live.exit.showAlert = [](const std::string& message, const std::string& informative) {
         QMessageBox box(QMessageBox::Critical, QStringLiteral("Quillmere"), QString::fromStdString(message));
@@ -56,7 +59,9 @@ int main(int argc, char** argv) {
     };
     auto model = AppModel::make(std::move(environment));
 
-    QuillmereApp app(model, options);
+    QuillmereApp::Hooks hooks;
+    hooks.arrangeForScreenshots = [dark = options.uitestDark] { UITestDemoWorld::arrangeForScreenshots(dark); };
+    QuillmereApp app(model, options, std::move(hooks));
     app.launch();
     return QApplication::exec();
 }

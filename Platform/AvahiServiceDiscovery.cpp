@@ -96,6 +96,7 @@ struct AvahiServiceDiscovery::State {
     Logger logger;
     AvahiThreadedPoll* poll = nullptr;
     AvahiClient* client = nullptr;
+    AvahiTimeout* reconnect = nullptr;
     std::atomic<bool> running{false};
     bool saidUnavailable = false;
     std::uint64_t nextID = 1;
@@ -141,13 +142,46 @@ struct AvahiServiceDiscovery::State {
                 self->saidUnavailable = true;
             }
             break;
-        case AVAHI_CLIENT_FAILURE:
+        case AVAHI_CLIENT_FAILURE: {
             self->running = false;
             self->dropDaemonObjects();
-            self->logger.warning("Local-network discovery stopped: " + avahiErrorText(avahi_client_errno(client)));
-            self->saidUnavailable = true;
+            const int error = avahi_client_errno(client);
+            if (error == AVAHI_ERR_DISCONNECTED) {
+                // The daemon went away. A client cannot reconnect: a new one
+                // waits for the daemon to come back. Not from inside this
+                // callback, though, which the old client is still running.
+                self->logger.warning(
+                    "Local-network discovery lost avahi-daemon; other Macs are not found and this one is not "
+                    "announced until it is back");
+                self->saidUnavailable = true;
+                timeval now{};
+                avahi_elapse_time(&now, 0, 0);
+                const AvahiPoll* api = avahi_threaded_poll_get(self->poll);
+                if (self->reconnect) api->timeout_update(self->reconnect, &now);
+                else self->reconnect = api->timeout_new(api, &now, &State::reconnectClient, self);
+            } else {
+                self->logger.warning("Local-network discovery stopped: " + avahiErrorText(error));
+                self->saidUnavailable = true;
+            }
             break;
         }
+        }
+    }
+
+    static void reconnectClient(AvahiTimeout* timeout, void* userdata) {
+        auto* self = static_cast<State*>(userdata);
+        avahi_threaded_poll_get(self->poll)->timeout_update(timeout, nullptr);
+        if (self->client) avahi_client_free(self->client);
+        self->client = nullptr;
+        int error = 0;
+        AvahiClient* client = avahi_client_new(avahi_threaded_poll_get(self->poll), AVAHI_CLIENT_NO_FAIL,
+                                               &State::clientChanged, self, &error);
+        if (!client) {
+            self->logger.warning("Local-network discovery is off: the system D-Bus is not reachable (" +
+                                 avahiErrorText(error) + ")");
+            return;
+        }
+        self->client = client;
     }
 
     // The daemon went away: its objects are dead. Services it had reported are gone.
@@ -426,6 +460,8 @@ struct AvahiServiceDiscovery::State {
             if (resolution.timeout) avahi_threaded_poll_get(poll)->timeout_free(resolution.timeout);
             resolution.timeout = nullptr;
         }
+        if (reconnect) avahi_threaded_poll_get(poll)->timeout_free(reconnect);
+        reconnect = nullptr;
         // Freeing the client frees every group, browser and resolver it made.
         if (client) avahi_client_free(client);
         client = nullptr;

@@ -94,6 +94,11 @@ std::shared_ptr<AppServices> virtualMac() {
     return virtualSlot();
 }
 
+void setVirtualMac(std::shared_ptr<AppServices> services) {
+    std::lock_guard guard(stateLock());
+    virtualSlot() = std::move(services);
+}
+
 void setDemoWorld(DemoWorldFactory factory) {
     std::lock_guard guard(stateLock());
     demoSlot() = std::move(factory);

@@ -44,6 +44,8 @@ World makeWorld(const LaunchOptions& options);
 
 // The virtual Mac of the last world built in this process; nothing before.
 std::shared_ptr<AppServices> virtualMac();
+// Where a demo world keeps its virtual Mac.
+void setVirtualMac(std::shared_ptr<AppServices> services);
 
 // The demo world that "--uitest-demo" selects instead, given the prepared root
 // and the options. Registered by the program that carries it.
