@@ -4,11 +4,13 @@
 #include "App/Core/Discovery.hpp"
 #include "SyncCore/Preferences/InMemoryPreferencesStore.hpp"
 #include "tests/App/Core/Services/ServicesFixture.hpp"
+#include "tests/support/BoundedWaits.hpp"
 #include "tests/support/FakeServiceDiscovery.hpp"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -19,6 +21,27 @@
 #include <vector>
 
 namespace quillmere::testkit {
+
+// The peer servers of a test's Macs end their threads on their own, a moment
+// after the servers are released. This waits for them before the program
+// ends, so what those threads still hold (the crypto library's per-thread
+// state among it) is given back rather than reported as lost.
+class PeerThreadsEnd final : public ::testing::Environment {
+public:
+    static std::size_t peerThreads() {
+        std::size_t count = 0;
+        std::error_code error;
+        for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", error)) {
+            std::ifstream comm(task.path() / "comm");
+            std::string name;
+            std::getline(comm, name);
+            if (name.starts_with("peer.")) ++count;
+        }
+        return count;
+    }
+    void TearDown() override { waitUntil([] { return peerThreads() == 0; }); }
+};
+inline ::testing::Environment* const peerThreadsEnd = ::testing::AddGlobalTestEnvironment(new PeerThreadsEnd);
 
 // A minimal app bundle as the app scan finds it: D/F.app with its Info.plist
 // (and an App Store receipt when asked).
@@ -65,7 +88,7 @@ public:
             calls_.push_back(std::move(call));
             if (!brewfile.empty()) brewfiles_.push_back(brewfile);
         }
-        if (brewfile.empty()) return {};
+        if (brewfile.empty()) return CommandResult{openStatus.load(), "", openStatus.load() ? "no application knows it" : ""};
         const bool broken = brewfile.find("broken") != std::string::npos;
         if (onOutput) {
             std::thread reader([&] {
@@ -80,6 +103,9 @@ public:
         std::lock_guard guard(mutex_);
         return calls_;
     }
+    // The exit status of every command that is not Homebrew's (the opener).
+    std::atomic<int> openStatus{0};
+
     std::vector<std::string> brewfiles() const {
         std::lock_guard guard(mutex_);
         return brewfiles_;
