@@ -302,5 +302,65 @@ TEST(UITestWorldHeadless, AfterStartTheVirtualMacIsPairedAndTheFirstComparisonSh
     }
 }
 
+TEST(UITestWorldHeadless, InstallingEveryMissingToolLeavesNoneMissing) {
+    HeadlessApp app(false);
+    ASSERT_TRUE(app.start());
+    ASSERT_TRUE(app.model->report.get().has_value());
+    std::set<std::string> every;
+    for (const BrewfileEntry& entry : app.model->report.get()->missingTools) every.insert(entry.id());
+    app.model->selectedTools.set(every);
+
+    bool installed = false;
+    app.model->installSelectedTools([&installed] { installed = true; });
+    ASSERT_TRUE(app.main->runUntil([&] { return installed && !app.model->isRefreshing.get(); },
+                                   std::chrono::seconds(60)));
+
+    const std::string log = app.model->toolsLog.get();
+    const std::string last = "brew bundle install complete! 3 Brewfile dependencies now installed.";
+    EXPECT_NE(log.rfind(last), std::string::npos) << log;
+    EXPECT_EQ(log.substr(log.find_last_not_of('\n') + 1 - last.size(), last.size()), last) << log;
+    bool jobDone = false;
+    for (const SyncJob& job : app.model->jobs().jobs.get()) {
+        if (job.title == "Homebrew: velmora/fixtures, wakeonlan, fixture-cask") {
+            jobDone = job.state == SyncJob::State::done;
+        }
+    }
+    EXPECT_TRUE(jobDone);
+    ASSERT_TRUE(app.model->report.get().has_value());
+    EXPECT_TRUE(app.model->report.get()->missingTools.empty());
+}
+
+TEST(UITestWorldHeadless, ApplyingTickedSettingsBringsTheVirtualMacsValuesOverOneJobPerArea) {
+    HeadlessApp app(false);
+    ASSERT_TRUE(app.start());
+    ASSERT_TRUE(app.model->report.get().has_value());
+    std::set<std::string> ticked;
+    for (const SettingsItemDiff& diff : app.model->report.get()->settings) {
+        if (diff.item != "finder") continue;
+        for (const SettingChange& change : diff.changes) ticked.insert(change.id());
+    }
+    ASSERT_EQ(ticked.size(), 2u);
+    app.model->selectedSettings.set(ticked);
+
+    bool applied = false;
+    app.model->applySelectedSettings([&applied] { applied = true; });
+    ASSERT_TRUE(app.main->runUntil([&] { return applied && !app.model->isRefreshing.get(); },
+                                   std::chrono::seconds(60)));
+
+    std::vector<SyncJob> settingsJobs;
+    for (const SyncJob& job : app.model->jobs().jobs.get()) {
+        if (job.kind == SyncJob::Kind::settings) settingsJobs.push_back(job);
+    }
+    ASSERT_EQ(settingsJobs.size(), 1u);
+    EXPECT_EQ(settingsJobs[0].state, SyncJob::State::done);
+    EXPECT_EQ(settingsJobs[0].detail, "Applied 2.");
+
+    // The virtual Mac's Finder values are now this Mac's: no Finder difference is left.
+    for (const SettingsItemDiff& diff : app.model->report.get()->settings) EXPECT_NE(diff.item, "finder");
+    const MachineInventory here = app.world.thisMac->localInventory(true);
+    const MachineInventory there = app.world.virtualMac->localInventory(true);
+    EXPECT_EQ(here.settingsPayload("finder"), there.settingsPayload("finder"));
+}
+
 }  // namespace
 }  // namespace quillmere
