@@ -239,7 +239,11 @@ private:
 
 template <class Work, class Then>
 void AppModel::background(Work work, Then then) {
-    runInBackground(*pool_, *main_, weak_from_this(), std::move(work), std::move(then));
+    // The work holds the executor, so the outcome always has somewhere to go,
+    // even when the model is released while the work runs.
+    runInBackground(
+        *pool_, *main_, weak_from_this(),
+        [main = main_, work = std::move(work)]() mutable { return work(); }, std::move(then));
 }
 
 }  // namespace quillmere

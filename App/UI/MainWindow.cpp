@@ -323,7 +323,7 @@ void MainWindow::showSection(SidebarSection section) {
     shownSection_ = section;
     QWidget* next = Pages::makePage(section, model_, this);
     if (page_) {
-        detail_->replaceWidget(page_, next);
+        delete detail_->replaceWidget(page_, next);  // the old item is ours to free
         // Deleted later: the press that got us here may come from inside it.
         page_->hide();
         page_->deleteLater();

@@ -87,7 +87,6 @@ OverviewView::OverviewView(AppModel& model, QWidget* parent) : QWidget(parent), 
     homebrew_ = plainLabel({}, thisMacBox);
     commandLineTools_ = plainLabel({}, thisMacBox);
     sharing_ = plainLabel({}, thisMacBox);
-    sharing_->setWordWrap(true);
     for (QLabel* value : {name_, macOS_, apps_, homebrew_, commandLineTools_, sharing_}) {
         value->setTextInteractionFlags(Qt::TextSelectableByMouse);
     }
@@ -230,7 +229,7 @@ void OverviewView::updatePeers() {
     for (const auto& peer : peers) keys.push_back(peer.machineID.rawValue);
     peerRows_->sync(
         keys,
-        [this](std::size_t) {
+        [](std::size_t) {
             auto* row = new QWidget;
             auto* layout = new QHBoxLayout(row);
             layout->setContentsMargins(0, 0, 0, 0);

@@ -70,10 +70,12 @@ QuillmereApp::QuillmereApp(std::shared_ptr<AppModel> model, LaunchOptions option
     : QuillmereApp(std::move(model), std::move(options), Hooks{}) {}
 
 QuillmereApp::~QuillmereApp() {
-    // Views hold the model by reference: they go first.
+    // Views hold the model by reference: they go first. The tray's menu
+    // lives in the window, so the tray goes before it.
+    delete tray_;
+    tray_ = nullptr;
     delete panel_.data();
     delete window_.data();
-    delete tray_;
 }
 
 void QuillmereApp::launch() {

@@ -26,7 +26,7 @@ void RootView::update() {
     showsMain_ = main;
     QWidget* next = main ? static_cast<QWidget*>(new MainWindow(model_, this)) : Pages::makeFirstRun(model_, this);
     if (content_) {
-        layout_->replaceWidget(content_, next);
+        delete layout_->replaceWidget(content_, next);  // the old item is ours to free
         // The press that ended the first run may come from inside the flow.
         content_->hide();
         content_->deleteLater();

@@ -2,6 +2,7 @@
 // as two complete services in one process, talking over 127.0.0.1.
 #include "App/Core/AppModel.hpp"
 #include "App/UI/MainWindow.hpp"
+#include "App/UI/OverviewView.hpp"
 #include "App/UI/QtMainExecutor.hpp"
 #include "App/UI/QuillmereApp.hpp"
 #include "App/UI/RootView.hpp"
@@ -12,6 +13,8 @@
 #include <QAbstractButton>
 #include <QCheckBox>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
 
 #include <gtest/gtest.h>
 
@@ -25,6 +28,14 @@ using testkit::click;
 using testkit::processUntil;
 using testkit::findWidget;
 using testkit::textOf;
+
+// The pair sheet's red advice, shown after a failed attempt.
+bool sheetFailed(QWidget* sheet) {
+    for (auto* label : sheet->findChildren<QLabel*>()) {
+        if (label->text().startsWith("That didn't work.") && label->isVisible()) return true;
+    }
+    return false;
+}
 
 struct PlainWorld {
     testkit::TemporaryDirectory root;
@@ -89,6 +100,37 @@ TEST(PlainWorld, UnpairedWindowListsTheTestMacAndItsCode) {
     EXPECT_EQ(textOf("uitest.virtualCode", world.window()), *world.model->virtualCode());
     ASSERT_TRUE(processUntil([&] { return findWidget("discovered:Test Mac", world.window()) != nullptr; }));
     EXPECT_EQ(findWidget("peer:Test Mac", world.window()), nullptr);
+}
+
+TEST(PlainWorld, PairingThroughTheSheetWithAWrongCodeThenTheRightOne) {
+    PlainWorld world(false);
+    ASSERT_TRUE(processUntil([&] { return findWidget("discovered:Test Mac", world.window()) != nullptr; },
+                             std::chrono::seconds(60)));
+    ASSERT_TRUE(click("discovered:Test Mac", world.window()));
+    auto* overview = world.window()->findChild<OverviewView*>();
+    ASSERT_NE(overview, nullptr);
+    QPointer<QWidget> sheet = overview->pairSheet();
+    ASSERT_NE(sheet, nullptr);
+    ASSERT_TRUE(sheet->isVisible());
+
+    // A code that reads well but is not the Test Mac's: the sheet stays and says so.
+    ASSERT_TRUE(testkit::type("pairsheet.code", "ZZZZ-ZZZZ", sheet));
+    ASSERT_TRUE(click("pairsheet.pair", sheet));
+    ASSERT_TRUE(processUntil([&] {
+        return sheet && sheet->isVisible() && sheetFailed(sheet);
+    }, std::chrono::seconds(60)));
+    EXPECT_TRUE(world.model->peers().empty());
+
+    // The Test Mac's own code pairs, and the sheet closes.
+    ASSERT_FALSE(sheet.isNull());
+    auto* code = findWidget("pairsheet.code", sheet);
+    ASSERT_NE(code, nullptr);
+    static_cast<QLineEdit*>(code)->clear();
+    ASSERT_TRUE(testkit::type(code, QString::fromStdString(*world.model->virtualCode())));
+    ASSERT_TRUE(click("pairsheet.pair", sheet));
+    ASSERT_TRUE(processUntil([&] { return overview->pairSheet() == nullptr; }, std::chrono::seconds(60)));
+    ASSERT_EQ(world.model->peers().size(), 1u);
+    EXPECT_NE(findWidget("peer:Test Mac", world.window()), nullptr);
 }
 
 }  // namespace
