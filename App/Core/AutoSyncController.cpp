@@ -56,13 +56,14 @@ struct RowsRead {
 }  // namespace
 
 std::shared_ptr<AutoSyncController> AutoSyncController::make(std::shared_ptr<AutoSyncServices> services,
-                                                             MainExecutor& main, TaskPool& pool) {
-    return std::make_shared<AutoSyncController>(std::move(services), main, pool);
+                                                             MainExecutor& main, TaskPool& pool,
+                                                             std::shared_ptr<Scheduler> scheduler) {
+    return std::make_shared<AutoSyncController>(std::move(services), main, pool, std::move(scheduler));
 }
 
 AutoSyncController::AutoSyncController(std::shared_ptr<AutoSyncServices> services, MainExecutor& main,
-                                       TaskPool& pool)
-    : services_(std::move(services)), main_(main), pool_(pool) {}
+                                       TaskPool& pool, std::shared_ptr<Scheduler> scheduler)
+    : services_(std::move(services)), main_(main), pool_(pool), scheduler_(std::move(scheduler)) {}
 
 AutoSyncController::~AutoSyncController() = default;
 
@@ -142,7 +143,7 @@ void AutoSyncController::startCoordinator(std::uint64_t generation) {
         options.maxDebounceWait = 30.0;
         options.pollIntervalOverride = std::nullopt;
         options.watcherFactory = CoordinatorOptions::platformWatcherFactory();
-        started = SyncCoordinator::make(built, std::move(options), services_->logger());
+        started = SyncCoordinator::make(built, std::move(options), services_->logger(), scheduler_);
     } catch (...) {
         logLine(ActivityEntry::Kind::failure, "Auto-sync couldn't start: " + errorText(std::current_exception()));
         finishRestartPass(generation);

@@ -7,6 +7,7 @@
 #include "App/Core/TaskPool.hpp"
 #include "Platform/BackgroundTask.hpp"
 #include "Platform/Clock.hpp"
+#include "Platform/Scheduler.hpp"
 #include "SyncCore/Engine/CoordinatorEvent.hpp"
 #include "SyncCore/Engine/ItemStatus.hpp"
 #include "SyncCore/Engine/SyncCoordinator.hpp"
@@ -49,10 +50,13 @@ public:
     using LogForwarder = std::function<void(ActivityEntry::Kind, const std::string&)>;
     using Done = std::function<void()>;
 
-    // Starts nothing. `main` and `pool` must outlive the controller.
+    // Starts nothing. `main` and `pool` must outlive the controller. The
+    // coordinators' debounce timers and pollers run on `scheduler` (null: the
+    // system's).
     static std::shared_ptr<AutoSyncController> make(std::shared_ptr<AutoSyncServices> services, MainExecutor& main,
-                                                    TaskPool& pool);
-    AutoSyncController(std::shared_ptr<AutoSyncServices> services, MainExecutor& main, TaskPool& pool);
+                                                    TaskPool& pool, std::shared_ptr<Scheduler> scheduler = nullptr);
+    AutoSyncController(std::shared_ptr<AutoSyncServices> services, MainExecutor& main, TaskPool& pool,
+                       std::shared_ptr<Scheduler> scheduler = nullptr);
     ~AutoSyncController() override;
     AutoSyncController(const AutoSyncController&) = delete;
     AutoSyncController& operator=(const AutoSyncController&) = delete;
@@ -112,6 +116,7 @@ private:
     std::shared_ptr<AutoSyncServices> services_;
     MainExecutor& main_;
     TaskPool& pool_;
+    std::shared_ptr<Scheduler> scheduler_;
 
     // Restart requests are numbered; one pass runs at a time and gives way
     // when a newer request has arrived.

@@ -21,7 +21,7 @@ struct Symbol {
 };
 
 // Symbols the app shows; the glyphs come from the fonts every desktop has.
-constexpr std::array<Symbol, 24> symbols{{
+constexpr Symbol symbols[] = {
     {"macbook.and.iphone", "computer", "\u25AD"},
     {"laptopcomputer", "computer-laptop", "\u25AD"},
     {"arrow.down.circle", "go-down", "\u2193"},
@@ -30,6 +30,9 @@ constexpr std::array<Symbol, 24> symbols{{
     {"slider.horizontal.3", "preferences-system", "\u2630"},
     {"list.bullet.rectangle", "view-list", "\u2261"},
     {"exclamationmark.triangle.fill", "dialog-warning", "\u26A0"},
+    {"exclamationmark.triangle", "dialog-warning", "\u26A0"},
+    {"icloud.slash", "network-offline", "\u2601"},
+    {"laptopcomputer.and.arrow.down", "computer-laptop", "\u2193"},
     {"arrow.clockwise", "view-refresh", "\u21BB"},
     {"circle.fill", "", "\u25CF"},
     {"checkmark.circle", "emblem-ok", "\u2713"},
@@ -46,7 +49,8 @@ constexpr std::array<Symbol, 24> symbols{{
     {"gear", "preferences-system", "\u2699"},
     {"shippingbox", "package-x-generic", "\u25A3"},
     {"menubar.rectangle", "preferences-desktop", "\u25AD"},
-}};
+    {"icloud", "weather-overcast", "\u2601"},
+};
 
 const Symbol* find(std::string_view name) {
     for (const Symbol& symbol : symbols) {

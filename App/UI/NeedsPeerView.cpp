@@ -1,5 +1,6 @@
 #include "App/UI/NeedsPeerView.hpp"
 
+#include "App/Core/AppModel.hpp"
 #include "App/UI/AppIcons.hpp"
 
 #include <QLabel>
@@ -43,6 +44,15 @@ NeedsPeerView::NeedsPeerView(Actions actions, QWidget* parent) : QWidget(parent)
         if (action) action();
     });
     present(false);
+}
+
+NeedsPeerView::NeedsPeerView(AppModel& model, QWidget* parent)
+    : NeedsPeerView(Actions{[&model] { model.section = SidebarSection::overview; }, [&model] { model.refresh(); }},
+                    parent) {
+    setPaired(!model.peers().empty());
+    peers_ = model.observe([this, &model](std::string_view field) {
+        if (field == model.peers.name()) setPaired(!model.peers().empty());
+    });
 }
 
 void NeedsPeerView::setPaired(bool paired) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "App/Core/Observable.hpp"
+
 #include <QWidget>
 
 #include <functional>
@@ -8,6 +10,8 @@ class QLabel;
 class QPushButton;
 
 namespace quillmere {
+
+class AppModel;
 
 // The placeholder of the Apps, Terminal Tools and Settings pages while there
 // is no comparison to show. With no Mac paired it sends the user to the
@@ -20,6 +24,9 @@ public:
     };
 
     explicit NeedsPeerView(Actions actions, QWidget* parent = nullptr);
+    // Follows the model's paired Macs; its button goes to the Overview or
+    // compares again.
+    NeedsPeerView(AppModel& model, QWidget* parent = nullptr);
 
     // Whether any Mac is paired; the texts and the button follow.
     void setPaired(bool paired);
@@ -37,6 +44,7 @@ private:
     QLabel* title_ = nullptr;
     QLabel* description_ = nullptr;
     QPushButton* button_ = nullptr;
+    Subscription peers_;
 };
 
 }  // namespace quillmere

@@ -1,0 +1,125 @@
+#include "App/UI/ActivityPage.hpp"
+
+#include "App/Core/AppModel.hpp"
+#include "App/UI/AppIcons.hpp"
+#include "App/UI/KeyedRows.hpp"
+#include "App/UI/ProgressPage.hpp"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QScrollArea>
+#include <QGridLayout>
+#include <QVBoxLayout>
+
+namespace quillmere {
+
+namespace {
+
+void setTextColour(QWidget* widget, const QColor& colour) {
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::WindowText, colour);
+    palette.setColor(QPalette::Text, colour);
+    widget->setPalette(palette);
+}
+
+}  // namespace
+
+const char* ActivityPage::kindSymbol(ActivityEntry::Kind kind) {
+    switch (kind) {
+        case ActivityEntry::Kind::info: return "info.circle";
+        case ActivityEntry::Kind::success: return "checkmark.circle.fill";
+        case ActivityEntry::Kind::failure: return "exclamationmark.triangle.fill";
+    }
+    return "";
+}
+
+QColor ActivityPage::kindColour(ActivityEntry::Kind kind, const QPalette& palette) {
+    switch (kind) {
+        case ActivityEntry::Kind::info: return palette.color(QPalette::PlaceholderText);
+        case ActivityEntry::Kind::success: return ProgressPage::green();
+        case ActivityEntry::Kind::failure: return ProgressPage::orange();
+    }
+    return palette.color(QPalette::PlaceholderText);
+}
+
+ActivityRow::ActivityRow(QWidget* parent) : QWidget(parent) {
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(4, 3, 4, 3);
+    icon_ = new QLabel(this);
+    icon_->setFixedWidth(20);
+    row->addWidget(icon_, 0, Qt::AlignTop);
+    auto* column = new QVBoxLayout;
+    column->setSpacing(2);
+    text_ = new QLabel(this);
+    text_->setObjectName(QStringLiteral("activity.entry"));
+    text_->setTextFormat(Qt::PlainText);
+    text_->setWordWrap(true);
+    text_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    column->addWidget(text_);
+    time_ = new QLabel(this);
+    time_->setTextFormat(Qt::PlainText);
+    QFont caption = time_->font();
+    caption.setPointSizeF(caption.pointSizeF() * 0.85);
+    time_->setFont(caption);
+    setTextColour(time_, time_->palette().color(QPalette::PlaceholderText));
+    column->addWidget(time_);
+    row->addLayout(column, 1);
+}
+
+void ActivityRow::setEntry(const ActivityEntry& entry) {
+    icon_->setPixmap(AppIcons::tinted(ActivityPage::kindSymbol(entry.kind), ActivityPage::kindColour(entry.kind, palette()))
+                         .pixmap(16, 16));
+    text_->setText(QString::fromStdString(entry.text));
+    text_->setAccessibleName(QString::fromStdString(entry.text));
+    time_->setText(ProgressPage::timeOfDay(entry.date));
+}
+
+ActivityPage::ActivityPage(AppModel& model, QWidget* parent) : QWidget(parent), model_(model) {
+    // The placeholder sits over the (empty) list, centred.
+    auto* stack = new QGridLayout(this);
+    stack->setContentsMargins(0, 0, 0, 0);
+
+    list_ = new QScrollArea(this);
+    auto* scroll = static_cast<QScrollArea*>(list_);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    auto* content = new QWidget(scroll);
+    auto* column = new QVBoxLayout(content);
+    column->setContentsMargins(16, 10, 16, 10);
+    auto* rowsBox = new QWidget(content);
+    rows_ = std::make_unique<KeyedRows>(rowsBox);
+    column->addWidget(rowsBox);
+    column->addStretch(1);
+    scroll->setWidget(content);
+
+    empty_ = ProgressPage::makeEmptyState("list.bullet.rectangle", QStringLiteral("No activity yet"), QString(), this);
+    empty_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    stack->addWidget(list_, 0, 0);
+    stack->addWidget(empty_, 0, 0);  // drawn over the list
+
+    modelChanges_ = model_.observe([this](std::string_view field) {
+        if (field == model_.activity.name()) update();
+    });
+    update();
+}
+
+ActivityPage::~ActivityPage() = default;
+
+int ActivityPage::rowCount() const { return rows_->count(); }
+
+ActivityRow* ActivityPage::row(const UUID& id) const {
+    return static_cast<ActivityRow*>(rows_->row(id.uuidString()));
+}
+
+void ActivityPage::update() {
+    const auto& entries = model_.activity();
+    empty_->setVisible(entries.empty());
+    std::vector<std::string> keys;
+    keys.reserve(entries.size());
+    for (const auto& entry : entries) keys.push_back(entry.id.uuidString());
+    rows_->sync(
+        keys, [](std::size_t) -> QWidget* { return new ActivityRow; },
+        [&entries](QWidget* row, std::size_t index) { static_cast<ActivityRow*>(row)->setEntry(entries[index]); });
+}
+
+}  // namespace quillmere

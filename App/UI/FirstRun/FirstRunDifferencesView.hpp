@@ -1,0 +1,62 @@
+#pragma once
+
+#include "App/Core/FirstRun/FirstRunModel.hpp"
+#include "App/Core/Observable.hpp"
+#include "SyncCore/Setup/Comparison/SetupReport.hpp"
+
+#include <QWidget>
+
+#include <map>
+#include <memory>
+#include <string>
+
+class QAbstractButton;
+class QLabel;
+class QStackedWidget;
+
+namespace quillmere {
+
+class AppModel;
+class BusyButton;
+class KeyedRows;
+
+// The new Mac's last first-run step: what differs from the Mac it paired
+// with, in three tabs with the default ticks applied, and "Bring It Over".
+// While the comparison runs it says so; when it failed (and no report is
+// there) it shows the error and offers to compare again.
+class FirstRunDifferencesView final : public QWidget {
+public:
+    explicit FirstRunDifferencesView(AppModel& model, QWidget* parent = nullptr);
+    ~FirstRunDifferencesView() override;
+
+    // "Apps (3)", "Terminal Tools (0)", "Settings (5)": the settings count is
+    // the number of setting changes over every area.
+    static std::string tabLabel(FirstRunModel::Tab tab, const SetupReport& report);
+
+    // Which face shows: 0 the differences, 1 the error, 2 "Comparing…".
+    int face() const;
+
+private:
+    void modelChanged(std::string_view field);
+    void firstRunChanged(std::string_view field);
+    void present();
+    void updateLists();
+    void updateTicks();
+    void updateTab();
+    void updateBring();
+
+    AppModel& model_;
+    QStackedWidget* faces_ = nullptr;
+    QLabel* title_ = nullptr;
+    std::map<FirstRunModel::Tab, QAbstractButton*> tabs_;
+    QStackedWidget* lists_ = nullptr;
+    std::unique_ptr<KeyedRows> apps_;
+    std::unique_ptr<KeyedRows> tools_;
+    std::unique_ptr<KeyedRows> settings_;
+    BusyButton* bring_ = nullptr;
+    QLabel* error_ = nullptr;
+    Subscription modelChanges_;
+    Subscription firstRunChanges_;
+};
+
+}  // namespace quillmere

@@ -1,0 +1,374 @@
+#include "App/UI/FirstRun/FirstRunView.hpp"
+
+#include "App/Core/AppModel.hpp"
+#include "App/Core/FirstRun/FirstRunModel.hpp"
+#include "App/Core/LaunchOptions.hpp"
+#include "App/UI/AppIcons.hpp"
+#include "App/UI/FirstRun/FirstRunDifferencesView.hpp"
+#include "App/UI/KeyedRows.hpp"
+#include "App/UI/PairTarget.hpp"
+#include "SyncCore/Secure/PairingCode.hpp"
+
+#include <QFontDatabase>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace quillmere {
+
+namespace {
+
+constexpr int narrowWidth = 480;
+
+QString fromStd(const std::string& text) { return QString::fromStdString(text); }
+
+QLabel* plainLabel(const QString& text, QWidget* parent) {
+    auto* label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    label->setAlignment(Qt::AlignHCenter);
+    return label;
+}
+
+QLabel* scaled(QLabel* label, double factor, bool bold = false) {
+    QFont font = label->font();
+    font.setPointSizeF(font.pointSizeF() * factor);
+    font.setBold(bold);
+    label->setFont(font);
+    return label;
+}
+
+QLabel* secondary(QLabel* label) {
+    label->setForegroundRole(QPalette::PlaceholderText);
+    return label;
+}
+
+QVBoxLayout* centredColumn(QWidget* widget, int spacing) {
+    auto* column = new QVBoxLayout(widget);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(spacing);
+    column->setAlignment(Qt::AlignHCenter);
+    widget->setMaximumWidth(narrowWidth);
+    return column;
+}
+
+}  // namespace
+
+// MARK: - Welcome
+
+RoleStep::RoleStep(AppModel& model, QWidget* parent) : QWidget(parent) {
+    auto* column = centredColumn(this, 20);
+    column->addWidget(scaled(plainLabel(QStringLiteral("Welcome to Quillmere"), this), 2.0, true));
+    column->addWidget(
+        secondary(scaled(plainLabel(QStringLiteral("Is this your new Mac or your existing Mac?"), this), 1.25)));
+
+    auto* buttons = new QHBoxLayout;
+    buttons->setSpacing(16);
+    struct Choice {
+        const char* title;
+        const char* symbol;
+        const char* identifier;
+        FirstRunModel::Role role;
+    };
+    for (const Choice& choice : {Choice{"This is my new Mac", "laptopcomputer.and.arrow.down", "firstrun.new",
+                                        FirstRunModel::Role::newMac},
+                                 Choice{"This is my existing Mac", "laptopcomputer", "firstrun.existing",
+                                        FirstRunModel::Role::existingMac}}) {
+        auto* button = new QToolButton(this);
+        button->setObjectName(QString::fromLatin1(choice.identifier));
+        button->setText(QString::fromUtf8(choice.title));
+        button->setIcon(AppIcons::named(choice.symbol));
+        button->setIconSize(QSize(32, 32));
+        button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+        button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+        button->setMinimumHeight(72);
+        const FirstRunModel::Role role = choice.role;
+        connect(button, &QToolButton::clicked, this, [&model, role] { model.firstRun().role = role; });
+        buttons->addWidget(button, 1);
+    }
+    column->addLayout(buttons);
+}
+
+// MARK: - The existing Mac
+
+ExistingMacStep::ExistingMacStep(AppModel& model, QWidget* parent) : QWidget(parent), model_(model) {
+    auto* column = centredColumn(this, 16);
+
+    waiting_ = new QWidget(this);
+    auto* waitingColumn = centredColumn(waiting_, 16);
+    waitingColumn->addWidget(scaled(
+        plainLabel(QStringLiteral("On your new Mac, choose \"This is my new Mac\" and enter this code:"), waiting_),
+        1.25));
+    code_ = plainLabel(QString(), waiting_);
+    code_->setObjectName(QStringLiteral("firstrun.code"));
+    QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    mono.setPointSize(40);
+    mono.setWeight(QFont::DemiBold);
+    code_->setFont(mono);
+    code_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    waitingColumn->addWidget(code_);
+    auto* spinner = new QProgressBar(waiting_);
+    spinner->setRange(0, 0);
+    spinner->setTextVisible(false);
+    spinner->setMaximumWidth(200);
+    waitingColumn->addWidget(spinner, 0, Qt::AlignHCenter);
+    waitingColumn->addWidget(plainLabel(QStringLiteral("Waiting for your new Mac\u2026"), waiting_));
+    column->addWidget(waiting_);
+
+    success_ = new QWidget(this);
+    auto* successColumn = centredColumn(success_, 16);
+    auto* tick = new QLabel(success_);
+    tick->setPixmap(AppIcons::tinted("checkmark.circle.fill", QColor(52, 199, 89)).pixmap(48, 48));
+    tick->setAlignment(Qt::AlignHCenter);
+    successColumn->addWidget(tick);
+    successColumn->addWidget(
+        scaled(plainLabel(QStringLiteral("All set: carry on on your new Mac"), success_), 1.5, true));
+    column->addWidget(success_);
+
+    changes_ = model_.observe([this](std::string_view field) { changed(field); });
+
+    // The watcher: the Macs paired now are the known ones; look at once and
+    // then every second.
+    std::set<MachineID> known;
+    for (const auto& peer : model_.peers()) known.insert(peer.machineID);
+    knownPeerIDs_ = std::move(known);
+    present();
+    look();
+    if (!finish_.isPending()) ticker_ = model_.mainExecutor().repeatEvery(std::chrono::seconds(1), [this] { look(); });
+}
+
+ExistingMacStep::~ExistingMacStep() {
+    changes_.cancel();
+    ticker_.cancel();
+    // A success wait cut short still ends the first run.
+    if (finish_.isPending()) {
+        finish_.cancel();
+        model_.firstRun().skip();
+    }
+}
+
+std::optional<MachineID> ExistingMacStep::newPeerID() const {
+    if (!knownPeerIDs_) return std::nullopt;
+    for (const auto& peer : model_.peers()) {
+        if (!knownPeerIDs_->contains(peer.machineID)) return peer.machineID;
+    }
+    return std::nullopt;
+}
+
+void ExistingMacStep::look() {
+    if (finish_.isPending()) return;
+    if (!newPeerID()) model_.reloadPeers();
+    if (!newPeerID()) return;
+    ticker_.cancel();
+    finish_ = model_.mainExecutor().runAfter(std::chrono::seconds(3), [this] { model_.firstRun().skip(); });
+}
+
+void ExistingMacStep::changed(std::string_view field) {
+    if (field == "peers" || field == "pairingCode") present();
+}
+
+void ExistingMacStep::present() {
+    const bool paired = newPeerID().has_value();
+    waiting_->setVisible(!paired);
+    success_->setVisible(paired);
+    code_->setText(fromStd(PairingCode::display(model_.pairingCode())));
+}
+
+// MARK: - The new Mac
+
+NewMacStep::NewMacStep(AppModel& model, QWidget* parent) : QWidget(parent), model_(model) {
+    auto* column = centredColumn(this, 16);
+    column->addWidget(scaled(plainLabel(QStringLiteral("Pick the Mac you're carrying your setup from"), this), 1.25));
+    looking_ = secondary(plainLabel(QStringLiteral("Looking for other Macs running Quillmere\u2026"), this));
+    column->addWidget(looking_);
+
+    auto* macs = new QWidget(this);
+    macs_ = std::make_unique<KeyedRows>(macs);
+    column->addWidget(macs);
+
+    auto* enterCode = new QPushButton(QStringLiteral("Enter code"), this);
+    enterCode->setObjectName(QStringLiteral("firstrun.enterCode"));
+    enterCode->setAutoDefault(false);
+    connect(enterCode, &QPushButton::clicked, this, [this] {
+        usingManual_ = true;
+        selected_.reset();
+        updateEntry();
+    });
+    column->addWidget(enterCode, 0, Qt::AlignHCenter);
+
+    virtualCode_ = plainLabel(QString(), this);
+    virtualCode_->setObjectName(QStringLiteral("uitest.virtualCode"));
+    if (LaunchOptions::current().uitestDemo) {
+        // Present for automation, invisible in the pictures.
+        QPalette clear = virtualCode_->palette();
+        clear.setColor(QPalette::WindowText, Qt::transparent);
+        virtualCode_->setPalette(clear);
+    }
+    column->addWidget(virtualCode_);
+
+    entry_ = new QWidget(this);
+    auto* entryColumn = centredColumn(entry_, 16);
+    address_ = new QLineEdit(entry_);
+    address_->setPlaceholderText(QStringLiteral("Address (e.g. 192.168.1.112)"));
+    connect(address_, &QLineEdit::textEdited, this, [this](const QString& text) {
+        manualAddress_ = text.toStdString();
+        updateEntry();
+    });
+    entryColumn->addWidget(address_);
+    codeField_ = new QLineEdit(entry_);
+    codeField_->setObjectName(QStringLiteral("firstrun.codeField"));
+    codeField_->setPlaceholderText(QStringLiteral("Pairing code (XXXX-XXXX)"));
+    QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    mono.setPointSizeF(codeField_->font().pointSizeF() * 1.4);
+    codeField_->setFont(mono);
+    connect(codeField_, &QLineEdit::textEdited, this, [this](const QString& text) {
+        code_ = text.toStdString();
+        updateEntry();
+    });
+    // Return presses "Pair", the window's default action.
+    connect(codeField_, &QLineEdit::returnPressed, this, [this] {
+        if (pair_->isEnabled()) pair();
+    });
+    connect(address_, &QLineEdit::returnPressed, this, [this] {
+        if (pair_->isEnabled()) pair();
+    });
+    entryColumn->addWidget(codeField_);
+    error_ = plainLabel(QString(), entry_);
+    error_->setObjectName(QStringLiteral("firstrun.pairError"));
+    QPalette red = error_->palette();
+    red.setColor(QPalette::WindowText, QColor(255, 59, 48));
+    error_->setPalette(red);
+    entryColumn->addWidget(error_);
+    pair_ = new QPushButton(QStringLiteral("Pair"), entry_);
+    pair_->setObjectName(QStringLiteral("firstrun.pair"));
+    pair_->setDefault(true);
+    connect(pair_, &QPushButton::clicked, this, [this] { pair(); });
+    entryColumn->addWidget(pair_, 0, Qt::AlignHCenter);
+    column->addWidget(entry_);
+
+    modelChanges_ = model_.observe([this](std::string_view field) { changed(field); });
+    firstRunChanges_ = model_.firstRun().observe([this](std::string_view) { updateEntry(); });
+    updateDiscovered();
+    changed("virtualCode");
+    updateEntry();
+}
+
+std::string NewMacStep::targetHost() const {
+    return selected_ ? selected_->host : manualAddress_;
+}
+
+std::uint16_t NewMacStep::targetPort() const {
+    return selected_ ? selected_->port : PairTarget::defaultPort;
+}
+
+void NewMacStep::changed(std::string_view field) {
+    if (field == "discovered") {
+        updateDiscovered();
+    } else if (field == "virtualCode") {
+        const auto& code = model_.virtualCode();
+        virtualCode_->setVisible(code.has_value());
+        if (code) virtualCode_->setText(fromStd(PairingCode::display(*code)));
+    } else if (field == "lastError") {
+        updateEntry();
+    }
+}
+
+void NewMacStep::updateDiscovered() {
+    const std::vector<DiscoveredMac> list = model_.discovered();
+    looking_->setVisible(list.empty());
+    std::vector<std::string> keys;
+    for (const auto& mac : list) keys.push_back(mac.id());
+    macs_->sync(
+        keys,
+        [&](std::size_t) -> QWidget* {
+            auto* button = new QPushButton;
+            button->setAutoDefault(false);
+            return button;
+        },
+        [&](QWidget* row, std::size_t index) {
+            auto* button = static_cast<QPushButton*>(row);
+            const DiscoveredMac mac = list[index];
+            button->setText(fromStd(mac.name));  // a button shows its text as it is
+            button->setObjectName(fromStd("firstrun.mac:" + mac.name));
+            button->disconnect(this);
+            connect(button, &QPushButton::clicked, this, [this, mac] {
+                selected_ = mac;
+                usingManual_ = false;
+                updateEntry();
+            });
+        });
+}
+
+void NewMacStep::updateEntry() {
+    const FirstRunModel& firstRun = model_.firstRun();
+    entry_->setVisible(showsCodeEntry());
+    address_->setVisible(usingManual_);
+    error_->setVisible(firstRun.pairingFailed());
+    error_->setText(model_.lastError()
+                        ? fromStd(*model_.lastError())
+                        : QStringLiteral("That didn't work. Check the code (it changes every 10 minutes) and try again."));
+    pair_->setEnabled(!firstRun.isPairing() && PairingCode::normalise(code_).has_value() && !targetHost().empty());
+}
+
+void NewMacStep::pair() {
+    if (!pair_->isEnabled()) return;
+    model_.firstRunPair(targetHost(), targetPort(), code_);
+    updateEntry();
+}
+
+// MARK: - The frame
+
+FirstRunView::FirstRunView(AppModel& model, QWidget* parent) : QWidget(parent), model_(model) {
+    column_ = new QVBoxLayout(this);
+    column_->setContentsMargins(40, 40, 40, 40);
+    column_->setSpacing(24);
+    column_->addSpacerItem(new QSpacerItem(0, 20, QSizePolicy::Minimum, QSizePolicy::Expanding));
+    column_->addStretch(1);
+    auto* skip = new QPushButton(QStringLiteral("Skip setup"), this);
+    skip->setObjectName(QStringLiteral("firstrun.skip"));
+    skip->setFlat(true);
+    skip->setAutoDefault(false);
+    skip->setForegroundRole(QPalette::PlaceholderText);
+    connect(skip, &QPushButton::clicked, this, [this] { model_.firstRun().skip(); });
+    column_->addWidget(skip, 0, Qt::AlignHCenter);
+
+    changes_ = model_.firstRun().observe([this](std::string_view field) {
+        if (field == "role" || field == "pairedThisSession") showStep();
+    });
+    showStep();
+}
+
+FirstRunView::Step FirstRunView::stepNow() const {
+    const FirstRunModel& firstRun = model_.firstRun();
+    if (!firstRun.role()) return Step::role;
+    if (*firstRun.role() == FirstRunModel::Role::existingMac) return Step::existingMac;
+    return firstRun.pairedThisSession() ? Step::differences : Step::newMac;
+}
+
+void FirstRunView::showStep() {
+    const Step now = stepNow();
+    if (shown_ == now) return;
+    shown_ = now;
+    // A step starts afresh each time it comes on screen. The old one may be
+    // inside its own button's click, so it goes once that has returned.
+    if (step_) {
+        column_->removeWidget(step_);
+        step_->hide();
+        step_->deleteLater();
+    }
+    switch (now) {
+    case Step::role: step_ = new RoleStep(model_, this); break;
+    case Step::existingMac: step_ = new ExistingMacStep(model_, this); break;
+    case Step::differences: step_ = new FirstRunDifferencesView(model_, this); break;
+    case Step::newMac: step_ = new NewMacStep(model_, this); break;
+    }
+    // Between the leading space and the trailing one.
+    column_->insertWidget(1, step_, 0, Qt::AlignHCenter);
+    step_->show();
+}
+
+}  // namespace quillmere

@@ -1,0 +1,115 @@
+#pragma once
+
+#include "App/Core/DiscoveredMac.hpp"
+#include "App/Core/Observable.hpp"
+#include "Platform/Scheduler.hpp"
+#include "SyncCore/Model/MachineID.hpp"
+
+#include <QWidget>
+
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+
+class QLabel;
+class QLineEdit;
+class QProgressBar;
+class QPushButton;
+class QVBoxLayout;
+
+namespace quillmere {
+
+class AppModel;
+class KeyedRows;
+
+// The welcome step: is this the new Mac or the existing one?
+class RoleStep final : public QWidget {
+public:
+    explicit RoleStep(AppModel& model, QWidget* parent = nullptr);
+};
+
+// The existing Mac's step: this Mac's pairing code, and a watcher that reloads
+// the paired Macs every second until a Mac that wasn't paired when the step
+// came on screen has paired; 3 s after that the first run ends.
+class ExistingMacStep final : public QWidget {
+public:
+    explicit ExistingMacStep(AppModel& model, QWidget* parent = nullptr);
+    // Leaving the step calls the watcher off; a success wait under way is cut
+    // short and the first run ends at once.
+    ~ExistingMacStep() override;
+
+    // The first paired Mac not known when the step came on screen.
+    std::optional<MachineID> newPeerID() const;
+
+private:
+    void changed(std::string_view field);
+    void look();
+    void present();
+
+    AppModel& model_;
+    std::optional<std::set<MachineID>> knownPeerIDs_;
+    QWidget* waiting_ = nullptr;
+    QLabel* code_ = nullptr;
+    QWidget* success_ = nullptr;
+    Timer ticker_;
+    Timer finish_;
+    Subscription changes_;
+};
+
+// The new Mac's step: pick the other Mac (or type its address), type its code
+// and pair.
+class NewMacStep final : public QWidget {
+public:
+    explicit NewMacStep(AppModel& model, QWidget* parent = nullptr);
+
+    // The host and port a pairing goes to: the picked Mac's, else the typed
+    // address (as typed) on the standard port.
+    std::string targetHost() const;
+    std::uint16_t targetPort() const;
+    bool showsCodeEntry() const { return selected_.has_value() || usingManual_; }
+
+private:
+    void changed(std::string_view field);
+    void updateDiscovered();
+    void updateEntry();
+    void pair();
+
+    AppModel& model_;
+    std::optional<DiscoveredMac> selected_;
+    bool usingManual_ = false;
+    std::string manualAddress_;
+    std::string code_;
+
+    QLabel* looking_ = nullptr;
+    std::unique_ptr<KeyedRows> macs_;
+    QLabel* virtualCode_ = nullptr;
+    QWidget* entry_ = nullptr;
+    QLineEdit* address_ = nullptr;
+    QLineEdit* codeField_ = nullptr;
+    QLabel* error_ = nullptr;
+    QPushButton* pair_ = nullptr;
+    Subscription modelChanges_;
+    Subscription firstRunChanges_;
+};
+
+// The frame of the first run: the current step and, under it, "Skip setup".
+class FirstRunView final : public QWidget {
+public:
+    explicit FirstRunView(AppModel& model, QWidget* parent = nullptr);
+
+    QWidget* currentStep() const { return step_; }
+
+private:
+    enum class Step { role, existingMac, differences, newMac };
+    Step stepNow() const;
+    void showStep();
+
+    AppModel& model_;
+    QVBoxLayout* column_ = nullptr;
+    QWidget* step_ = nullptr;
+    std::optional<Step> shown_;
+    Subscription changes_;
+};
+
+}  // namespace quillmere

@@ -1,0 +1,60 @@
+#include "App/UI/Pages.hpp"
+
+#include "App/Core/AppModel.hpp"
+#include "App/Core/AppUpdaterController.hpp"
+#include "App/UI/ActivityPage.hpp"
+#include "App/UI/AppsView.hpp"
+#include "App/UI/AutoSyncSection.hpp"
+#include "App/UI/FirstRun/FirstRunView.hpp"
+#include "App/UI/MainWindow.hpp"
+#include "App/UI/MenuBarPanel.hpp"
+#include "App/UI/OverviewView.hpp"
+#include "App/UI/PairSheet.hpp"
+#include "App/UI/PlaceholderPage.hpp"
+#include "App/UI/ProgressPage.hpp"
+#include "App/UI/SettingsCompareView.hpp"
+#include "App/UI/ToolsView.hpp"
+
+#include <QApplication>
+#include <QDialog>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace quillmere::Pages {
+
+// Pages that have not landed in this build show a placeholder; each line below
+// becomes `return new TheirPage(model, parent);` as they do.
+
+QWidget* makePage(SidebarSection section, AppModel& model, QWidget* parent) {
+    switch (section) {
+        case SidebarSection::overview: return new OverviewView(model, parent);
+        case SidebarSection::progress: return new ProgressPage(model, parent);
+        case SidebarSection::apps: return new AppsView(model, parent);
+        case SidebarSection::tools: return new ToolsView(model, parent);
+        case SidebarSection::settings: return new SettingsCompareView(model, parent);
+        case SidebarSection::activity: return new ActivityPage(model, parent);
+    }
+    return new PlaceholderPage(QString(), parent);
+}
+
+QWidget* makePanel(AppModel& model, std::function<void()> openMainWindow, QWidget* parent) {
+    return new MenuBarContent(model, std::move(openMainWindow), parent);
+}
+
+QWidget* makeFirstRun(AppModel& model, QWidget* parent) {
+    return new FirstRunView(model, parent);
+}
+
+QWidget* makePairSheet(AppModel& model, const PairTarget& target, QWidget* parent) {
+    return new PairSheet(model, target, parent);
+}
+
+QWidget* makeAutoSyncSection(AppModel& model, QWidget* parent) {
+    return new AutoSyncSection(model, parent);
+}
+
+}  // namespace quillmere::Pages

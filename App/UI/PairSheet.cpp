@@ -1,0 +1,124 @@
+#include "App/UI/PairSheet.hpp"
+
+#include "App/Core/AppModel.hpp"
+#include "SyncCore/Secure/PairingCode.hpp"
+
+#include <QFontDatabase>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace quillmere {
+
+std::string PairSheet::trimmedHost(const std::string& host) {
+    const auto first = host.find_first_not_of(" \t");
+    if (first == std::string::npos) return {};
+    const auto last = host.find_last_not_of(" \t");
+    return host.substr(first, last - first + 1);
+}
+
+PairSheet::PairSheet(AppModel& model, const PairTarget& target, QWidget* parent)
+    : QDialog(parent), model_(model), target_(target) {
+    setWindowTitle(QStringLiteral("Pair"));
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(20, 20, 20, 20);
+    column->setSpacing(14);
+
+    auto* title = new QLabel(target_.name ? QStringLiteral("Pair with ") + QString::fromStdString(*target_.name)
+                                          : QStringLiteral("Pair with a Mac"),
+                             this);
+    title->setTextFormat(Qt::PlainText);  // a name another Mac advertised
+    QFont titleFont = title->font();
+    titleFont.setPointSizeF(titleFont.pointSizeF() * 1.25);
+    titleFont.setBold(true);
+    title->setFont(titleFont);
+    column->addWidget(title);
+
+    auto* hint = new QLabel(
+        QStringLiteral("On the other Mac, open Quillmere \u2192 Overview and read the pairing code shown there."), this);
+    hint->setWordWrap(true);
+    hint->setForegroundRole(QPalette::PlaceholderText);
+    column->addWidget(hint);
+
+    if (!target_.name) {
+        address_ = new QLineEdit(this);
+        address_->setPlaceholderText(QStringLiteral("Address (e.g. 192.168.1.112 or Mac-Name.local)"));
+        address_->setText(QString::fromStdString(target_.host));
+        connect(address_, &QLineEdit::textEdited, this, [this](const QString& text) {
+            target_.host = text.toStdString();
+            updateControls();
+        });
+        column->addWidget(address_);
+    }
+
+    codeField_ = new QLineEdit(this);
+    codeField_->setObjectName(QStringLiteral("pairsheet.code"));
+    codeField_->setPlaceholderText(QStringLiteral("Pairing code (XXXX-XXXX)"));
+    QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    mono.setPointSizeF(codeField_->font().pointSizeF() * 1.4);
+    codeField_->setFont(mono);
+    connect(codeField_, &QLineEdit::textEdited, this, [this](const QString& text) {
+        code_ = text.toStdString();
+        updateControls();
+    });
+    // Return in the code field pairs, whatever the address says.
+    connect(codeField_, &QLineEdit::returnPressed, this, [this] { pair(); });
+    column->addWidget(codeField_);
+
+    failure_ = new QLabel(QStringLiteral("That didn't work. Check the code (it changes every 10 minutes) and that "
+                                         "Quillmere is running there."),
+                          this);
+    failure_->setWordWrap(true);
+    QPalette red = failure_->palette();
+    red.setColor(QPalette::WindowText, QColor(255, 59, 48));
+    failure_->setPalette(red);
+    column->addWidget(failure_);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    auto* cancel = new QPushButton(QStringLiteral("Cancel"), this);
+    cancel->setAutoDefault(false);
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    buttons->addWidget(cancel, 0, Qt::AlignVCenter);
+    pairButton_ = new QPushButton(QStringLiteral("Pair"), this);
+    pairButton_->setObjectName(QStringLiteral("pairsheet.pair"));
+    pairButton_->setDefault(true);
+    connect(pairButton_, &QPushButton::clicked, this, [this] { pair(); });
+    buttons->addWidget(pairButton_, 0, Qt::AlignVCenter);
+    column->addLayout(buttons);
+
+    setFixedWidth(420);
+    updateControls();
+}
+
+void PairSheet::updateControls() {
+    failure_->setVisible(failed_);
+    pairButton_->setEnabled(!working_ && PairingCode::normalise(code_).has_value() && !target_.host.empty());
+}
+
+void PairSheet::pair() {
+    const std::optional<std::string> code = PairingCode::normalise(code_);
+    if (!code || working_) return;
+    working_ = true;
+    failed_ = false;
+    updateControls();
+
+    // The attempt outlives a cancelled sheet: its ending checks that the sheet
+    // is still there before touching it.
+    QPointer<PairSheet> sheet(this);
+    model_.pair(trimmedHost(target_.host), target_.port, *code, [sheet](bool paired) {
+        if (!sheet) return;
+        sheet->working_ = false;
+        if (paired) {
+            sheet->accept();
+            return;
+        }
+        sheet->failed_ = true;
+        sheet->updateControls();
+    });
+}
+
+}  // namespace quillmere

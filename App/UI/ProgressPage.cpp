@@ -1,0 +1,375 @@
+#include "App/UI/ProgressPage.hpp"
+
+#include "App/Core/AppModel.hpp"
+#include "App/Core/JobCenter.hpp"
+#include "App/UI/AppIcons.hpp"
+#include "App/UI/KeyedRows.hpp"
+
+#include <QDateTime>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLocale>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+
+namespace quillmere {
+
+namespace {
+
+QString fromStd(const std::string& text) { return QString::fromStdString(text); }
+
+QLabel* plainLabel(QWidget* parent, const QString& text = {}) {
+    auto* label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    return label;
+}
+
+void setTextColour(QWidget* widget, const QColor& colour) {
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::WindowText, colour);
+    palette.setColor(QPalette::Text, colour);
+    widget->setPalette(palette);
+}
+
+QColor secondary(const QPalette& palette) { return palette.color(QPalette::PlaceholderText); }
+
+QColor tertiary(const QPalette& palette) {
+    QColor colour = palette.color(QPalette::PlaceholderText);
+    colour.setAlphaF(0.7f);
+    return colour;
+}
+
+void scaleFont(QWidget* widget, double factor, bool bold = false, QFont::Weight weight = QFont::Normal) {
+    QFont font = widget->font();
+    font.setPointSizeF(font.pointSizeF() * factor);
+    if (bold) font.setBold(true);
+    if (weight != QFont::Normal) font.setWeight(weight);
+    widget->setFont(font);
+}
+
+QFrame* divider(QWidget* parent) {
+    auto* line = new QFrame(parent);
+    line->setFrameShape(QFrame::HLine);
+    line->setFrameShadow(QFrame::Sunken);
+    return line;
+}
+
+// Fractions become a bar of 1000 steps.
+int barValue(double fraction) {
+    if (!std::isfinite(fraction)) return 0;
+    return static_cast<int>(std::lround(std::clamp(fraction, 0.0, 1.0) * 1000));
+}
+
+}  // namespace
+
+// ---- shared pieces ----
+
+QColor ProgressPage::blue() { return QColor(0, 122, 255); }
+QColor ProgressPage::green() { return QColor(40, 167, 69); }
+QColor ProgressPage::orange() { return QColor(255, 149, 0); }
+QColor ProgressPage::red() { return QColor(255, 59, 48); }
+
+QString ProgressPage::stateText(SyncJob::State state) {
+    switch (state) {
+        case SyncJob::State::queued: return QStringLiteral("Queued");
+        case SyncJob::State::running: return QStringLiteral("In progress");
+        case SyncJob::State::waiting: return QStringLiteral("Waiting for you");
+        case SyncJob::State::done: return QStringLiteral("Done");
+        case SyncJob::State::attention: return QStringLiteral("Needs you");
+        case SyncJob::State::failed: return QStringLiteral("Failed");
+    }
+    return {};
+}
+
+QColor ProgressPage::stateColour(SyncJob::State state, const QPalette& palette) {
+    switch (state) {
+        case SyncJob::State::queued: return secondary(palette);
+        case SyncJob::State::running:
+        case SyncJob::State::waiting: return blue();
+        case SyncJob::State::done: return green();
+        case SyncJob::State::attention: return orange();
+        case SyncJob::State::failed: return red();
+    }
+    return secondary(palette);
+}
+
+const char* ProgressPage::kindSymbol(SyncJob::Kind kind) {
+    switch (kind) {
+        case SyncJob::Kind::app: return "square.grid.2x2";
+        case SyncJob::Kind::tools:
+        case SyncJob::Kind::homebrew: return "terminal";
+        case SyncJob::Kind::settings: return "slider.horizontal.3";
+    }
+    return "";
+}
+
+QString ProgressPage::sourceButtonLabel(SyncJob::OfficialSource::Kind kind) {
+    switch (kind) {
+        case SyncJob::OfficialSource::Kind::appStore: return QStringLiteral("Open in App Store");
+        case SyncJob::OfficialSource::Kind::developerSite: return QStringLiteral("Get from the developer");
+        case SyncJob::OfficialSource::Kind::webSearch: return QStringLiteral("Search the web");
+    }
+    return {};
+}
+
+QString ProgressPage::timeOfDay(Date date) {
+    const auto when = QDateTime::fromMSecsSinceEpoch(date.time_since_epoch().count()).toLocalTime();
+    const QLocale locale;
+    // The locale's short time (its hour style and AM/PM marker), with seconds.
+    QString format = locale.timeFormat(QLocale::ShortFormat);
+    if (!format.contains(QLatin1String("ss"))) {
+        const auto minutes = format.indexOf(QLatin1String("mm"));
+        if (minutes >= 0) {
+            format.insert(minutes + 2, QLatin1String(":ss"));
+        } else {
+            format = locale.timeFormat(QLocale::LongFormat);
+        }
+    }
+    return locale.toString(when.time(), format);
+}
+
+std::string ProgressPage::countsText(const std::vector<SyncJob>& jobs) {
+    std::size_t done = 0, attention = 0, failed = 0;
+    for (const auto& job : jobs) {
+        done += job.state == SyncJob::State::done ? 1 : 0;
+        attention += job.state == SyncJob::State::attention ? 1 : 0;
+        failed += job.state == SyncJob::State::failed ? 1 : 0;
+    }
+    return std::to_string(done) + " done \u00B7 " + std::to_string(attention) + " need you \u00B7 " +
+           std::to_string(failed) + " failed";
+}
+
+QWidget* ProgressPage::makeEmptyState(const char* symbol, const QString& title, const QString& description,
+                                      QWidget* parent) {
+    auto* box = new QWidget(parent);
+    auto* column = new QVBoxLayout(box);
+    column->addStretch(1);
+    auto* icon = new QLabel(box);
+    icon->setPixmap(AppIcons::tinted(symbol, secondary(box->palette())).pixmap(48, 48));
+    icon->setAlignment(Qt::AlignCenter);
+    column->addWidget(icon);
+    auto* heading = plainLabel(box, title);
+    heading->setAlignment(Qt::AlignCenter);
+    scaleFont(heading, 1.4, true);
+    column->addWidget(heading);
+    if (!description.isEmpty()) {
+        auto* text = plainLabel(box, description);
+        text->setAlignment(Qt::AlignCenter);
+        text->setWordWrap(true);
+        setTextColour(text, secondary(text->palette()));
+        column->addWidget(text);
+    }
+    column->addStretch(1);
+    return box;
+}
+
+// ---- job row ----
+
+JobRow::JobRow(AppModel& model, QWidget* parent) : QWidget(parent), model_(model) {
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(4, 3, 4, 3);
+    row->setSpacing(10);
+    icon_ = new QLabel(this);
+    icon_->setFixedWidth(20);
+    icon_->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    row->addWidget(icon_, 0, Qt::AlignTop);
+
+    auto* column = new QVBoxLayout;
+    column->setSpacing(3);
+    auto* top = new QHBoxLayout;
+    title_ = plainLabel(this);
+    scaleFont(title_, 1.0, false, QFont::Medium);
+    top->addWidget(title_, 1);
+    state_ = plainLabel(this);
+    scaleFont(state_, 0.85);
+    top->addWidget(state_);
+    column->addLayout(top);
+
+    bar_ = new QProgressBar(this);
+    bar_->setTextVisible(false);
+    bar_->setMaximumHeight(8);
+    column->addWidget(bar_);
+
+    detail_ = plainLabel(this);
+    detail_->setWordWrap(true);
+    detail_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    scaleFont(detail_, 0.85);
+    setTextColour(detail_, secondary(detail_->palette()));
+    detail_->setMaximumHeight(detail_->fontMetrics().lineSpacing() * 4 + 2);
+    column->addWidget(detail_);
+
+    open_ = new QPushButton(this);
+    column->addWidget(open_, 0, Qt::AlignLeft);
+    connect(open_, &QPushButton::clicked, this, [this] {
+        if (job_.officialSource) model_.openOfficialSource(*job_.officialSource);
+    });
+
+    settings_ = new QPushButton(QStringLiteral("Open System Settings"), this);
+    column->addWidget(settings_, 0, Qt::AlignLeft);
+    connect(settings_, &QPushButton::clicked, this, [this] {
+        if (job_.settingsURL) model_.services().openURL(*job_.settingsURL);
+    });
+
+    time_ = plainLabel(this);
+    scaleFont(time_, 0.78);
+    setTextColour(time_, tertiary(time_->palette()));
+    column->addWidget(time_);
+    row->addLayout(column, 1);
+}
+
+void JobRow::setJob(const SyncJob& job) {
+    job_ = job;
+    const QString title = fromStd(job.title);
+    setObjectName(QStringLiteral("job:") + title);
+    setAccessibleName(title);
+    const QColor colour = ProgressPage::stateColour(job.state, palette());
+    icon_->setPixmap(AppIcons::tinted(ProgressPage::kindSymbol(job.kind), colour).pixmap(18, 18));
+    title_->setText(title);
+    state_->setText(ProgressPage::stateText(job.state));
+    setTextColour(state_, colour);
+
+    const bool running = job.state == SyncJob::State::running;
+    bar_->setVisible(running);
+    if (running) {
+        if (job.fraction) {
+            bar_->setRange(0, 1000);
+            bar_->setValue(barValue(*job.fraction));
+        } else {
+            bar_->setRange(0, 0);  // indeterminate
+        }
+    }
+
+    detail_->setText(fromStd(job.detail));
+    detail_->setVisible(!job.detail.empty());
+
+    const bool canOpen = job.state == SyncJob::State::waiting && job.officialSource;
+    open_->setVisible(canOpen);
+    if (canOpen) {
+        open_->setText(ProgressPage::sourceButtonLabel(job.officialSource->kind));
+        open_->setObjectName(QStringLiteral("job:") + title + QStringLiteral(":open"));
+    } else {
+        open_->setObjectName(QString());
+    }
+    settings_->setVisible(job.settingsURL.has_value());
+    time_->setText(ProgressPage::timeOfDay(job.finished.value_or(job.created)));
+}
+
+// ---- page ----
+
+ProgressPage::ProgressPage(AppModel& model, QWidget* parent) : QWidget(parent), model_(model) {
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+
+    header_ = new QWidget(this);
+    auto* headerColumn = new QVBoxLayout(header_);
+    headerColumn->setContentsMargins(14, 14, 14, 14);
+    headerColumn->setSpacing(6);
+    auto* headerRow = new QHBoxLayout;
+    heading_ = plainLabel(header_);
+    scaleFont(heading_, 1.1, true);
+    headerRow->addWidget(heading_);
+    headerRow->addStretch(1);
+    summary_ = plainLabel(header_);
+    summary_->setObjectName(QStringLiteral("progress.summary"));
+    QFont digits = summary_->font();
+    digits.setStyleHint(QFont::Monospace);
+    digits.setFamily(QStringLiteral("monospace"));
+    summary_->setFont(digits);
+    headerRow->addWidget(summary_);
+    headerColumn->addLayout(headerRow);
+    overall_ = new QProgressBar(header_);
+    overall_->setObjectName(QStringLiteral("progress.overall"));
+    overall_->setAccessibleName(QStringLiteral("Overall progress"));
+    overall_->setRange(0, 1000);
+    overall_->setTextVisible(false);
+    headerColumn->addWidget(overall_);
+    auto* headerBox = new QWidget(this);
+    auto* headerBoxColumn = new QVBoxLayout(headerBox);
+    headerBoxColumn->setContentsMargins(0, 0, 0, 0);
+    headerBoxColumn->setSpacing(0);
+    headerBoxColumn->addWidget(header_);
+    headerBoxColumn->addWidget(divider(headerBox));
+    outer->addWidget(headerBox);
+    header_ = headerBox;
+
+    empty_ = makeEmptyState("arrow.down.circle", QStringLiteral("Nothing synced yet"),
+                            QStringLiteral("When you install apps, terminal tools or settings from the other Mac, "
+                                           "each one shows here with its progress."),
+                            this);
+    outer->addWidget(empty_, 1);
+
+    list_ = new QWidget(this);
+    auto* listColumn = new QVBoxLayout(list_);
+    listColumn->setContentsMargins(0, 0, 0, 0);
+    listColumn->setSpacing(0);
+    auto* scroll = new QScrollArea(list_);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    auto* content = new QWidget(scroll);
+    auto* contentColumn = new QVBoxLayout(content);
+    contentColumn->setContentsMargins(16, 10, 16, 10);
+    auto* rowsBox = new QWidget(content);
+    rows_ = std::make_unique<KeyedRows>(rowsBox);
+    contentColumn->addWidget(rowsBox);
+    contentColumn->addStretch(1);
+    scroll->setWidget(content);
+    listColumn->addWidget(scroll, 1);
+    listColumn->addWidget(divider(list_));
+    auto* footer = new QHBoxLayout;
+    footer->setContentsMargins(10, 10, 10, 10);
+    counts_ = plainLabel(list_);
+    counts_->setObjectName(QStringLiteral("progress.counts"));
+    scaleFont(counts_, 0.85);
+    setTextColour(counts_, secondary(counts_->palette()));
+    footer->addWidget(counts_);
+    footer->addStretch(1);
+    clear_ = new QPushButton(QStringLiteral("Clear Finished"), list_);
+    connect(clear_, &QPushButton::clicked, this, [this] { model_.jobs().clearFinished(); });
+    footer->addWidget(clear_);
+    listColumn->addLayout(footer);
+    outer->addWidget(list_, 1);
+
+    jobChanges_ = model_.jobs().observe([this](std::string_view) { update(); });
+    update();
+}
+
+ProgressPage::~ProgressPage() = default;
+
+JobRow* ProgressPage::row(const UUID& id) const {
+    return static_cast<JobRow*>(rows_->row(id.uuidString()));
+}
+
+void ProgressPage::update() {
+    const JobCenter& center = model_.jobs();
+    const auto& jobs = center.jobs();
+    const auto batch = center.batchJobs();
+
+    header_->setVisible(!batch.empty());
+    if (!batch.empty()) {
+        heading_->setText(center.isRunning() ? QStringLiteral("Syncing\u2026") : QStringLiteral("Last sync"));
+        summary_->setText(fromStd(center.batchSummary()));
+        overall_->setValue(barValue(center.batchFraction()));
+    }
+
+    empty_->setVisible(jobs.empty());
+    list_->setVisible(!jobs.empty());
+
+    std::vector<std::string> keys;
+    keys.reserve(jobs.size());
+    for (const auto& job : jobs) keys.push_back(job.id.uuidString());
+    rows_->sync(
+        keys, [this](std::size_t) -> QWidget* { return new JobRow(model_); },
+        [&jobs](QWidget* row, std::size_t index) { static_cast<JobRow*>(row)->setJob(jobs[index]); });
+
+    counts_->setText(fromStd(countsText(jobs)));
+    clear_->setEnabled(std::any_of(jobs.begin(), jobs.end(), [](const SyncJob& job) { return !job.isActive(); }));
+}
+
+}  // namespace quillmere

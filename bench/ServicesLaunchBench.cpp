@@ -1,0 +1,139 @@
+// Launch of this Mac's services and model on a support folder that has been
+// used for a while (300 jobs, 500 activity lines, 20 areas enabled), up to
+// "ready": the production wiring done, the model built (jobs and activity
+// read, interrupted jobs failed), the peer server bound and the automatic-sync
+// rows read. Its floor is reading the files that launch reads. Goal: within
+// 3× of the floor. The server binds on the loopback address only.
+#include "App/Core/ActivityStore.hpp"
+#include "App/Core/AppModel.hpp"
+#include "App/Core/AppServices.hpp"
+#include "App/Core/JobCenter.hpp"
+#include "App/Core/MainExecutor.hpp"
+#include "App/Core/TaskPool.hpp"
+#include "SyncCore/Engine/ConfigStore.hpp"
+#include "SyncCore/Model/MachineID.hpp"
+#include "SyncCore/Model/PersistenceIO.hpp"
+#include "SyncCore/Preferences/InMemoryPreferencesStore.hpp"
+#include "SyncCore/Secure/PairingStore.hpp"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace quillmere;
+namespace fs = std::filesystem;
+
+Date now() { return std::chrono::time_point_cast<std::chrono::milliseconds>(std::chrono::system_clock::now()); }
+
+fs::path freshFolder() {
+    std::string pattern = (fs::temp_directory_path() / "quillmere-bench-launch-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    return pattern;
+}
+
+fs::path supportOf(const fs::path& home) { return home / "Library/Application Support/Quillmere"; }
+
+// A home whose support folder holds what months of use leave behind.
+fs::path usedHome() {
+    const fs::path home = freshFolder();
+    const fs::path support = supportOf(home);
+    fs::create_directories(support);
+    MachineID::loadOrCreate(support);
+
+    {
+        JobCenter jobs(support, [] { return now(); });
+        std::vector<std::string> titles;
+        for (int i = 0; i < 300; ++i) titles.push_back("App " + std::to_string(i));
+        const std::vector<UUID> ids = jobs.enqueue(SyncJob::Kind::app, titles);
+        for (std::size_t i = 0; i + 10 < ids.size(); ++i) jobs.finish(ids[i], SyncJob::State::done, "Installed");
+    }
+
+    std::vector<ActivityEntry> lines;
+    for (int i = 0; i < 500; ++i) {
+        lines.push_back(ActivityEntry::make(ActivityEntry::Kind::info, "Line " + std::to_string(i), now()));
+    }
+    ActivityStore::save(lines, support / ActivityStore::fileName);
+
+    EngineConfig config;
+    const auto services = AppServices::makeLive(home);
+    for (const auto& module : services->parts().modules) config.enabledItems.insert(module->itemID());
+    if (config.enabledItems.size() != 20) throw std::runtime_error("expected twenty areas");
+    ConfigStore(support).save(config);
+
+    PairingStore pairing(support, [] { return std::string("K7M2P9QX"); });
+    PeerRecord studio{MachineID("A1B2C3D4-0000-4000-8000-00000000000A"), "Studio", "192.168.1.20", 47831, "", now()};
+    pairing.savePeer(studio);
+    return home;
+}
+
+void copyFolder(const fs::path& from, const fs::path& to) {
+    fs::copy(from, to, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+}
+
+void BM_LaunchToReady(benchmark::State& state) {
+    const fs::path model = usedHome();
+    for (auto _ : state) {
+        state.PauseTiming();
+        const fs::path home = freshFolder();
+        fs::remove(home);
+        copyFolder(model, home);
+        auto main = std::make_shared<ManualMainExecutor>(std::make_shared<ManualClock>(now()));
+        state.ResumeTiming();
+
+        const auto live = AppServices::makeLive(home);
+        // The same services bound to loopback only, so the measurement opens
+        // nothing to the network; this reads peers.json once more than a launch.
+        AppServices::Parts parts = live->parts();
+        parts.loopbackOnly = true;
+        parts.preferredPort = 0;
+        const auto services = std::make_shared<AppServices>(std::move(parts));
+        AppModel::Environment environment;
+        environment.services = services;
+        environment.main = main;
+        environment.pool = std::make_shared<InlineTaskPool>();
+        environment.scheduler = std::make_shared<ManualScheduler>(main->clock());
+        environment.userDefaults = std::make_shared<InMemoryPreferencesStore>();
+        auto app = AppModel::make(std::move(environment));
+        benchmark::DoNotOptimize(services->startServer());
+        bool ready = false;
+        app->autoSync().restart([&ready] { ready = true; });
+        if (!main->runUntil([&] { return ready; }, std::chrono::seconds(60)) || app->autoSync().rows.get().empty()) {
+            state.SkipWithError("the automatic-sync rows were not read");
+            break;
+        }
+
+        state.PauseTiming();
+        app.reset();
+        std::error_code ignored;
+        fs::remove_all(home, ignored);
+        state.ResumeTiming();
+    }
+    std::error_code ignored;
+    fs::remove_all(model, ignored);
+}
+BENCHMARK(BM_LaunchToReady)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+
+void BM_LaunchFileReadsFloor(benchmark::State& state) {
+    const fs::path home = usedHome();
+    const fs::path support = supportOf(home);
+    for (auto _ : state) {
+        for (const char* name : {"config.json", "machine.json", "peers.json", "progress.json", "activity.json"}) {
+            benchmark::DoNotOptimize(PersistenceIO::readRegularFile(support / name));
+        }
+    }
+    std::error_code ignored;
+    fs::remove_all(home, ignored);
+}
+BENCHMARK(BM_LaunchFileReadsFloor)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+
+}  // namespace
+
+BENCHMARK_MAIN();

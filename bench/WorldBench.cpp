@@ -1,0 +1,100 @@
+// The whole app, headless, in the simulated world: from building the world
+// (two services objects) through the model's start-up (serving, the virtual
+// Mac paired over loopback with the real handshake, the sealed inventory
+// fetch) to the first comparison shown. Its floor is the work no start can
+// skip: the two scrypt derivations of the pairing (one per Mac) and the two
+// inventory captures (this Mac's and the virtual Mac's). Goal: within 1.5× of
+// the floor. Wall-clock time; the virtual Mac serves on threads of this process.
+#include "App/Core/AppModel.hpp"
+#include "App/Core/MainExecutor.hpp"
+#include "App/Core/TaskPool.hpp"
+#include "App/Worlds/UITestWorld.hpp"
+#include "Platform/Crypto.hpp"
+#include "SyncCore/Preferences/InMemoryPreferencesStore.hpp"
+#include "SyncCore/Secure/SecureHandshake.hpp"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+namespace {
+
+using namespace quillmere;
+
+std::filesystem::path freshFolder() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "quillmere-bench-world-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    return pattern;
+}
+
+LaunchOptions worldOptions(const std::filesystem::path& root) {
+    LaunchOptions options;
+    options.uitest = true;
+    options.uitestPaired = true;
+    options.uitestSkipFirstRun = true;
+    options.uitestRoot = (root / "world").string();
+    return options;
+}
+
+void BM_HeadlessWorldToFirstComparison(benchmark::State& state) {
+    for (auto _ : state) {
+        state.PauseTiming();
+        const std::filesystem::path folder = freshFolder();
+        const LaunchOptions options = worldOptions(folder);
+        auto main = std::make_shared<ManualMainExecutor>(std::make_shared<ManualClock>(
+            std::chrono::time_point_cast<std::chrono::milliseconds>(std::chrono::system_clock::now())));
+        state.ResumeTiming();
+
+        const UITestWorld::World world = UITestWorld::makeWorld(options);
+        AppModel::Environment environment;
+        environment.services = world.thisMac;
+        environment.main = main;
+        environment.pool = std::make_shared<InlineTaskPool>();
+        environment.options = options;
+        environment.virtualMac = world.virtualMac;
+        environment.scheduler = std::make_shared<ManualScheduler>(main->clock());
+        environment.userDefaults = std::make_shared<InMemoryPreferencesStore>();
+        auto model = AppModel::make(std::move(environment));
+        model->start();
+        if (!main->runUntil([&] { return model->report.get().has_value(); }, std::chrono::seconds(120))) {
+            state.SkipWithError("no comparison was shown");
+            break;
+        }
+
+        state.PauseTiming();
+        model.reset();
+        std::error_code ignored;
+        std::filesystem::remove_all(folder, ignored);
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_HeadlessWorldToFirstComparison)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(5.0);
+
+void BM_FloorTwoDerivationsTwoCaptures(benchmark::State& state) {
+    const std::filesystem::path folder = freshFolder();
+    const UITestWorld::World world = UITestWorld::makeWorld(worldOptions(folder));
+    const Crypto::ScryptParameters parameters{SecureHandshake::scryptN, SecureHandshake::scryptR,
+                                              SecureHandshake::scryptP, SecureHandshake::scryptMemoryCeiling()};
+    const std::string salt(32, '\x5a');
+    for (auto _ : state) {
+        for (int side = 0; side < 2; ++side) {
+            auto stretched = Crypto::scrypt("K7M2P9QX", salt, parameters, 32);
+            if (!stretched) throw std::runtime_error("scrypt failed");
+            benchmark::DoNotOptimize(stretched);
+        }
+        benchmark::DoNotOptimize(world.thisMac->localInventory(true));
+        benchmark::DoNotOptimize(world.virtualMac->localInventory(true));
+    }
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
+}
+BENCHMARK(BM_FloorTwoDerivationsTwoCaptures)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(5.0);
+
+}  // namespace
+
+BENCHMARK_MAIN();

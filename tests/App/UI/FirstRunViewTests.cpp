@@ -1,0 +1,262 @@
+#include "App/UI/FirstRun/FirstRunView.hpp"
+
+#include "App/Core/AppModel.hpp"
+#include "App/UI/FirstRun/FirstRunDifferencesView.hpp"
+#include "SyncCore/Secure/PairingCode.hpp"
+#include "tests/App/Core/AppModelFixture.hpp"
+#include "tests/App/UI/WidgetHarness.hpp"
+
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace quillmere {
+namespace {
+
+using namespace std::chrono_literals;
+using testkit::click;
+using testkit::driveUntil;
+using testkit::find;
+using testkit::type;
+using Tab = FirstRunModel::Tab;
+
+struct FlowFixture {
+    testkit::ModelFixture fixture;
+    AppModel& model = fixture.build();
+    std::unique_ptr<FirstRunView> view;
+
+    FlowFixture() {
+        view = std::make_unique<FirstRunView>(model);
+        view->resize(980, 660);
+        view->show();
+    }
+    ~FlowFixture() {
+        view.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    // Lets steps that were replaced go.
+    void settle() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
+    bool visible(const char* name) {
+        QWidget* widget = testkit::findWidget(QString::fromLatin1(name), view.get());
+        return widget && widget->isVisible();
+    }
+    void savePeer(const char* id, const char* name) {
+        fixture.services->pairing()->savePeer(PeerRecord{MachineID(id), name, "127.0.0.1", 47831, "t", {}});
+    }
+};
+
+TEST(FirstRunView, WelcomeOffersBothRolesAndSkipEndsTheFlow) {
+    FlowFixture f;
+    EXPECT_NE(dynamic_cast<RoleStep*>(f.view->currentStep()), nullptr);
+    EXPECT_NE(testkit::findButtonByText("This is my new Mac", f.view.get()), nullptr);
+    EXPECT_TRUE(f.visible("firstrun.new"));
+    EXPECT_TRUE(f.visible("firstrun.existing"));
+    ASSERT_TRUE(f.visible("firstrun.skip"));
+    ASSERT_TRUE(click("firstrun.skip", f.view.get()));
+    EXPECT_TRUE(f.model.firstRun().done());
+}
+
+TEST(FirstRunView, TheExistingMacEndsThreeSecondsAfterAMacPairsForTheFirstTime) {
+    FlowFixture f;
+    f.savePeer("AAAAAAAA-0000-0000-0000-000000000001", "Old Mac");  // paired before the step
+    f.model.reloadPeers();                                           // as the start-up does
+    ASSERT_TRUE(click("firstrun.existing", f.view.get()));
+    f.settle();
+    ASSERT_NE(dynamic_cast<ExistingMacStep*>(f.view->currentStep()), nullptr);
+    EXPECT_TRUE(f.visible("firstrun.code"));
+    EXPECT_EQ(testkit::textOf("firstrun.code", f.view.get()), std::string(AppModel::codePlaceholder));
+    f.model.pairingCode = "7K9PX2QM";
+    EXPECT_EQ(testkit::textOf("firstrun.code", f.view.get()), "7K9P-X2QM");
+
+    // The Mac paired before pairs again: nothing ends.
+    f.savePeer("AAAAAAAA-0000-0000-0000-000000000001", "Old Mac");
+    f.fixture.main->advance(5s);
+    EXPECT_TRUE(f.visible("firstrun.code"));
+    EXPECT_FALSE(f.model.firstRun().done());
+
+    // A new Mac's half of the pairing lands in the store; the next look sees it.
+    f.savePeer("BBBBBBBB-0000-0000-0000-000000000002", "New Mac");
+    f.fixture.main->advance(1s);
+    EXPECT_FALSE(f.visible("firstrun.code"));
+    bool allSet = false;
+    for (QLabel* label : f.view->findChildren<QLabel*>()) {
+        allSet = allSet || (label->isVisible() && label->text() == "All set: carry on on your new Mac");
+    }
+    EXPECT_TRUE(allSet);
+    f.fixture.main->advance(2900ms);
+    EXPECT_FALSE(f.model.firstRun().done());
+    f.fixture.main->advance(100ms);
+    EXPECT_TRUE(f.model.firstRun().done());
+}
+
+TEST(FirstRunView, LeavingTheExistingMacsStepBySkippingStopsItsWatcher) {
+    FlowFixture f;
+    ASSERT_TRUE(click("firstrun.existing", f.view.get()));
+    f.settle();
+    ASSERT_TRUE(click("firstrun.skip", f.view.get()));
+    EXPECT_TRUE(f.model.firstRun().done());
+    f.view.reset();  // the window swaps the flow for its pages
+    f.settle();
+    const std::size_t timers = f.fixture.main->pendingTimers();
+    f.savePeer("BBBBBBBB-0000-0000-0000-000000000002", "New Mac");
+    f.fixture.main->advance(10s);
+    EXPECT_LE(f.fixture.main->pendingTimers(), timers);
+    EXPECT_TRUE(f.model.peers().empty());  // nobody looked again
+}
+
+TEST(FirstRunView, TheNewMacsPairButtonNeedsACodeAndAHost) {
+    FlowFixture f;
+    ASSERT_TRUE(click("firstrun.new", f.view.get()));
+    f.settle();
+    auto* step = dynamic_cast<NewMacStep*>(f.view->currentStep());
+    ASSERT_NE(step, nullptr);
+    bool looking = false;
+    for (QLabel* label : step->findChildren<QLabel*>()) {
+        looking = looking || (label->isVisible() && label->text() == "Looking for other Macs running Quillmere\u2026");
+    }
+    EXPECT_TRUE(looking);
+    EXPECT_FALSE(f.visible("firstrun.codeField"));
+    EXPECT_FALSE(f.visible("uitest.virtualCode"));
+
+    ASSERT_TRUE(click("firstrun.enterCode", f.view.get()));
+    ASSERT_TRUE(f.visible("firstrun.codeField"));
+    QLineEdit* address = nullptr;
+    for (QLineEdit* field : step->findChildren<QLineEdit*>()) {
+        if (field->objectName().isEmpty()) address = field;
+    }
+    ASSERT_TRUE(address && address->isVisible());
+    auto* pair = find<QPushButton>("firstrun.pair", f.view.get());
+    struct Case {
+        const char* address;
+        const char* code;
+        bool enabled;
+    };
+    const Case cases[] = {
+        {"", "", false},
+        {"", "7K9P-X2QM", false},
+        {"10.0.0.9", "7K9P-X2Q", false},
+        {"10.0.0.9", "7k9p x2qm", true},
+        {"   ", "7K9P-X2QM", true},  // spaces count as an address and go as typed
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.address) + "|" + c.code);
+        address->clear();
+        type(address, QString::fromUtf8(c.address));
+        auto* code = find<QLineEdit>("firstrun.codeField", f.view.get());
+        code->clear();
+        type(code, QString::fromUtf8(c.code));
+        EXPECT_EQ(pair->isEnabled(), c.enabled);
+    }
+    EXPECT_EQ(step->targetHost(), "   ");
+    EXPECT_EQ(step->targetPort(), 47831);
+
+    // Picking a discovered Mac hides the address and pairs on its port.
+    f.model.discovered = std::vector<DiscoveredMac>{{"Studio", "studio.local", 50123, std::nullopt}};
+    ASSERT_TRUE(click("firstrun.mac:Studio", f.view.get()));
+    EXPECT_FALSE(address->isVisible());
+    EXPECT_EQ(step->targetHost(), "studio.local");
+    EXPECT_EQ(step->targetPort(), 50123);
+    f.model.virtualCode = std::string("ABCDEFGH");
+    EXPECT_EQ(testkit::textOf("uitest.virtualCode", f.view.get()), "ABCD-EFGH");
+}
+
+TEST(FirstRunView, PairingWithARealMacShowsTheDifferencesAndBringingThemOverEndsOnProgress) {
+    testkit::OtherMac studio("Studio");
+    for (const char* name : {"Alpha", "Beta", "Gamma"}) {
+        testkit::writeApp(studio.home.home.path() / "Applications", name, std::string("com.example.") + name, "1.0");
+    }
+    FlowFixture f;
+    ASSERT_TRUE(click("firstrun.new", f.view.get()));
+    f.settle();
+    f.model.discovered = std::vector<DiscoveredMac>{{"Studio", "127.0.0.1", studio.port, std::nullopt}};
+    ASSERT_TRUE(click("firstrun.mac:Studio", f.view.get()));
+
+    // A wrong code first: the model's words under the field.
+    std::string wrong = "0000-0000";
+    if (PairingCode::normalise(wrong) == PairingCode::normalise(studio.code())) wrong = "1111-1111";
+    ASSERT_TRUE(type("firstrun.codeField", QString::fromStdString(wrong), f.view.get()));
+    ASSERT_TRUE(click("firstrun.pair", f.view.get()));
+    ASSERT_TRUE(driveUntil(*f.fixture.main, [&] { return f.visible("firstrun.pairError"); }));
+    ASSERT_TRUE(f.model.lastError().has_value());
+    EXPECT_EQ(testkit::textOf("firstrun.pairError", f.view.get()), *f.model.lastError());
+
+    find<QLineEdit>("firstrun.codeField", f.view.get())->clear();
+    ASSERT_TRUE(type("firstrun.codeField", QString::fromStdString(studio.code()), f.view.get()));
+    ASSERT_TRUE(click("firstrun.pair", f.view.get()));
+    ASSERT_TRUE(driveUntil(*f.fixture.main, [&] {
+        f.settle();
+        auto* differences = dynamic_cast<FirstRunDifferencesView*>(f.view->currentStep());
+        return differences && differences->face() == 0;
+    }));
+    EXPECT_EQ(testkit::textOf("firstrun.tab.apps", f.view.get()), "Apps (3)");
+    EXPECT_EQ(testkit::textOf("firstrun.tab.tools", f.view.get()), "Terminal Tools (0)");
+    // The default ticks: every missing app.
+    EXPECT_EQ(f.model.selectedApps(),
+              (std::set<std::string>{"com.example.Alpha", "com.example.Beta", "com.example.Gamma"}));
+    ASSERT_TRUE(click("firstrun.tab.settings", f.view.get()));
+    EXPECT_EQ(f.model.firstRun().tab(), Tab::settings);
+
+    // Return presses "Bring It Over"; pressing it again while it runs does nothing.
+    QTest::keyClick(find<QWidget>("firstrun.tab.apps", f.view.get()), Qt::Key_Return);
+    EXPECT_TRUE(f.model.firstRun().isBringingItOver() || f.model.firstRun().done());
+    EXPECT_FALSE(find<QPushButton>("firstrun.bring", f.view.get())->isEnabled() && !f.model.firstRun().done());
+    click("firstrun.bring", f.view.get());
+    ASSERT_TRUE(driveUntil(*f.fixture.main, [&] { return f.model.firstRun().done(); }, std::chrono::seconds(60)));
+    EXPECT_EQ(f.model.section(), SidebarSection::progress);
+    EXPECT_FALSE(f.model.jobs().jobs().empty());
+}
+
+TEST(FirstRunDifferencesView, TabLabelsCountWhatDiffers) {
+    SetupReport report;
+    report.homebrewMissing = true;  // not a tool of the count
+    report.missingTools = {BrewfileEntry(BrewfileEntry::Kind::brew, "wget", "brew \"wget\"")};
+    SettingsItemDiff dock{"dock", "Dock", false, false, {{}, {}, {}}};
+    SettingsItemDiff finder{"finder", "Finder", false, false, {{}, {}}};
+    report.settings = {dock, finder};
+    EXPECT_EQ(FirstRunDifferencesView::tabLabel(Tab::apps, report), "Apps (0)");
+    EXPECT_EQ(FirstRunDifferencesView::tabLabel(Tab::tools, report), "Terminal Tools (1)");
+    EXPECT_EQ(FirstRunDifferencesView::tabLabel(Tab::settings, report), "Settings (5)");
+}
+
+TEST(FirstRunDifferencesView, FacesFollowTheComparisonAndDefaultTicksComeOnce) {
+    testkit::ModelFixture fixture;
+    AppModel& model = fixture.build();
+    FirstRunDifferencesView view(model);
+    view.show();
+    EXPECT_EQ(view.face(), 2);  // comparing
+
+    model.lastError = std::string("the other Mac didn't answer");
+    EXPECT_EQ(view.face(), 1);
+    EXPECT_EQ(testkit::textOf("firstrun.compareError", &view),
+              "Paired, but couldn't read the other Mac's setup yet: the other Mac didn't answer");
+
+    SetupReport report;
+    report.remoteMachine = "Studio";
+    report.missingTools = {BrewfileEntry(BrewfileEntry::Kind::brew, "wget", "brew \"wget\""),
+                           BrewfileEntry(BrewfileEntry::Kind::brew, "jq", "brew \"jq\"")};
+    model.report = report;
+    EXPECT_EQ(view.face(), 0);
+    EXPECT_EQ(model.selectedTools(), (std::set<std::string>{"brew:wget", "brew:jq"}));
+
+    // The user unticks one; a later comparison leaves the ticks alone.
+    model.firstRun().tab = Tab::tools;
+    auto* jq = find<QCheckBox>("tool:brew:jq", &view);
+    ASSERT_TRUE(jq && jq->isVisible() && jq->isChecked());
+    QCoreApplication::processEvents();  // lays the page out
+    ASSERT_TRUE(click(jq));
+    EXPECT_EQ(model.selectedTools(), std::set<std::string>{"brew:wget"});
+    model.report = std::nullopt;
+    model.report = report;
+    EXPECT_EQ(model.selectedTools(), std::set<std::string>{"brew:wget"});
+    EXPECT_FALSE(jq->isChecked());
+}
+
+}  // namespace
+}  // namespace quillmere
