@@ -11,7 +11,17 @@
 namespace quillmere {
 
 std::shared_ptr<AppModel> AppModel::make(Environment environment) {
-    return std::make_shared<AppModel>(Private{}, std::move(environment));
+    auto model = std::make_shared<AppModel>(Private{}, std::move(environment));
+    // Automatic sync's lines reach the log from the start; start-up sets the
+    // same forwarder again.
+    model->autoSync_->log = model->logForwarder();
+    return model;
+}
+
+AutoSyncController::LogForwarder AppModel::logForwarder() {
+    return [weak = weakSelf()](ActivityEntry::Kind kind, const std::string& text) {
+        if (auto self = weak.lock()) self->log(kind, text);
+    };
 }
 
 AppModel::AppModel(Private, Environment environment)
@@ -139,9 +149,7 @@ void AppModel::start(Done done) {
                    }
                    auto afterDiscovery = [this, done = std::move(done)]() mutable {
                        reloadPeers();
-                       autoSync_->log = [weak = weakSelf()](ActivityEntry::Kind kind, const std::string& text) {
-                           if (auto self = weak.lock()) self->log(kind, text);
-                       };
+                       autoSync_->log = logForwarder();
                        autoSync_->restart([this, done = std::move(done)]() mutable {
                            pairingCodeLoop();
                            resumeStoreWatchers();

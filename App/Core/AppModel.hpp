@@ -215,6 +215,8 @@ private:
     // thread (the model held weakly), grows the tool log and becomes the job's detail.
     std::function<void(std::string_view)> homebrewOutput(const UUID& job);
     std::weak_ptr<AppModel> weakSelf() { return weak_from_this(); }
+    // Passes automatic sync's lines into the log while the model lives.
+    AutoSyncController::LogForwarder logForwarder();
     template <class Work, class Then>
     void background(Work work, Then then);
 

@@ -48,6 +48,9 @@ TEST(AppModelState, AFreshModelShowsThePlaceholdersAndNothingElse) {
     EXPECT_TRUE(model.activity().empty());
     EXPECT_EQ(model.summary(), "Not paired with another Mac yet");
     EXPECT_FALSE(model.firstRun().done());
+    // Automatic sync's lines reach the log even before start-up.
+    model.autoSync().log(Kind::info, "Auto-syncing dock");
+    EXPECT_EQ(f.lines(), std::vector<std::string>{"Auto-syncing dock"});
 }
 
 TEST(AppModelState, TheActivityLogComesBackInFileOrderAndADamagedOneStartsEmpty) {
