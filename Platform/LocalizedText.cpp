@@ -2,6 +2,8 @@
 
 #include <unicode/coll.h>
 #include <unicode/locid.h>
+#include <unicode/stsearch.h>
+#include <unicode/tblcoll.h>
 #include <unicode/unistr.h>
 
 #include <memory>
@@ -52,6 +54,23 @@ int standardCompare(std::string_view a, std::string_view b) {
         icu::StringPiece(b.data(), static_cast<int32_t>(b.size())), status);
     if (U_FAILURE(status)) return a < b ? -1 : (b < a ? 1 : 0);
     return static_cast<int>(result);
+}
+
+bool localizedCaseInsensitiveContains(std::string_view text, std::string_view search) {
+    if (search.empty()) return true;
+    if (text.empty()) return false;
+    // A collator of its own: the search changes its state while it runs.
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::Collator> copy(listCollator().clone());
+    auto* collator = dynamic_cast<icu::RuleBasedCollator*>(copy.get());
+    if (collator == nullptr) throw std::runtime_error("ICU collator is not rule-based");
+    collator->setAttribute(UCOL_NUMERIC_COLLATION, UCOL_OFF, status);
+    const icu::UnicodeString pattern = fromUTF8(search);
+    const icu::UnicodeString target = fromUTF8(text);
+    icu::StringSearch searcher(pattern, target, collator, nullptr, status);
+    if (U_FAILURE(status)) throw std::runtime_error("ICU string search is unavailable");
+    const int32_t found = searcher.first(status);
+    return U_SUCCESS(status) && found != USEARCH_DONE;
 }
 
 }  // namespace quillmere::LocalizedText

@@ -15,4 +15,8 @@ std::string uppercased(std::string_view text);
 // collation. Negative, zero or positive, as a three-way comparison.
 int standardCompare(std::string_view a, std::string_view b);
 
+// Whether `text` contains `search` as people of the current locale read it:
+// letter case does not count, accents do. An empty `search` is in every text.
+bool localizedCaseInsensitiveContains(std::string_view text, std::string_view search);
+
 }  // namespace quillmere::LocalizedText

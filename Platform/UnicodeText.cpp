@@ -1,14 +1,17 @@
 #include "Platform/UnicodeText.hpp"
 
+#include <unicode/brkiter.h>
 #include <unicode/locid.h>
 #include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
+#include <unicode/utext.h>
 #include <unicode/utf8.h>
 
 #include <charconv>
 #include <climits>
 #include <cstdint>
+#include <memory>
 #include <stdexcept>
 
 namespace quillmere::UnicodeText {
@@ -192,6 +195,35 @@ std::string trimWhitespace(std::string_view text) {
         end = prev;
     }
     return std::string(text.substr(static_cast<std::size_t>(begin), static_cast<std::size_t>(end - begin)));
+}
+
+std::size_t graphemePrefixLength(std::string_view text, std::size_t count) {
+    if (count == 0) return 0;
+    if (text.size() <= count) return text.size();  // never more clusters than bytes
+    // Making a character break iterator loads ICU's rules; one per thread is kept.
+    thread_local std::unique_ptr<icu::BreakIterator> iterator = [] {
+        UErrorCode status = U_ZERO_ERROR;
+        std::unique_ptr<icu::BreakIterator> made(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+        if (U_FAILURE(status) || !made) throw std::runtime_error("ICU character break iterator is unavailable");
+        return made;
+    }();
+    UErrorCode status = U_ZERO_ERROR;
+    UText* utext = utext_openUTF8(nullptr, text.data(), static_cast<int64_t>(text.size()), &status);
+    if (U_FAILURE(status)) throw std::runtime_error("ICU could not read the text");
+    std::unique_ptr<UText, UText* (*)(UText*)> guard(utext, utext_close);
+    iterator->setText(utext, status);
+    if (U_FAILURE(status)) throw std::runtime_error("ICU could not read the text");
+    std::size_t length = text.size();
+    iterator->first();
+    for (std::size_t i = 0; i < count; ++i) {
+        const int32_t boundary = iterator->next();
+        if (boundary == icu::BreakIterator::DONE) break;
+        length = static_cast<std::size_t>(boundary);
+    }
+    // The iterator keeps pointing at the text: detach it before the UText goes.
+    static const icu::UnicodeString nothing;
+    iterator->setText(nothing);
+    return length;
 }
 
 }  // namespace quillmere::UnicodeText

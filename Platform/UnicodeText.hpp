@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -47,5 +48,10 @@ std::string lowercased(std::string_view text);
 
 // Unicode white space and line breaks removed from both ends.
 std::string trimWhitespace(std::string_view text);
+
+// The length in bytes of the first `count` user-perceived characters
+// (extended grapheme clusters) of UTF-8 text; the whole length when the text
+// has no more than `count` of them. Looks no further than it needs to.
+std::size_t graphemePrefixLength(std::string_view text, std::size_t count);
 
 }  // namespace quillmere::UnicodeText

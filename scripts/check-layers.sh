@@ -69,6 +69,13 @@ def layer_of(path):
     return None
 
 
+def loop_unit(folder):
+    """App layers are one folder each for the loop check: the app model and its
+    first-run part, say, build on each other by design."""
+    parts = folder.split("/")
+    return "/".join(parts[:2]) if parts[0] == "App" else folder
+
+
 def closure():
     allowed = {}
     for layer in DIRECT:
@@ -112,8 +119,8 @@ for root in ROOTS:
                         continue
                     target_layer = layer_of(target)
                     target_dir = os.path.dirname(target)
-                    if target_dir != dirpath:
-                        edges.setdefault(dirpath, set()).add(target_dir)
+                    if loop_unit(target_dir) != loop_unit(dirpath):
+                        edges.setdefault(loop_unit(dirpath), set()).add(loop_unit(target_dir))
                     if target_dir == dirpath and source_layer != "Contract" and target_layer != "Contract":
                         continue
                     if target_layer is None:

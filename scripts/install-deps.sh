@@ -7,10 +7,17 @@ packages=(
   g++ clang-16 cmake ninja-build pkg-config ccache
   libssl-dev libicu-dev libplist-dev libplist-utils libexpat1-dev
   libcurl4-openssl-dev
+  libavahi-client-dev  # local-network discovery through avahi-daemon
+  avahi-daemon  # tests only: a private daemon inside a network namespace of their own
+  dbus-daemon   # tests only: the private daemon's own system bus
+  iproute2      # tests only: bringing up the namespace's loopback
   libgtest-dev libgmock-dev libbenchmark-dev
   rapidjson-dev nlohmann-json3-dev
   libsimdjson-dev  # benchmarks only: the fastest JSON reader on record, measured beside ours
   python3 python3-cryptography
+  qt6-base-dev      # the window (Qt 6 Widgets) and its tests (Qt Test)
+  fonts-dejavu-core # text in the offscreen tests and in screenshots
+  xvfb xauth        # screenshots of the running app on a machine without a display
 )
 
 missing=()

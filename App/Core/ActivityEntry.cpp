@@ -1,0 +1,67 @@
+#include "App/Core/ActivityEntry.hpp"
+
+#include "App/Core/ISOCoders.hpp"
+
+#include <functional>
+
+namespace quillmere {
+
+ActivityEntry ActivityEntry::make(Kind kind, std::string text, Date date) {
+    return ActivityEntry{UUID::random(), date, kind, std::move(text)};
+}
+
+std::string_view ActivityEntry::rawValue(Kind kind) {
+    switch (kind) {
+        case Kind::info:
+            return "info";
+        case Kind::success:
+            return "success";
+        case Kind::failure:
+            return "failure";
+    }
+    return "info";
+}
+
+std::optional<ActivityEntry::Kind> ActivityEntry::kindFromRawValue(std::string_view raw) {
+    for (Kind kind : {Kind::info, Kind::success, Kind::failure}) {
+        if (rawValue(kind) == raw) return kind;
+    }
+    return std::nullopt;
+}
+
+JSONValue ActivityEntry::toJSON() const {
+    return JSONValue::object({{"id", id.uuidString()},
+                              {"date", ISOCoders::encodeDate(date)},
+                              {"kind", rawValue(kind)},
+                              {"text", text}});
+}
+
+std::optional<ActivityEntry> ActivityEntry::fromJSON(const JSONValue& value) {
+    if (!value.objectValue()) return std::nullopt;
+    const auto text = [&](std::string_view key) -> const std::string* {
+        const JSONValue* member = value.member(key);
+        return member ? member->stringValue() : nullptr;
+    };
+    const std::string* idText = text("id");
+    const std::string* dateText = text("date");
+    const std::string* kindText = text("kind");
+    const std::string* lineText = text("text");
+    if (!idText || !dateText || !kindText || !lineText) return std::nullopt;
+    const auto id = UUID::parse(*idText);
+    const auto date = ISOCoders::decodeDate(*dateText);
+    const auto kind = kindFromRawValue(*kindText);
+    if (!id || !date || !kind) return std::nullopt;
+    return ActivityEntry{*id, *date, *kind, *lineText};
+}
+
+std::size_t ActivityEntryHash::operator()(const ActivityEntry& entry) const noexcept {
+    std::size_t seed = 0;
+    const auto mix = [&seed](std::size_t h) { seed ^= h + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2); };
+    for (auto byte : entry.id.bytes) mix(byte);
+    mix(std::hash<Date::rep>{}(entry.date.time_since_epoch().count()));
+    mix(static_cast<std::size_t>(entry.kind));
+    mix(std::hash<std::string>{}(entry.text));
+    return seed;
+}
+
+}  // namespace quillmere

@@ -1,0 +1,393 @@
+#include "App/Core/AppServices.hpp"
+
+#include "App/Core/Services/SetAside.hpp"
+#include "Platform/ErrorText.hpp"
+#include "Platform/UserAccount.hpp"
+#include "SyncCore/Engine/ConfigStore.hpp"
+#include "SyncCore/Engine/ConflictArchive.hpp"
+#include "SyncCore/Engine/EngineConfig.hpp"
+#include "SyncCore/Engine/FileStateStore.hpp"
+#include "SyncCore/Engine/KillallRestarter.hpp"
+#include "SyncCore/Model/ComputerName.hpp"
+#include "SyncCore/Modules/Registry/ModuleRegistry.hpp"
+#include "SyncCore/Peer/PeerIdentity.hpp"
+#include "SyncCore/Peer/PeerRouter.hpp"
+#include "SyncCore/Secure/FilePeerKeyStore.hpp"
+#include "SyncCore/Secure/KeychainPeerKeyStore.hpp"
+#include "SyncCore/Secure/PairingCode.hpp"
+#include "SyncCore/Secure/SecurePeerClient.hpp"
+#include "SyncCore/Secure/SecurePeerRoutes.hpp"
+#include "SyncCore/Setup/AppleScriptAdminRunner.hpp"
+#include "SyncCore/Setup/Comparison/FormatGuard.hpp"
+#include "SyncCore/Setup/Comparison/SettingNotes.hpp"
+#include "SyncCore/Setup/Install/AddressOpener.hpp"
+#include "SyncCore/Setup/Install/HomebrewBootstrap.hpp"
+#include "SyncCore/Setup/Install/HomebrewInstaller.hpp"
+#include "SyncCore/Setup/Inventory/InventoryCollector.hpp"
+#include "SyncCore/Setup/SetupError.hpp"
+#include "SyncCore/Transports/ICloudDriveTransport.hpp"
+#include "SyncCore/Transports/ICloudUbiquityDownloader.hpp"
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <iostream>
+#include <stdexcept>
+#include <system_error>
+#include <utility>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace quillmere {
+
+namespace {
+
+constexpr const char* machineFileName = "machine.json";
+constexpr const char* peersFileName = "peers.json";
+
+// The support folder holds this Mac's identity, its pairing state and what it
+// did: readable by its owner only. A folder left more open by an earlier
+// version is closed again when it is ours.
+void createPrivateFolder(const std::filesystem::path& folder) {
+    std::filesystem::create_directories(folder.parent_path());
+    if (::mkdir(folder.c_str(), 0700) == 0) return;
+    const int error = errno;
+    struct stat info {};
+    if (error != EEXIST || ::stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+        throw std::filesystem::filesystem_error("couldn't create the support folder", folder,
+                                                std::error_code(error == EEXIST ? ENOTDIR : error,
+                                                                std::generic_category()));
+    }
+    if ((info.st_mode & 077) != 0 && info.st_uid == ::geteuid()) ::chmod(folder.c_str(), 0700);
+}
+
+bool nothingAt(const std::filesystem::path& file) {
+    struct stat info {};
+    return ::lstat(file.c_str(), &info) != 0 && errno == ENOENT;
+}
+
+void writeStandardError(const std::string& text) {
+    std::cerr << text << '\n' << std::flush;
+}
+
+}  // namespace
+
+AppServices::AppServices(Parts parts, KeyPlace keys)
+    : parts_(std::move(parts)), cache_([clock = parts_.clock] { return clock->now(); }) {
+    const std::filesystem::path& support = parts_.supportDirectory.path;
+    try {
+        pairing_ = std::make_shared<PairingStore>(support, pairingCodeGenerator);
+    } catch (const SetupError& first) {
+        SetAside::move(support / peersFileName, now());
+        parts_.logger.error(std::string("peers.json was unreadable and has been set aside; paired Macs must pair again: ") +
+                            first.description());
+        pairing_ = std::make_shared<PairingStore>(support, pairingCodeGenerator);
+    }
+    peerKeys_ = makePeerKeys(support, parts_.home, keys);
+}
+
+AppServices::~AppServices() = default;
+
+std::string AppServices::pairingCodeGenerator() {
+    return PairingCode::generate();
+}
+
+// --- Production wiring ---------------------------------------------------
+
+std::string AppServices::launchFailureMessage() {
+    return std::string(appName) + " couldn\u2019t start";
+}
+
+std::string AppServices::launchFailureInformative(const std::string& errorText) {
+    return errorText + "\n\nIts files are in Library/Application Support/" + appName +
+           " in your home folder. Moving that folder aside lets " + appName + " start fresh.";
+}
+
+std::shared_ptr<AppServices> AppServices::live(LiveOptions options) {
+    LaunchExit& exit = options.exit;
+    if (!exit.showAlert) {
+        exit.showAlert = [](const std::string& message, const std::string& informative) {
+            writeStandardError(message + "\n" + informative);
+        };
+    }
+    if (!exit.printError) exit.printError = writeStandardError;
+    if (!exit.exit) exit.exit = [](int status) { std::exit(status); };
+
+    if (options.uitest) {
+        try {
+            if (!options.makeWorld) throw std::runtime_error("this program has no simulated world");
+            return options.makeWorld();
+        } catch (...) {
+            exit.printError("--uitest setup failed: " + describe(std::current_exception()));
+            exit.exit(1);
+            return nullptr;
+        }
+    }
+
+    const std::filesystem::path home = options.home.empty() ? UserAccount::homeFolder() : options.home;
+    try {
+        return makeLive(home, options.logHandler);
+    } catch (...) {
+        exit.showAlert(launchFailureMessage(), launchFailureInformative(describe(std::current_exception())));
+        exit.exit(1);
+        return nullptr;
+    }
+}
+
+std::shared_ptr<AppServices> AppServices::makeLive(const std::filesystem::path& home,
+                                                   std::shared_ptr<LogHandler> logHandler) {
+    Logger logger(loggerLabel, LogLevel::info, std::move(logHandler));
+    const auto clock = std::make_shared<SystemClock>();
+
+    const std::filesystem::path support = home / "Library" / "Application Support" / appName;
+    createPrivateFolder(support);
+
+    // An existing file is left alone even when it can't be read: automatic
+    // sync then shows every area off rather than losing the user's choices.
+    if (nothingAt(support / "config.json")) ConfigStore(support).save(EngineConfig{});
+
+    Parts parts;
+    parts.machineID = loadMachineID(support, logger, *clock);
+    parts.machineName = ComputerName::current();
+    parts.home = home;
+    parts.supportDirectory = FileURL::directory(support);
+    parts.iCloudRoot = FileURL::directory(ICloudDriveTransport::iCloudDriveRoot(home, appName));
+
+    const auto processRunner = std::make_shared<ProcessCommandRunner>();
+    const auto privileged = std::make_shared<AppleScriptAdminRunner>(std::make_shared<ProcessCommandRunner>());
+    parts.modules = ModuleRegistry::makeDefault(home.string(), support, appName, processRunner, privileged, nullptr, {});
+    parts.scanner = AppScanner("/Applications", home / "Applications");
+    parts.inspector = ToolInspector(std::make_shared<ProcessCommandRunner>(), ToolInspector::defaultBrewPaths(),
+                                    ToolInspector::isExecutableFile);
+    parts.toolRunner = std::make_shared<ProcessCommandRunner>();
+    parts.fileRunner = std::make_shared<ProcessCommandRunner>();
+    parts.appRoots = std::nullopt;
+    parts.restarter = std::make_shared<KillallRestarter>(logger, "/usr/bin/killall");
+    parts.privileged = privileged;
+    parts.settle = 1.5;
+    parts.appStore = AppStoreLookup{AppStoreLookup::urlSessionFetch, AppStoreHosts{}};
+    parts.preferredPort = livePreferredPort;
+    parts.loopbackOnly = false;
+    parts.logger = logger;
+    parts.caskCatalog = std::nullopt;
+    parts.caskFetch = CaskCatalog::urlSessionFetch;
+    parts.clock = clock;
+    parts.scheduler = SystemScheduler::shared();
+    return std::make_shared<AppServices>(std::move(parts), KeyPlace::keychain);
+}
+
+MachineID AppServices::loadMachineID(const std::filesystem::path& supportDirectory, const Logger& logger,
+                                     const Clock& clock) {
+    try {
+        return MachineID::loadOrCreate(supportDirectory);
+    } catch (const std::exception& first) {
+        // A failure to move it aside is what stops the start; the first error
+        // is only the reason it had to move.
+        SetAside::move(supportDirectory / machineFileName, clock.now());
+        logger.error(std::string("machine.json was unreadable and has been set aside; this Mac has a new identity: ") +
+                     first.what());
+    }
+    return MachineID::loadOrCreate(supportDirectory);
+}
+
+std::shared_ptr<PeerKeyStore> AppServices::makePeerKeys(const std::filesystem::path& supportDirectory,
+                                                        const std::filesystem::path& home, KeyPlace place) {
+    switch (place) {
+    case KeyPlace::supportFolderFile:
+        return std::make_shared<FilePeerKeyStore>(supportDirectory / "peer-keys");
+    case KeyPlace::keychain:
+        break;
+    }
+    return std::make_shared<KeychainPeerKeyStore>(bundleIdentifier, home / "Library" / "Keychains");
+}
+
+// --- Serving peers -------------------------------------------------------
+
+std::shared_ptr<PeerRequestHandler> AppServices::secureRoutes() {
+    if (!peerKeys_) return nullptr;
+    // The identity is read when a Mac asks, so it names the port the server
+    // really listens on even when the preferred one was taken.
+    auto identity = [machine = parts_.machineID, name = parts_.machineName, preferred = parts_.preferredPort,
+                     port = port_] {
+        const std::uint16_t bound = port->get();
+        return PeerIdentity{machine, name, bound != 0 ? bound : preferred, 1};
+    };
+    std::weak_ptr<AppServices> weak = weak_from_this();
+    auto inventory = [weak] {
+        const std::shared_ptr<AppServices> services = weak.lock();
+        if (!services) throw std::runtime_error("this Mac's services have stopped");
+        return services->cachedInventory();
+    };
+    return std::make_shared<SecurePeerRoutes>(std::move(identity), pairing_, peerKeys_, std::move(inventory),
+                                              [clock = parts_.clock] { return clock->now(); }, 2, parts_.logger);
+}
+
+MachineInventory AppServices::cachedInventory() {
+    return cache_.get(peerInventoryMaxAge, [this] { return capture(); });
+}
+
+MachineInventory AppServices::capture() const {
+    const InventoryCollector collector(parts_.machineID, parts_.machineName, parts_.modules, parts_.scanner,
+                                       parts_.inspector, [clock = parts_.clock] { return clock->now(); });
+    return collector.collect();
+}
+
+std::uint16_t AppServices::startServer() {
+    const std::uint16_t current = port_->get();
+    const PeerIdentity identity{parts_.machineID, parts_.machineName,
+                                current != 0 ? current : parts_.preferredPort, 1};
+    auto router = std::make_shared<PeerRouter>(identity, secureRoutes(), [port = port_] { return port->get(); });
+    std::shared_ptr<PeerServer> server =
+        PeerServer::make(std::move(router), std::chrono::seconds(10), std::chrono::seconds(60), 32, parts_.logger);
+    try {
+        server->start(parts_.preferredPort, parts_.loopbackOnly);
+    } catch (const SetupError& taken) {
+        parts_.logger.warning("port " + std::to_string(parts_.preferredPort) + " unavailable (" +
+                              taken.description() + "); using a free port");
+        server->start(0, parts_.loopbackOnly);
+    }
+    const std::uint16_t bound = server->boundPort();
+    server_.set(std::move(server));
+    port_->set(bound);
+    return bound;
+}
+
+// --- Inventories and comparison ------------------------------------------
+
+MachineInventory AppServices::localInventory(bool fresh) {
+    return cache_.get(fresh ? 0.0 : peerInventoryMaxAge, [this] { return capture(); });
+}
+
+MachineInventory AppServices::fetchInventory(const PeerRecord& peer) {
+    if (!peerKeys_) throw SetupError::unknownPeer("this Mac");
+    const SecurePeerClient client(peerKeys_, 15.0, [clock = parts_.clock] { return clock->now(); }, parts_.scheduler);
+    return client.inventory(peer, parts_.machineID);
+}
+
+ComparisonOptions AppServices::comparisonOptions() const {
+    ComparisonOptions options;
+    options.allowPeerCopy = false;
+    if (parts_.caskCatalog) {
+        options.catalog = parts_.caskCatalog;
+    } else {
+        options.catalog = CaskCatalog::load(parts_.supportDirectory.path, parts_.caskFetch,
+                                            std::chrono::system_clock::time_point(now()), 1000);
+    }
+    return options;
+}
+
+SetupReport AppServices::compare(const MachineInventory& local, const MachineInventory& remote) {
+    SetupReport report = SetupComparison::compare(local, remote, SetupComparison::areas(parts_.modules),
+                                                  comparisonOptions(), SetupComparison::settingsDiff(parts_.modules));
+    report = DockNotes::annotate(std::move(report), remote);
+    report = SystemNotes::annotate(std::move(report));
+    report = ModuleNotes::annotate(std::move(report), parts_.modules);
+    return FormatNotes::annotate(std::move(report), FormatGuard::currentMajor());
+}
+
+// --- Installing and applying ---------------------------------------------
+
+void AppServices::installTools(const std::vector<BrewfileEntry>& entries, const CommandOutputHandler& onOutput) {
+    const std::optional<std::string> brew = parts_.inspector.brewPath();
+    if (!brew) throw SetupError::homebrewMissing();
+    const HomebrewInstaller installer(parts_.toolRunner, *brew, appName, std::filesystem::temp_directory_path());
+    installer.install(entries, onOutput);
+    cache_.invalidate();
+}
+
+void AppServices::bootstrapHomebrew() {
+    const HomebrewBootstrap bootstrap(parts_.home, appName);
+    bootstrap.open(*parts_.toolRunner);
+}
+
+SettingsApplier::Result AppServices::applySettings(const std::string& item,
+                                                   const std::vector<std::vector<std::string>>& paths,
+                                                   const MachineInventory& from) {
+    // Whatever happened, this Mac's settings may have changed: the next peer
+    // request or comparison captures afresh.
+    struct Invalidate {
+        InventoryCache& cache;
+        ~Invalidate() { cache.invalidate(); }
+    } invalidate{cache_};
+    const SettingsApplier applier(parts_.modules, parts_.restarter, parts_.machineID, parts_.settle,
+                                  FormatGuard::currentMajor(), [clock = parts_.clock] { return clock->now(); },
+                                  parts_.scheduler);
+    return applier.apply(item, paths, from);
+}
+
+void AppServices::openInAppStore(const std::string& bundleID, const std::string& name) {
+    const std::string country = AppStoreLookup::defaultCountry();
+    const std::string url = parts_.appStore.storeURL(bundleID, name, country);
+    AddressOpener::open(*parts_.toolRunner, url);
+}
+
+std::optional<AppRecord> AppServices::installedApp(const std::set<std::string>& matching) {
+    if (matching.empty()) return std::nullopt;
+    for (AppRecord& app : parts_.scanner.scan({}).apps) {
+        if (matching.contains(app.bundleID)) return std::move(app);
+    }
+    return std::nullopt;
+}
+
+void AppServices::updateAddress(const MachineID& machine, const std::string& host, std::uint16_t port) {
+    for (PeerRecord record : pairing_->peers()) {
+        if (record.machineID != machine) continue;
+        if (record.host == host && record.port == port) return;
+        record.host = host;
+        record.port = port;
+        try {
+            pairing_->savePeer(record);
+        } catch (const std::exception&) {
+            // The old address stays on disk; the next sighting tries again.
+        }
+        return;
+    }
+}
+
+void AppServices::openURL(const std::string& address) {
+    background_.run([runner = parts_.toolRunner, address] {
+        try {
+            AddressOpener::open(*runner, address);
+        } catch (...) {
+            // Nothing to tell: the user sees that no page opened.
+        }
+    });
+}
+
+// --- Automatic sync ------------------------------------------------------
+
+std::shared_ptr<SyncEngine> AppServices::makeEngine() {
+    std::filesystem::create_directories(parts_.iCloudRoot.path);
+    auto transport = ICloudDriveTransport::makeDefault(parts_.iCloudRoot.path,
+                                                       std::make_shared<ICloudUbiquityDownloader>(), 2.0,
+                                                       parts_.logger, parts_.scheduler);
+    auto stateStore = std::make_shared<FileStateStore>(parts_.supportDirectory.path / "state");
+    ConflictArchive archive(parts_.supportDirectory.path / "conflicts");
+    EngineConfig config = ConfigStore(parts_.supportDirectory.path).loadOrCreate();
+    return std::make_shared<SyncEngine>(parts_.machineID, parts_.modules, std::move(transport), std::move(stateStore),
+                                        std::move(archive), std::move(config), parts_.restarter, 2.0, parts_.clock,
+                                        parts_.logger, parts_.scheduler);
+}
+
+void AppServices::setAutoSync(const std::string& item, bool enabled) {
+    const ConfigStore store(parts_.supportDirectory.path);
+    EngineConfig config = store.loadOrCreate();
+    if (enabled) {
+        config.enabledItems.insert(item);
+    } else {
+        config.enabledItems.erase(item);
+    }
+    store.save(config);
+}
+
+std::vector<ModuleInfo> AppServices::moduleList() const {
+    std::vector<ModuleInfo> list;
+    for (const auto& module : parts_.modules) {
+        if (module->requiresAdmin()) continue;
+        list.push_back(ModuleInfo{module->itemID(), module->displayName()});
+    }
+    return list;
+}
+
+}  // namespace quillmere

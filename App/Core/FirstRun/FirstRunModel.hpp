@@ -1,0 +1,63 @@
+#pragma once
+
+#include "App/Core/LaunchOptions.hpp"
+#include "App/Core/Observable.hpp"
+
+#include <array>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace quillmere {
+
+class PreferencesStore;
+
+// The state of the guided first run: which role this Mac plays, which tab of
+// the differences shows, whether pairing or bringing things over is under way,
+// and whether the first run is finished ("Quillmere.firstRunDone" in the
+// app's user defaults, kept across launches outside the simulated worlds).
+// Main thread only.
+class FirstRunModel : public ObservableObject {
+public:
+    enum class Role { newMac, existingMac };
+    enum class Tab { apps, tools, settings };
+
+    // The app's standard user-defaults domain and the one key kept there.
+    static constexpr std::string_view defaultsDomain = "com.mossgrange.quillmere";
+    static constexpr std::string_view doneKey = "Quillmere.firstRunDone";
+
+    // The tabs in picker order, and their raw values "apps", "tools", "settings".
+    static constexpr std::array<Tab, 3> allTabs{Tab::apps, Tab::tools, Tab::settings};
+    static std::string_view rawValue(Tab tab);
+    static std::optional<Tab> tabFromRawValue(std::string_view raw);
+
+    // The standard user defaults: this user's defaults domain of the app.
+    static std::shared_ptr<PreferencesStore> standardUserDefaults();
+
+    // Reads the done flag from `userDefaults` (the standard ones when null),
+    // unless `options` run a simulated world: then the first run is done
+    // exactly when "--uitest-skip-first-run" was given and nothing is read or
+    // ever written.
+    explicit FirstRunModel(const LaunchOptions& options, std::shared_ptr<PreferencesStore> userDefaults = nullptr);
+
+    Field<bool> done{*this, "done"};
+    const bool isUITest;
+    Field<std::optional<Role>> role{*this, "role"};
+    Field<Tab> tab{*this, "tab", Tab::apps};
+    Field<bool> isPairing{*this, "isPairing"};
+    Field<bool> pairingFailed{*this, "pairingFailed"};
+    Field<bool> isBringingItOver{*this, "isBringingItOver"};
+    Field<bool> pairedThisSession{*this, "pairedThisSession"};
+    // The default ticks were applied once; only the seeding operation uses it.
+    Field<bool> selectionsSeeded{*this, "selectionsSeeded"};
+
+    // Ends the first run: done, and stored (outside the simulated worlds).
+    // Storing cannot fail as far as the caller is concerned.
+    void skip();
+
+private:
+    std::shared_ptr<PreferencesStore> userDefaults_;
+};
+
+}  // namespace quillmere

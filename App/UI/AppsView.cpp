@@ -1,0 +1,436 @@
+#include "App/UI/AppsView.hpp"
+
+#include "App/Core/AppModel.hpp"
+#include "App/UI/AppIcons.hpp"
+#include "App/UI/BusyButton.hpp"
+#include "App/UI/KeyedRows.hpp"
+#include "App/UI/MissingAppRow.hpp"
+#include "App/UI/NeedsPeerView.hpp"
+#include "App/UI/SourceBadge.hpp"
+#include "Platform/LocalizedText.hpp"
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QSignalBlocker>
+#include <QStackedWidget>
+#include <QTabBar>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace quillmere {
+
+namespace {
+
+QString q(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+
+QFrame* divider(QWidget* parent) {
+    auto* line = new QFrame(parent);
+    line->setFrameShape(QFrame::HLine);
+    line->setFrameShadow(QFrame::Sunken);
+    return line;
+}
+
+QLabel* plainLabel(QWidget* parent, const QString& text = {}) {
+    auto* label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    return label;
+}
+
+// The platform's empty state: an icon, a title and, when given, a description.
+QWidget* emptyState(QWidget* parent, const QString& title, QLabel** description = nullptr) {
+    auto* box = new QWidget(parent);
+    auto* column = new QVBoxLayout(box);
+    column->addStretch(1);
+    auto* icon = new QLabel(box);
+    icon->setPixmap(AppIcons::named("checkmark.circle").pixmap(40, 40));
+    icon->setAlignment(Qt::AlignCenter);
+    column->addWidget(icon);
+    auto* heading = plainLabel(box, title);
+    QFont large = heading->font();
+    large.setPointSizeF(large.pointSizeF() * 1.4);
+    large.setBold(true);
+    heading->setFont(large);
+    heading->setAlignment(Qt::AlignCenter);
+    column->addWidget(heading);
+    if (description != nullptr) {
+        *description = plainLabel(box);
+        (*description)->setWordWrap(true);
+        (*description)->setAlignment(Qt::AlignCenter);
+        (*description)->setForegroundRole(QPalette::PlaceholderText);
+        column->addWidget(*description);
+    }
+    column->addStretch(1);
+    return box;
+}
+
+// A scrolling list whose rows live in `rows`; the placeholder, when given,
+// lies over the middle of the list.
+QWidget* listArea(QWidget* parent, std::unique_ptr<KeyedRows>& rows, QWidget** placeholder = nullptr,
+                  const QString& placeholderTitle = {}) {
+    auto* holder = new QWidget(parent);
+    auto* stack = new QVBoxLayout(holder);
+    stack->setContentsMargins(0, 0, 0, 0);
+    auto* scroll = new QScrollArea(holder);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    auto* inner = new QWidget(scroll);
+    auto* innerColumn = new QVBoxLayout(inner);
+    innerColumn->setContentsMargins(12, 8, 12, 8);
+    auto* container = new QWidget(inner);
+    rows = std::make_unique<KeyedRows>(container);
+    innerColumn->addWidget(container);
+    innerColumn->addStretch(1);
+    scroll->setWidget(inner);
+    stack->addWidget(scroll);
+    if (placeholder != nullptr) {
+        *placeholder = emptyState(holder, placeholderTitle);
+        stack->addWidget(*placeholder);
+    }
+    return holder;
+}
+
+}  // namespace
+
+std::string_view AppsView::rawValue(Tab tab) {
+    switch (tab) {
+        case Tab::missing: return "Missing on this Mac";
+        case Tab::versions: return "Different versions";
+        case Tab::extra: return "Only on this Mac";
+    }
+    return "Missing on this Mac";
+}
+
+std::optional<AppsView::Tab> AppsView::tab(std::string_view raw) {
+    for (Tab t : allTabs) {
+        if (rawValue(t) == raw) return t;
+    }
+    return std::nullopt;
+}
+
+std::string AppsView::label(Tab tab, const SetupReport& report) {
+    std::size_t count = 0;
+    switch (tab) {
+        case Tab::missing: count = report.missingApps.size(); break;
+        case Tab::versions: count = report.versionDifferences.size(); break;
+        case Tab::extra: count = report.extraApps.size(); break;
+    }
+    return std::string(rawValue(tab)) + " (" + std::to_string(count) + ")";
+}
+
+bool AppsView::matches(std::string_view name, std::string_view search) {
+    return search.empty() || LocalizedText::localizedCaseInsensitiveContains(name, search);
+}
+
+std::vector<MissingApp> AppsView::missingList(const SetupReport& report, std::string_view search) {
+    std::vector<MissingApp> list;
+    for (const auto& missing : report.missingApps) {
+        if (matches(missing.app.name, search)) list.push_back(missing);
+    }
+    return list;
+}
+
+std::vector<VersionDifference> AppsView::versionList(const SetupReport& report, std::string_view search) {
+    std::vector<VersionDifference> list;
+    for (const auto& difference : report.versionDifferences) {
+        if (matches(difference.local.name, search)) list.push_back(difference);
+    }
+    return list;
+}
+
+std::vector<AppRecord> AppsView::extraList(const SetupReport& report, std::string_view search) {
+    std::vector<AppRecord> list;
+    for (const auto& app : report.extraApps) {
+        if (matches(app.name, search)) list.push_back(app);
+    }
+    return list;
+}
+
+bool AppsView::allSelected(const std::vector<MissingApp>& list, const std::set<std::string>& selected) {
+    return !list.empty() && std::all_of(list.begin(), list.end(), [&](const MissingApp& missing) {
+        return selected.contains(missing.app.bundleID);
+    });
+}
+
+AppsView::AppsView(AppModel& model, QWidget* parent) : QWidget(parent), model_(model) {
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    root_ = new QStackedWidget(this);
+    outer->addWidget(root_);
+
+    needsPeer_ = new NeedsPeerView(model, root_);
+    root_->addWidget(needsPeer_);
+
+    page_ = new QWidget(root_);
+    root_->addWidget(page_);
+    auto* column = new QVBoxLayout(page_);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    // The filter sits at the top of the page, above the tabs it filters.
+    auto* top = new QHBoxLayout;
+    top->setContentsMargins(12, 12, 12, 0);
+    tabs_ = new QTabBar(page_);
+    tabs_->setObjectName(QStringLiteral("apps.tabs"));
+    tabs_->setAccessibleName(QStringLiteral("Show"));
+    tabs_->setExpanding(false);
+    tabs_->setDrawBase(false);
+    for (Tab t : allTabs) tabs_->addTab(q(rawValue(t)));
+    top->addWidget(tabs_);
+    top->addStretch(1);
+    search_ = new QLineEdit(page_);
+    search_->setObjectName(QStringLiteral("apps.search"));
+    search_->setPlaceholderText(QStringLiteral("Filter apps"));
+    search_->setClearButtonEnabled(true);
+    search_->setMinimumWidth(180);
+    top->addWidget(search_);
+    column->addLayout(top);
+    column->addSpacing(12);
+
+    results_ = new QFrame(page_);
+    results_->setStyleSheet(QStringLiteral("QFrame { background-color: rgba(52, 199, 89, 20); }"));
+    auto* banner = new QHBoxLayout(results_);
+    banner->setContentsMargins(10, 10, 10, 10);
+    auto* seal = new QLabel(results_);
+    seal->setPixmap(AppIcons::tinted("checkmark.seal", QColor(52, 199, 89)).pixmap(16, 16));
+    banner->addWidget(seal, 0, Qt::AlignTop);
+    resultsText_ = plainLabel(results_);
+    resultsText_->setObjectName(QStringLiteral("apps.results"));
+    resultsText_->setWordWrap(true);
+    resultsText_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    banner->addWidget(resultsText_, 1, Qt::AlignTop);
+    auto* dismiss = new QPushButton(QStringLiteral("Dismiss"), results_);
+    dismiss->setFlat(true);
+    banner->addWidget(dismiss, 0, Qt::AlignTop);
+    QObject::connect(dismiss, &QPushButton::clicked, this, [this] { model_.lastAppResults = {}; });
+    column->addWidget(results_);
+    column->addWidget(divider(page_));
+
+    content_ = new QStackedWidget(page_);
+    column->addWidget(content_, 1);
+
+    // Missing on this Mac.
+    missingPage_ = new QStackedWidget(content_);
+    nothingMissing_ = emptyState(missingPage_, QStringLiteral("Nothing missing"), &nothingMissingText_);
+    missingPage_->addWidget(nothingMissing_);
+    missingListPage_ = new QWidget(missingPage_);
+    auto* missingColumn = new QVBoxLayout(missingListPage_);
+    missingColumn->setContentsMargins(0, 0, 0, 0);
+    missingColumn->setSpacing(0);
+    missingColumn->addWidget(listArea(missingListPage_, missingRows_), 1);
+    missingColumn->addWidget(divider(missingListPage_));
+    auto* bottom = new QHBoxLayout;
+    bottom->setContentsMargins(12, 12, 12, 12);
+    select_ = new QPushButton(missingListPage_);
+    bottom->addWidget(select_);
+    QObject::connect(select_, &QPushButton::clicked, this, [this] { selectAllOrNone(); });
+    explanation_ = plainLabel(missingListPage_);
+    explanation_->setWordWrap(true);
+    explanation_->setForegroundRole(QPalette::PlaceholderText);
+    QFont caption = explanation_->font();
+    caption.setPointSizeF(caption.pointSizeF() * 0.85);
+    explanation_->setFont(caption);
+    bottom->addWidget(explanation_, 1);
+    install_ = new BusyButton(missingListPage_);
+    install_->setObjectName(QStringLiteral("apps.install"));
+    install_->pressOnReturn(page_);
+    bottom->addWidget(install_);
+    QObject::connect(install_, &QPushButton::clicked, this, [this] { model_.installSelectedApps(); });
+    missingColumn->addLayout(bottom);
+    missingPage_->addWidget(missingListPage_);
+    content_->addWidget(missingPage_);
+
+    content_->addWidget(listArea(content_, versionRows_, &noVersions_, QStringLiteral("No version differences")));
+    content_->addWidget(listArea(content_, extraRows_, &noExtras_, QStringLiteral("No extra apps")));
+
+    QObject::connect(tabs_, &QTabBar::currentChanged, this, [this](int index) {
+        if (index >= 0 && index < 3) setTab(allTabs[index]);
+    });
+    QObject::connect(search_, &QLineEdit::textChanged, this, [this] {
+        updateMissing();
+        updateVersions();
+        updateExtras();
+    });
+
+    refresh();
+    modelChanges_ = model_.observe([this](std::string_view field) { changed(field); });
+}
+
+AppsView::~AppsView() = default;
+
+void AppsView::setTab(Tab tab) {
+    tab_ = tab;
+    const int index = static_cast<int>(tab);
+    if (tabs_->currentIndex() != index) {
+        const QSignalBlocker quiet(tabs_);
+        tabs_->setCurrentIndex(index);
+    }
+    content_->setCurrentIndex(index);
+}
+
+std::string AppsView::searchText() const { return search_->text().toStdString(); }
+
+void AppsView::changed(std::string_view field) {
+    if (field == model_.report.name()) {
+        refresh();
+    } else if (field == model_.selectedApps.name()) {
+        updateMissing();
+        updateInstall();
+    } else if (field == model_.isInstallingApps.name()) {
+        updateInstall();
+    } else if (field == model_.lastAppResults.name()) {
+        updateResults();
+    }
+}
+
+void AppsView::refresh() {
+    const bool hasReport = model_.report().has_value();
+    root_->setCurrentWidget(hasReport ? page_ : static_cast<QWidget*>(needsPeer_));
+    updateTabs();
+    updateResults();
+    updateMissing();
+    updateVersions();
+    updateExtras();
+    updateInstall();
+    setTab(tab_);
+}
+
+void AppsView::updateTabs() {
+    const auto& report = model_.report();
+    if (!report) return;
+    for (Tab t : allTabs) tabs_->setTabText(static_cast<int>(t), q(label(t, *report)));
+}
+
+void AppsView::updateResults() {
+    const auto& lines = model_.lastAppResults();
+    results_->setVisible(!lines.empty());
+    QStringList texts;
+    for (const auto& line : lines) texts << q(line);
+    resultsText_->setText(texts.join(QLatin1Char('\n')));
+}
+
+void AppsView::updateMissing() {
+    const auto& report = model_.report();
+    if (!report) {
+        missingRows_->sync({}, {}, {});
+        return;
+    }
+    const std::string peer = report->remoteMachine;
+    nothingMissingText_->setText(QStringLiteral("This Mac has every app ") + q(peer) + QStringLiteral(" has."));
+    explanation_->setText(QStringLiteral("Every app comes from its official source: the App Store, Homebrew or the "
+                                         "developer's own site. Nothing is copied from ") +
+                          q(peer) + QStringLiteral("."));
+    if (report->missingApps.empty()) {
+        missingPage_->setCurrentWidget(nothingMissing_);
+        missingRows_->sync({}, {}, {});
+        return;
+    }
+    missingPage_->setCurrentWidget(missingListPage_);
+    const std::vector<MissingApp> list = missingList(*report, searchText());
+    std::vector<std::string> keys;
+    for (const auto& missing : list) keys.push_back(missing.app.bundleID);
+    missingRows_->sync(
+        keys, [&](std::size_t i) -> QWidget* { return new MissingAppRow(model_, list[i]); },
+        [&](QWidget* row, std::size_t i) { static_cast<MissingAppRow*>(row)->setMissing(list[i]); });
+    select_->setText(allSelected(list, model_.selectedApps()) ? QStringLiteral("Select None")
+                                                              : QStringLiteral("Select All"));
+}
+
+void AppsView::updateVersions() {
+    const auto& report = model_.report();
+    const std::vector<VersionDifference> list =
+        report ? versionList(*report, searchText()) : std::vector<VersionDifference>{};
+    noVersions_->setVisible(report && report->versionDifferences.empty());
+    const QString peer = report ? q(report->remoteMachine) : QString();
+    std::vector<std::string> keys;
+    for (const auto& difference : list) keys.push_back(difference.id());
+    const auto versionText = [](const std::string& version) {
+        return version.empty() ? QStringLiteral("?") : q(version);
+    };
+    versionRows_->sync(
+        keys,
+        [&](std::size_t) -> QWidget* {
+            auto* row = new QWidget;
+            auto* layout = new QHBoxLayout(row);
+            layout->setContentsMargins(0, 2, 0, 2);
+            auto* name = plainLabel(row);
+            name->setObjectName(QStringLiteral("name"));
+            layout->addWidget(name);
+            layout->addStretch(1);
+            auto* here = plainLabel(row);
+            here->setObjectName(QStringLiteral("local"));
+            here->setForegroundRole(QPalette::PlaceholderText);
+            layout->addWidget(here);
+            auto* arrow = new QLabel(row);
+            arrow->setPixmap(AppIcons::named("arrow.left.arrow.right").pixmap(12, 12));
+            layout->addWidget(arrow);
+            auto* there = plainLabel(row);
+            there->setObjectName(QStringLiteral("remote"));
+            there->setForegroundRole(QPalette::PlaceholderText);
+            layout->addWidget(there);
+            return row;
+        },
+        [&](QWidget* row, std::size_t i) {
+            row->findChild<QLabel*>(QStringLiteral("name"))->setText(q(list[i].local.name));
+            row->findChild<QLabel*>(QStringLiteral("local"))
+                ->setText(QStringLiteral("This Mac ") + versionText(list[i].local.version));
+            row->findChild<QLabel*>(QStringLiteral("remote"))
+                ->setText(peer + QStringLiteral(" ") + versionText(list[i].remote.version));
+        });
+}
+
+void AppsView::updateExtras() {
+    const auto& report = model_.report();
+    const std::vector<AppRecord> list = report ? extraList(*report, searchText()) : std::vector<AppRecord>{};
+    noExtras_->setVisible(report && report->extraApps.empty());
+    std::vector<std::string> keys;
+    for (const auto& app : list) keys.push_back(app.bundleID);
+    extraRows_->sync(
+        keys,
+        [&](std::size_t i) -> QWidget* {
+            auto* row = new QWidget;
+            auto* layout = new QHBoxLayout(row);
+            layout->setContentsMargins(0, 2, 0, 2);
+            auto* name = plainLabel(row);
+            name->setObjectName(QStringLiteral("name"));
+            layout->addWidget(name);
+            layout->addStretch(1);
+            layout->addWidget(new SourceBadge(list[i].source, row));
+            return row;
+        },
+        [&](QWidget* row, std::size_t i) {
+            row->findChild<QLabel*>(QStringLiteral("name"))->setText(q(list[i].name));
+            row->findChild<SourceBadge*>()->setSource(list[i].source);
+        });
+}
+
+void AppsView::updateInstall() {
+    const bool busy = model_.isInstallingApps();
+    const auto count = model_.selectedApps().size();
+    install_->setLabel(QStringLiteral("Install ") + QString::number(count) + QStringLiteral(" Selected"));
+    install_->setBusy(busy);
+    install_->setEnabled(count > 0 && !busy);
+}
+
+void AppsView::selectAllOrNone() {
+    const auto& report = model_.report();
+    if (!report) return;
+    const std::vector<MissingApp> list = missingList(*report, searchText());
+    if (list.empty()) return;
+    const bool all = allSelected(list, model_.selectedApps());
+    model_.selectedApps.mutate([&](std::set<std::string>& ticks) {
+        for (const auto& missing : list) {
+            if (all) {
+                ticks.erase(missing.app.bundleID);
+            } else {
+                ticks.insert(missing.app.bundleID);
+            }
+        }
+    });
+}
+
+}  // namespace quillmere

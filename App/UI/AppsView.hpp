@@ -1,0 +1,108 @@
+#pragma once
+
+#include "App/Core/Observable.hpp"
+#include "SyncCore/Setup/Comparison/SetupReport.hpp"
+
+#include <QWidget>
+
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+class QLabel;
+class QLineEdit;
+class QStackedWidget;
+class QPushButton;
+class QTabBar;
+
+namespace quillmere {
+
+class AppModel;
+class BusyButton;
+class KeyedRows;
+class NeedsPeerView;
+
+// The Apps page: the apps part of the last comparison in three tabs (missing
+// here, at different versions, only here), filtered by name. On the first tab
+// the user ticks apps, picks how each comes over, opens official sources and
+// installs the ticked ones.
+class AppsView final : public QWidget {
+public:
+    enum class Tab { missing, versions, extra };
+    static constexpr Tab allTabs[] = {Tab::missing, Tab::versions, Tab::extra};
+    static std::string_view rawValue(Tab tab);
+    static std::optional<Tab> tab(std::string_view raw);
+    // "Missing on this Mac (3)": the count is of the whole report.
+    static std::string label(Tab tab, const SetupReport& report);
+
+    // Whether `name` passes the filter: any name with an empty filter, else a
+    // case-insensitive containment in the user's locale, the filter as typed.
+    static bool matches(std::string_view name, std::string_view search);
+    static std::vector<MissingApp> missingList(const SetupReport& report, std::string_view search);
+    static std::vector<VersionDifference> versionList(const SetupReport& report, std::string_view search);
+    static std::vector<AppRecord> extraList(const SetupReport& report, std::string_view search);
+    // True when the list is not empty and all its apps are ticked.
+    static bool allSelected(const std::vector<MissingApp>& list, const std::set<std::string>& selected);
+
+    explicit AppsView(AppModel& model, QWidget* parent = nullptr);
+    ~AppsView() override;
+
+    Tab currentTab() const { return tab_; }
+    void setTab(Tab tab);
+    // The placeholder shown while there is nothing to compare.
+    NeedsPeerView* needsPeer() const { return needsPeer_; }
+    QLineEdit* searchField() const { return search_; }
+    QTabBar* tabBar() const { return tabs_; }
+    QPushButton* selectButton() const { return select_; }
+    BusyButton* installButton() const { return install_; }
+    // Rows of the tab's list, keyed by bundle identifier.
+    const KeyedRows& missingRows() const { return *missingRows_; }
+    const KeyedRows& versionRows() const { return *versionRows_; }
+    const KeyedRows& extraRows() const { return *extraRows_; }
+    // The empty-state placeholders; shown only when the report has nothing for the tab.
+    QWidget* nothingMissing() const { return nothingMissing_; }
+    QWidget* noVersions() const { return noVersions_; }
+    QWidget* noExtras() const { return noExtras_; }
+    QWidget* resultsBanner() const { return results_; }
+
+private:
+    void changed(std::string_view field);
+    void refresh();
+    void updateTabs();
+    void updateResults();
+    void updateMissing();
+    void updateVersions();
+    void updateExtras();
+    void updateInstall();
+    void selectAllOrNone();
+    std::string searchText() const;
+
+    AppModel& model_;
+    Tab tab_ = Tab::missing;
+    QStackedWidget* root_ = nullptr;
+    NeedsPeerView* needsPeer_ = nullptr;
+    QWidget* page_ = nullptr;
+    QLineEdit* search_ = nullptr;
+    QTabBar* tabs_ = nullptr;
+    QWidget* results_ = nullptr;
+    QLabel* resultsText_ = nullptr;
+    QStackedWidget* content_ = nullptr;
+    QStackedWidget* missingPage_ = nullptr;
+    QWidget* nothingMissing_ = nullptr;
+    QLabel* nothingMissingText_ = nullptr;
+    QWidget* missingListPage_ = nullptr;
+    std::unique_ptr<KeyedRows> missingRows_;
+    QPushButton* select_ = nullptr;
+    QLabel* explanation_ = nullptr;
+    BusyButton* install_ = nullptr;
+    std::unique_ptr<KeyedRows> versionRows_;
+    QWidget* noVersions_ = nullptr;
+    std::unique_ptr<KeyedRows> extraRows_;
+    QWidget* noExtras_ = nullptr;
+    Subscription modelChanges_;
+};
+
+}  // namespace quillmere

@@ -1,0 +1,81 @@
+#include "App/UI/ProgressLine.hpp"
+
+#include "App/UI/AppIcons.hpp"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QProgressBar>
+
+#include <algorithm>
+#include <cmath>
+
+namespace quillmere {
+
+ProgressLine::ProgressLine(const RowProgress& progress, QWidget* parent) : QWidget(parent) {
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(6);
+
+    spinner_ = new QProgressBar(this);
+    spinner_->setRange(0, 0);
+    spinner_->setTextVisible(false);
+    spinner_->setFixedSize(16, 8);
+    row->addWidget(spinner_, 0, Qt::AlignVCenter);
+
+    bar_ = new QProgressBar(this);
+    bar_->setRange(0, 1000);
+    bar_->setTextVisible(false);
+    bar_->setFixedSize(160, 8);
+    row->addWidget(bar_, 0, Qt::AlignVCenter);
+
+    icon_ = new QLabel(this);
+    row->addWidget(icon_, 0, Qt::AlignVCenter);
+
+    text_ = new QLabel(this);
+    text_->setTextFormat(Qt::PlainText);
+    text_->setWordWrap(true);
+    QFont caption = text_->font();
+    caption.setPointSizeF(caption.pointSizeF() * 0.85);
+    text_->setFont(caption);
+    row->addWidget(text_, 1, Qt::AlignVCenter);
+
+    setProgress(progress);
+}
+
+void ProgressLine::setProgress(const RowProgress& progress) {
+    if (drawn_ && progress == progress_) return;
+    drawn_ = true;
+    progress_ = progress;
+    const bool working = progress.kind == RowProgress::Kind::working;
+    spinner_->setVisible(working && !progress.fraction);
+    bar_->setVisible(working && progress.fraction.has_value());
+    if (working && progress.fraction) {
+        const double share = std::clamp(*progress.fraction, 0.0, 1.0);
+        bar_->setValue(static_cast<int>(std::lround(share * 1000)));
+    }
+    icon_->setVisible(!working);
+    text_->setText(QString::fromStdString(progress.text));
+    switch (progress.kind) {
+        case RowProgress::Kind::working:
+            text_->setForegroundRole(QPalette::PlaceholderText);
+            text_->setStyleSheet(QString());
+            text_->setTextInteractionFlags(Qt::NoTextInteraction);
+            break;
+        case RowProgress::Kind::done:
+            icon_->setPixmap(AppIcons::tinted("checkmark.circle.fill", QColor(52, 199, 89)).pixmap(12, 12));
+            text_->setStyleSheet(QStringLiteral("color: rgb(40, 160, 70);"));
+            text_->setTextInteractionFlags(Qt::NoTextInteraction);
+            break;
+        case RowProgress::Kind::failed:
+            icon_->setPixmap(AppIcons::tinted("xmark.octagon.fill", QColor(255, 59, 48)).pixmap(12, 12));
+            text_->setStyleSheet(QStringLiteral("color: rgb(220, 40, 30);"));
+            // The error can be copied.
+            text_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+            break;
+    }
+    setAccessibleName(text());
+}
+
+QString ProgressLine::text() const { return text_->text(); }
+
+}  // namespace quillmere

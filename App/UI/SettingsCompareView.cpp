@@ -1,0 +1,393 @@
+#include "App/UI/SettingsCompareView.hpp"
+
+#include "App/Core/AppModel.hpp"
+#include "App/UI/AppIcons.hpp"
+#include "App/UI/BusyButton.hpp"
+#include "App/UI/KeyedRows.hpp"
+#include "App/UI/NeedsPeerView.hpp"
+#include "App/UI/ValueText.hpp"
+
+#include <QCheckBox>
+#include <QFontDatabase>
+#include <QFrame>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QSignalBlocker>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace quillmere {
+
+namespace {
+
+QString q(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+
+QLabel* plainLabel(QWidget* parent, const QString& text = {}) {
+    auto* label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    return label;
+}
+
+QFont scaled(QFont font, double factor) {
+    font.setPointSizeF(font.pointSizeF() * factor);
+    return font;
+}
+
+QLabel* badge(QWidget* parent, const QString& text, const QString& fill) {
+    auto* label = plainLabel(parent, text);
+    label->setFont(scaled(label->font(), 0.8));
+    label->setStyleSheet(QStringLiteral("QLabel { background-color: %1; border-radius: 7px; padding: 1px 6px; }").arg(fill));
+    label->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    return label;
+}
+
+// One value column: the side's title and the value's short text, with the
+// longer text as tooltip.
+QWidget* valueColumn(QWidget* parent, const QString& objectName) {
+    auto* column = new QWidget(parent);
+    column->setObjectName(objectName);
+    column->setFixedWidth(190);
+    auto* layout = new QVBoxLayout(column);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(2);
+    auto* title = plainLabel(column);
+    title->setObjectName(QStringLiteral("title"));
+    title->setFont(scaled(title->font(), 0.8));
+    title->setForegroundRole(QPalette::PlaceholderText);
+    layout->addWidget(title);
+    auto* value = plainLabel(column);
+    value->setObjectName(QStringLiteral("value"));
+    value->setWordWrap(true);
+    layout->addWidget(value);
+    return column;
+}
+
+void showValue(QWidget* column, const QString& title, const std::optional<JSONValue>& value) {
+    column->findChild<QLabel*>(QStringLiteral("title"))->setText(title);
+    auto* text = column->findChild<QLabel*>(QStringLiteral("value"));
+    const JSONValue* shown = value ? &*value : nullptr;
+    text->setText(q(ValueText::shown(shown)));
+    text->setToolTip(q(ValueText::tooltip(shown)));
+    // At most three lines of it.
+    text->setMaximumHeight(text->fontMetrics().lineSpacing() * 3 + 2);
+}
+
+// One differing setting: its tick, what it is, and both Macs' values.
+class SettingRow final : public QWidget {
+public:
+    SettingRow(AppModel& model, const SettingChange& change, QWidget* parent = nullptr)
+        : QWidget(parent), model_(model), id_(change.id()) {
+        auto* row = new QHBoxLayout(this);
+        row->setContentsMargins(0, 2, 0, 2);
+        row->setSpacing(10);
+        tick_ = new QCheckBox(this);
+        tick_->setObjectName(QStringLiteral("setting:") + q(id_));
+        row->addWidget(tick_, 0, Qt::AlignTop);
+        QObject::connect(tick_, &QCheckBox::toggled, this, [this](bool on) {
+            if (on == model_.selectedSettings().contains(id_)) return;
+            model_.selectedSettings.mutate([&](std::set<std::string>& ticks) {
+                if (on) {
+                    ticks.insert(id_);
+                } else {
+                    ticks.erase(id_);
+                }
+            });
+        });
+
+        auto* about = new QVBoxLayout;
+        about->setSpacing(2);
+        label_ = plainLabel(this);
+        label_->setMinimumWidth(200);
+        about->addWidget(label_);
+        path_ = plainLabel(this);
+        path_->setFont(scaled(QFontDatabase::systemFont(QFontDatabase::FixedFont), 0.8));
+        path_->setForegroundRole(QPalette::PlaceholderText);
+        about->addWidget(path_);
+        note_ = new QWidget(this);
+        auto* noteRow = new QHBoxLayout(note_);
+        noteRow->setContentsMargins(0, 0, 0, 0);
+        noteRow->setSpacing(4);
+        auto* icon = new QLabel(note_);
+        icon->setPixmap(AppIcons::tinted("info.circle", QColor(230, 126, 0)).pixmap(11, 11));
+        noteRow->addWidget(icon, 0, Qt::AlignTop);
+        noteText_ = plainLabel(note_);
+        noteText_->setWordWrap(true);
+        noteText_->setFont(scaled(noteText_->font(), 0.85));
+        noteText_->setStyleSheet(QStringLiteral("color: rgb(230, 126, 0);"));
+        noteRow->addWidget(noteText_, 1);
+        about->addWidget(note_);
+        row->addLayout(about, 1);
+        row->addStretch(0);
+
+        local_ = valueColumn(this, QStringLiteral("local"));
+        row->addWidget(local_, 0, Qt::AlignTop);
+        auto* arrow = new QLabel(this);
+        arrow->setPixmap(AppIcons::named("arrow.left").pixmap(12, 12));
+        arrow->setContentsMargins(0, 14, 0, 0);
+        row->addWidget(arrow, 0, Qt::AlignTop);
+        remote_ = valueColumn(this, QStringLiteral("remote"));
+        row->addWidget(remote_, 0, Qt::AlignTop);
+    }
+
+    void present(const SettingChange& change, const std::string& remoteName) {
+        label_->setText(q(change.label));
+        path_->setText(q(SettingsCompareView::pathText(change.path)));
+        note_->setVisible(change.note.has_value());
+        noteText_->setText(change.note ? q(*change.note) : QString());
+        showValue(local_, QStringLiteral("This Mac"), change.local);
+        showValue(remote_, q(remoteName), change.remote);
+        updateTick();
+    }
+
+    void updateTick() {
+        const QSignalBlocker quiet(tick_);
+        tick_->setChecked(model_.selectedSettings().contains(id_));
+    }
+
+private:
+    AppModel& model_;
+    std::string id_;
+    QCheckBox* tick_ = nullptr;
+    QLabel* label_ = nullptr;
+    QLabel* path_ = nullptr;
+    QWidget* note_ = nullptr;
+    QLabel* noteText_ = nullptr;
+    QWidget* local_ = nullptr;
+    QWidget* remote_ = nullptr;
+};
+
+// One settings area: its header with badges and the Select button, then its rows.
+class AreaSection final : public QGroupBox {
+public:
+    AreaSection(AppModel& model, QWidget* parent = nullptr) : QGroupBox(parent), model_(model) {
+        auto* column = new QVBoxLayout(this);
+        auto* header = new QHBoxLayout;
+        name_ = plainLabel(this);
+        QFont bold = name_->font();
+        bold.setBold(true);
+        name_->setFont(bold);
+        header->addWidget(name_);
+        admin_ = new QWidget(this);
+        auto* adminRow = new QHBoxLayout(admin_);
+        adminRow->setContentsMargins(0, 0, 0, 0);
+        adminRow->setSpacing(2);
+        auto* lock = new QLabel(admin_);
+        lock->setPixmap(AppIcons::named("lock").pixmap(10, 10));
+        adminRow->addWidget(lock);
+        adminRow->addWidget(badge(admin_, QStringLiteral("asks for your admin password"),
+                                  QStringLiteral("rgba(0, 122, 255, 31)")));
+        header->addWidget(admin_);
+        logout_ = badge(this, QStringLiteral("takes effect after log out"), QStringLiteral("rgba(255, 204, 0, 51)"));
+        header->addWidget(logout_);
+        header->addStretch(1);
+        select_ = new QPushButton(this);
+        select_->setFlat(true);
+        header->addWidget(select_);
+        QObject::connect(select_, &QPushButton::clicked, this, [this] { toggleAll(); });
+        column->addLayout(header);
+        auto* rows = new QWidget(this);
+        rows_ = std::make_unique<KeyedRows>(rows);
+        column->addWidget(rows);
+    }
+
+    QPushButton* selectButton() const { return select_; }
+    QWidget* adminBadge() const { return admin_; }
+    QWidget* logoutBadge() const { return logout_; }
+
+    void present(const SettingsItemDiff& area, const std::string& remoteName) {
+        area_ = area;
+        name_->setText(q(area.displayName));
+        admin_->setVisible(area.requiresAdmin);
+        logout_->setVisible(area.requiresLogout);
+        updateSelect();
+        std::vector<std::string> keys;
+        for (const auto& change : area.changes) keys.push_back(change.id());
+        rows_->sync(
+            keys, [&](std::size_t i) -> QWidget* { return new SettingRow(model_, area.changes[i]); },
+            [&](QWidget* row, std::size_t i) { static_cast<SettingRow*>(row)->present(area.changes[i], remoteName); });
+    }
+
+    void updateSelect() {
+        select_->setText(SettingsCompareView::allTicked(area_, model_.selectedSettings()) ? QStringLiteral("Select None")
+                                                                                          : QStringLiteral("Select All"));
+    }
+
+private:
+    void toggleAll() {
+        const bool all = SettingsCompareView::allTicked(area_, model_.selectedSettings());
+        model_.selectedSettings.mutate([&](std::set<std::string>& ticks) {
+            for (const auto& change : area_.changes) {
+                if (all) {
+                    ticks.erase(change.id());
+                } else {
+                    ticks.insert(change.id());
+                }
+            }
+        });
+    }
+
+    AppModel& model_;
+    SettingsItemDiff area_;
+    QLabel* name_ = nullptr;
+    QWidget* admin_ = nullptr;
+    QLabel* logout_ = nullptr;
+    QPushButton* select_ = nullptr;
+    std::unique_ptr<KeyedRows> rows_;
+};
+
+}  // namespace
+
+bool SettingsCompareView::allTicked(const SettingsItemDiff& area, const std::set<std::string>& selected) {
+    return std::all_of(area.changes.begin(), area.changes.end(),
+                       [&](const SettingChange& change) { return selected.contains(change.id()); });
+}
+
+std::string SettingsCompareView::pathText(const std::vector<std::string>& path) {
+    std::string text;
+    for (std::size_t i = 0; i < path.size(); ++i) {
+        if (i > 0) text += " \u203A ";
+        text += path[i];
+    }
+    return text;
+}
+
+std::string SettingsCompareView::footerText(const SetupReport& report) {
+    return "Ticked settings are copied from " + report.remoteMachine +
+           " to this Mac. Unticked ones stay as they are. Changing the Dock, Finder or menu bar briefly restarts them.";
+}
+
+std::string SettingsCompareView::applyLabel(std::size_t ticked) {
+    return "Apply " + std::to_string(ticked) + " to This Mac";
+}
+
+SettingsCompareView::SettingsCompareView(AppModel& model, QWidget* parent) : QWidget(parent), model_(model) {
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    root_ = new QStackedWidget(this);
+    outer->addWidget(root_);
+    needsPeer_ = new NeedsPeerView(model, root_);
+    root_->addWidget(needsPeer_);
+
+    match_ = new QWidget(root_);
+    auto* matchColumn = new QVBoxLayout(match_);
+    matchColumn->addStretch(1);
+    auto* icon = new QLabel(match_);
+    icon->setPixmap(AppIcons::named("checkmark.circle").pixmap(40, 40));
+    icon->setAlignment(Qt::AlignCenter);
+    matchColumn->addWidget(icon);
+    auto* title = plainLabel(match_, QStringLiteral("Settings match"));
+    QFont large = scaled(title->font(), 1.4);
+    large.setBold(true);
+    title->setFont(large);
+    title->setAlignment(Qt::AlignCenter);
+    matchColumn->addWidget(title);
+    matchText_ = plainLabel(match_);
+    matchText_->setWordWrap(true);
+    matchText_->setAlignment(Qt::AlignCenter);
+    matchText_->setForegroundRole(QPalette::PlaceholderText);
+    matchColumn->addWidget(matchText_);
+    matchColumn->addStretch(1);
+    root_->addWidget(match_);
+
+    page_ = new QWidget(root_);
+    auto* column = new QVBoxLayout(page_);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    auto* scroll = new QScrollArea(page_);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    auto* list = new QWidget(scroll);
+    auto* listColumn = new QVBoxLayout(list);
+    listColumn->setContentsMargins(12, 12, 12, 12);
+    auto* areas = new QWidget(list);
+    areas_ = std::make_unique<KeyedRows>(areas);
+    listColumn->addWidget(areas);
+    listColumn->addStretch(1);
+    scroll->setWidget(list);
+    column->addWidget(scroll, 1);
+    auto* line = new QFrame(page_);
+    line->setFrameShape(QFrame::HLine);
+    line->setFrameShadow(QFrame::Sunken);
+    column->addWidget(line);
+    auto* bottom = new QHBoxLayout;
+    bottom->setContentsMargins(12, 12, 12, 12);
+    footer_ = plainLabel(page_);
+    footer_->setWordWrap(true);
+    footer_->setFont(scaled(footer_->font(), 0.85));
+    footer_->setForegroundRole(QPalette::PlaceholderText);
+    bottom->addWidget(footer_, 1);
+    apply_ = new BusyButton(page_);
+    apply_->setObjectName(QStringLiteral("settings.apply"));
+    apply_->pressOnReturn(page_);
+    bottom->addWidget(apply_);
+    QObject::connect(apply_, &QPushButton::clicked, this, [this] { model_.applySelectedSettings(); });
+    column->addLayout(bottom);
+    root_->addWidget(page_);
+
+    refresh();
+    modelChanges_ = model_.observe([this](std::string_view field) { changed(field); });
+}
+
+SettingsCompareView::~SettingsCompareView() = default;
+
+void SettingsCompareView::changed(std::string_view field) {
+    if (field == model_.report.name()) {
+        refresh();
+    } else if (field == model_.selectedSettings.name()) {
+        updateAreas();
+        updateApply();
+    } else if (field == model_.isApplyingSettings.name()) {
+        updateApply();
+    }
+}
+
+void SettingsCompareView::refresh() {
+    const auto& report = model_.report();
+    if (!report) {
+        root_->setCurrentWidget(needsPeer_);
+    } else if (report->settings.empty()) {
+        matchText_->setText(QStringLiteral("Every setting Quillmere knows about is the same as on ") +
+                            q(report->remoteMachine) + QStringLiteral("."));
+        root_->setCurrentWidget(match_);
+    } else {
+        footer_->setText(q(footerText(*report)));
+        root_->setCurrentWidget(page_);
+    }
+    updateAreas();
+    updateApply();
+}
+
+void SettingsCompareView::updateAreas() {
+    const auto& report = model_.report();
+    if (!report) {
+        areas_->sync({}, {}, {});
+        return;
+    }
+    std::vector<std::string> keys;
+    for (const auto& area : report->settings) keys.push_back(area.item);
+    areas_->sync(
+        keys,
+        [&](std::size_t i) -> QWidget* {
+            auto* section = new AreaSection(model_);
+            section->setObjectName(QStringLiteral("settings.area:") + q(report->settings[i].item));
+            return section;
+        },
+        [&](QWidget* section, std::size_t i) {
+            static_cast<AreaSection*>(section)->present(report->settings[i], report->remoteMachine);
+        });
+}
+
+void SettingsCompareView::updateApply() {
+    const bool busy = model_.isApplyingSettings();
+    const auto count = model_.selectedSettings().size();
+    apply_->setLabel(q(applyLabel(count)));
+    apply_->setBusy(busy);
+    apply_->setEnabled(count > 0 && !busy);
+}
+
+}  // namespace quillmere

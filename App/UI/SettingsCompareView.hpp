@@ -1,0 +1,66 @@
+#pragma once
+
+#include "App/Core/Observable.hpp"
+#include "SyncCore/Setup/Comparison/SetupReport.hpp"
+
+#include <QWidget>
+
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+
+class QLabel;
+class QStackedWidget;
+
+namespace quillmere {
+
+class AppModel;
+class BusyButton;
+class KeyedRows;
+class NeedsPeerView;
+
+// The Settings page: every setting that differs between this Mac and the
+// compared Mac, grouped by area, each with both values; the ticked ones are
+// copied to this Mac.
+class SettingsCompareView final : public QWidget {
+public:
+    // Every change of the area is ticked (an area without changes counts as ticked).
+    static bool allTicked(const SettingsItemDiff& area, const std::set<std::string>& selected);
+    // "dock › tilesize"-style path text: the keys joined with " › ".
+    static std::string pathText(const std::vector<std::string>& path);
+    static std::string footerText(const SetupReport& report);
+    static std::string applyLabel(std::size_t ticked);
+
+    explicit SettingsCompareView(AppModel& model, QWidget* parent = nullptr);
+    ~SettingsCompareView() override;
+
+    // The placeholder shown while there is nothing to compare.
+    NeedsPeerView* needsPeer() const { return needsPeer_; }
+    QWidget* settingsMatch() const { return match_; }
+    QLabel* settingsMatchText() const { return matchText_; }
+    // Area sections keyed by item.
+    const KeyedRows& areas() const { return *areas_; }
+    BusyButton* applyButton() const { return apply_; }
+    QLabel* footer() const { return footer_; }
+
+private:
+    void changed(std::string_view field);
+    void refresh();
+    void updateAreas();
+    void updateApply();
+
+    AppModel& model_;
+    QStackedWidget* root_ = nullptr;
+    NeedsPeerView* needsPeer_ = nullptr;
+    QWidget* match_ = nullptr;
+    QLabel* matchText_ = nullptr;
+    QWidget* page_ = nullptr;
+    std::unique_ptr<KeyedRows> areas_;
+    QLabel* footer_ = nullptr;
+    BusyButton* apply_ = nullptr;
+    Subscription modelChanges_;
+};
+
+}  // namespace quillmere

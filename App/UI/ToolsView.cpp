@@ -1,0 +1,393 @@
+#include "App/UI/ToolsView.hpp"
+
+#include "App/Core/AppModel.hpp"
+#include "App/UI/AppIcons.hpp"
+#include "App/UI/BusyButton.hpp"
+#include "App/UI/KeyedRows.hpp"
+#include "App/UI/NeedsPeerView.hpp"
+
+#include <QCheckBox>
+#include <QFontDatabase>
+#include <QFrame>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSignalBlocker>
+#include <QSplitter>
+#include <QStackedWidget>
+#include <QTextCursor>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <functional>
+#include <iterator>
+
+namespace quillmere {
+
+namespace {
+
+QString q(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+
+QLabel* plainLabel(QWidget* parent, const QString& text = {}) {
+    auto* label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    return label;
+}
+
+QFont caption(QFont font) {
+    font.setPointSizeF(font.pointSizeF() * 0.85);
+    return font;
+}
+
+void showInstalled(QLabel* icon, bool installed) {
+    icon->setPixmap(installed ? AppIcons::tinted("checkmark.circle.fill", QColor(52, 199, 89)).pixmap(16, 16)
+                              : AppIcons::tinted("xmark.circle.fill", QColor(255, 59, 48)).pixmap(16, 16));
+}
+
+// One foundation: the installed mark, the title with its detail below, and
+// room after it (where the Homebrew row puts its buttons).
+QHBoxLayout* foundationRow(QWidget* parent, const QString& title, QLabel** icon, QLabel** detail) {
+    auto* row = new QHBoxLayout;
+    *icon = new QLabel(parent);
+    row->addWidget(*icon, 0, Qt::AlignVCenter);
+    auto* column = new QVBoxLayout;
+    column->setSpacing(1);
+    column->addWidget(plainLabel(parent, title));
+    *detail = plainLabel(parent);
+    (*detail)->setFont(caption((*detail)->font()));
+    (*detail)->setForegroundRole(QPalette::PlaceholderText);
+    column->addWidget(*detail);
+    row->addLayout(column);
+    row->addStretch(1);
+    return row;
+}
+
+// One kind's section: a header with the count and the All/None button, and a
+// tick box per entry.
+class ToolSection final : public QGroupBox {
+public:
+    ToolSection(AppModel& model, BrewfileEntry::Kind kind, std::function<void()> toggleAll, QWidget* parent = nullptr)
+        : QGroupBox(parent), model_(model), kind_(kind) {
+        auto* column = new QVBoxLayout(this);
+        auto* header = new QHBoxLayout;
+        title_ = plainLabel(this);
+        QFont bold = title_->font();
+        bold.setBold(true);
+        title_->setFont(bold);
+        header->addWidget(title_);
+        header->addStretch(1);
+        button_ = new QPushButton(this);
+        button_->setFlat(true);
+        header->addWidget(button_);
+        QObject::connect(button_, &QPushButton::clicked, this, [toggleAll] { toggleAll(); });
+        column->addLayout(header);
+        auto* rows = new QWidget(this);
+        rows_ = std::make_unique<KeyedRows>(rows);
+        column->addWidget(rows);
+    }
+
+    QPushButton* button() const { return button_; }
+
+    void present(const std::vector<BrewfileEntry>& entries) {
+        title_->setText(q(ToolsView::sectionTitle(kind_)) + QStringLiteral(" missing here (") +
+                        QString::number(entries.size()) + QStringLiteral(")"));
+        const auto& selected = model_.selectedTools();
+        button_->setText(ToolsView::allTicked(entries, selected) ? QStringLiteral("None") : QStringLiteral("All"));
+        std::vector<std::string> keys;
+        for (const auto& entry : entries) keys.push_back(entry.id());
+        rows_->sync(
+            keys, [&](std::size_t i) -> QWidget* { return makeRow(entries[i]); },
+            [&](QWidget* row, std::size_t i) {
+                auto* tick = row->findChild<QCheckBox*>();
+                const QSignalBlocker quiet(tick);
+                tick->setChecked(selected.contains(entries[i].id()));
+                auto* line = row->findChild<QLabel*>(QStringLiteral("line"));
+                line->setText(q(entries[i].line));
+                line->setVisible(!ToolsView::isPlainLine(entries[i]));
+                row->findChild<QLabel*>(QStringLiteral("name"))->setText(q(entries[i].name));
+            });
+    }
+
+private:
+    QWidget* makeRow(const BrewfileEntry& entry) {
+        auto* row = new QWidget;
+        auto* layout = new QHBoxLayout(row);
+        layout->setContentsMargins(0, 0, 0, 0);
+        auto* tick = new QCheckBox(row);
+        tick->setObjectName(QStringLiteral("tool:") + q(entry.id()));
+        tick->setAccessibleName(q(entry.name));
+        layout->addWidget(tick, 0, Qt::AlignTop);
+        auto* column = new QVBoxLayout;
+        column->setSpacing(1);
+        auto* name = plainLabel(row);
+        name->setObjectName(QStringLiteral("name"));
+        column->addWidget(name);
+        auto* line = plainLabel(row);
+        line->setObjectName(QStringLiteral("line"));
+        QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+        line->setFont(caption(mono));
+        line->setForegroundRole(QPalette::PlaceholderText);
+        column->addWidget(line);
+        layout->addLayout(column, 1);
+        const std::string id = entry.id();
+        QObject::connect(tick, &QCheckBox::toggled, row, [this, id](bool on) {
+            if (on == model_.selectedTools().contains(id)) return;
+            model_.selectedTools.mutate([&](std::set<std::string>& ticks) {
+                if (on) {
+                    ticks.insert(id);
+                } else {
+                    ticks.erase(id);
+                }
+            });
+        });
+        return row;
+    }
+
+    AppModel& model_;
+    BrewfileEntry::Kind kind_;
+    QLabel* title_ = nullptr;
+    QPushButton* button_ = nullptr;
+    std::unique_ptr<KeyedRows> rows_;
+};
+
+}  // namespace
+
+std::string ToolsView::sectionTitle(BrewfileEntry::Kind kind) {
+    switch (kind) {
+        case BrewfileEntry::Kind::tap: return "Repositories (taps)";
+        case BrewfileEntry::Kind::brew: return "Command-line tools (formulae)";
+        case BrewfileEntry::Kind::cask: return "Apps via Homebrew (casks)";
+        case BrewfileEntry::Kind::mas: return "App Store apps via mas";
+        case BrewfileEntry::Kind::vscode: return "VS Code extensions";
+        case BrewfileEntry::Kind::other: return "Other Brewfile entries";
+    }
+    return "Other Brewfile entries";
+}
+
+bool ToolsView::isPlainLine(const BrewfileEntry& entry) {
+    return entry.line == std::string(rawValue(entry.kind)) + " \"" + entry.name + "\"";
+}
+
+std::vector<BrewfileEntry> ToolsView::entries(const std::vector<BrewfileEntry>& missing, BrewfileEntry::Kind kind) {
+    std::vector<BrewfileEntry> section;
+    std::copy_if(missing.begin(), missing.end(), std::back_inserter(section),
+                 [kind](const BrewfileEntry& entry) { return entry.kind == kind; });
+    return section;
+}
+
+bool ToolsView::allTicked(const std::vector<BrewfileEntry>& section, const std::set<std::string>& selected) {
+    return std::all_of(section.begin(), section.end(),
+                       [&](const BrewfileEntry& entry) { return selected.contains(entry.id()); });
+}
+
+ToolsView::ToolsView(AppModel& model, QWidget* parent) : QWidget(parent), model_(model) {
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    root_ = new QStackedWidget(this);
+    outer->addWidget(root_);
+    needsPeer_ = new NeedsPeerView(model, root_);
+    root_->addWidget(needsPeer_);
+
+    page_ = new QSplitter(Qt::Vertical, root_);
+    page_->setChildrenCollapsible(false);
+    root_->addWidget(page_);
+
+    // The list: foundations, then what is missing.
+    auto* scroll = new QScrollArea(page_);
+    scroll->setWidgetResizable(true);
+    scroll->setMinimumHeight(220);
+    auto* list = new QWidget(scroll);
+    auto* column = new QVBoxLayout(list);
+    column->setContentsMargins(12, 12, 12, 12);
+
+    auto* foundations = new QGroupBox(QStringLiteral("Foundations"), list);
+    auto* foundationColumn = new QVBoxLayout(foundations);
+    foundationColumn->addLayout(foundationRow(foundations, QStringLiteral("Command Line Tools"), &cltIcon_, &cltDetail_));
+    auto* brewRow = foundationRow(foundations, QStringLiteral("Homebrew"), &brewIcon_, &brewDetail_);
+    installHomebrew_ = new QPushButton(QStringLiteral("Install Homebrew\u2026"), foundations);
+    installHomebrew_->setObjectName(QStringLiteral("tools.installHomebrew"));
+    installHomebrew_->setToolTip(
+        QStringLiteral("Opens Terminal and runs the official Homebrew installer. It asks for your password."));
+    brewRow->addWidget(installHomebrew_);
+    checkAgain_ = new QPushButton(QStringLiteral("Check Again"), foundations);
+    brewRow->addWidget(checkAgain_);
+    foundationColumn->addLayout(brewRow);
+    column->addWidget(foundations);
+    QObject::connect(installHomebrew_, &QPushButton::clicked, this, [this] { model_.installHomebrew(); });
+    QObject::connect(checkAgain_, &QPushButton::clicked, this, [this] { model_.refresh(); });
+
+    nothingMissing_ = new QGroupBox(list);
+    auto* nothingRow = new QHBoxLayout(nothingMissing_);
+    auto* tick = new QLabel(nothingMissing_);
+    tick->setPixmap(AppIcons::named("checkmark.circle").pixmap(16, 16));
+    nothingRow->addWidget(tick);
+    nothingMissingText_ = plainLabel(nothingMissing_);
+    nothingMissingText_->setWordWrap(true);
+    nothingMissingText_->setForegroundRole(QPalette::PlaceholderText);
+    nothingRow->addWidget(nothingMissingText_, 1);
+    column->addWidget(nothingMissing_);
+
+    auto* sections = new QWidget(list);
+    sections_ = std::make_unique<KeyedRows>(sections);
+    column->addWidget(sections);
+    column->addStretch(1);
+    scroll->setWidget(list);
+    page_->addWidget(scroll);
+
+    // The output pane.
+    auto* output = new QWidget(page_);
+    output->setMinimumHeight(120);
+    auto* outputColumn = new QVBoxLayout(output);
+    outputColumn->setContentsMargins(0, 0, 0, 0);
+    outputColumn->setSpacing(0);
+    auto* header = new QHBoxLayout;
+    header->setContentsMargins(10, 10, 10, 10);
+    auto* heading = plainLabel(output, QStringLiteral("Install output"));
+    heading->setFont(caption(heading->font()));
+    heading->setForegroundRole(QPalette::PlaceholderText);
+    header->addWidget(heading);
+    header->addStretch(1);
+    install_ = new BusyButton(output);
+    install_->setObjectName(QStringLiteral("tools.install"));
+    install_->pressOnReturn(page_);
+    header->addWidget(install_);
+    QObject::connect(install_, &QPushButton::clicked, this, [this] { model_.installSelectedTools(); });
+    outputColumn->addLayout(header);
+    log_ = new QPlainTextEdit(output);
+    log_->setObjectName(QStringLiteral("tools.log"));
+    log_->setReadOnly(true);
+    log_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    log_->setFont(caption(QFontDatabase::systemFont(QFontDatabase::FixedFont)));
+    log_->document()->setDocumentMargin(10);
+    log_->setBackgroundRole(QPalette::AlternateBase);
+    outputColumn->addWidget(log_, 1);
+    page_->addWidget(output);
+    page_->setStretchFactor(0, 3);
+    page_->setStretchFactor(1, 1);
+
+    refresh();
+    modelChanges_ = model_.observe([this](std::string_view field) { changed(field); });
+}
+
+ToolsView::~ToolsView() = default;
+
+void ToolsView::changed(std::string_view field) {
+    if (field == model_.report.name() || field == model_.local.name()) {
+        refresh();
+    } else if (field == model_.selectedTools.name()) {
+        updateSections();
+        updateInstall();
+    } else if (field == model_.isInstallingTools.name()) {
+        updateInstall();
+    } else if (field == model_.toolsLog.name()) {
+        updateLog();
+    }
+}
+
+void ToolsView::refresh() {
+    const bool ready = model_.report().has_value() && model_.local().has_value();
+    root_->setCurrentWidget(ready ? static_cast<QWidget*>(page_) : needsPeer_);
+    updateFoundations();
+    updateSections();
+    updateInstall();
+    updateLog();
+}
+
+void ToolsView::updateFoundations() {
+    const auto& local = model_.local();
+    if (!local) return;
+    const bool clt = local->tools.commandLineTools;
+    showInstalled(cltIcon_, clt);
+    cltDetail_->setText(clt ? QStringLiteral("Installed")
+                            : QStringLiteral("Not installed. The Homebrew installer adds them for you."));
+    const auto& brew = local->tools.homebrew;
+    showInstalled(brewIcon_, brew.has_value());
+    brewDetail_->setText(brew ? q(brew->version) + QStringLiteral(" at ") + q(brew->prefix)
+                              : QStringLiteral("Not installed. Needed for the terminal tools below."));
+    installHomebrew_->setVisible(!brew);
+    checkAgain_->setVisible(!brew);
+}
+
+void ToolsView::updateSections() {
+    const auto& report = model_.report();
+    if (!report) {
+        sections_->sync({}, {}, {});
+        return;
+    }
+    nothingMissing_->setVisible(report->missingTools.empty());
+    nothingMissingText_->setText(QStringLiteral("This Mac has every Homebrew repository and package ") +
+                                 q(report->remoteMachine) + QStringLiteral(" has."));
+    std::vector<std::string> keys;
+    std::vector<std::vector<BrewfileEntry>> groups;
+    std::vector<BrewfileEntry::Kind> kinds;
+    for (BrewfileEntry::Kind kind : BrewfileEntry::allCases) {
+        auto group = entries(report->missingTools, kind);
+        if (group.empty()) continue;
+        keys.emplace_back(rawValue(kind));
+        groups.push_back(std::move(group));
+        kinds.push_back(kind);
+    }
+    sections_->sync(
+        keys,
+        [&](std::size_t i) -> QWidget* {
+            const BrewfileEntry::Kind kind = kinds[i];
+            auto* section = new ToolSection(model_, kind, [this, kind] { toggleAll(kind); });
+            section->setObjectName(QStringLiteral("tools.section:") + q(rawValue(kind)));
+            return section;
+        },
+        [&](QWidget* section, std::size_t i) { static_cast<ToolSection*>(section)->present(groups[i]); });
+}
+
+void ToolsView::updateInstall() {
+    const auto& local = model_.local();
+    const bool hasBrew = local && local->tools.homebrew.has_value();
+    const bool busy = model_.isInstallingTools();
+    const auto count = model_.selectedTools().size();
+    install_->setLabel(QStringLiteral("Install ") + QString::number(count) + QStringLiteral(" Selected"));
+    install_->setBusy(busy);
+    install_->setEnabled(count > 0 && !busy && hasBrew);
+}
+
+void ToolsView::updateLog() {
+    const std::string& text = model_.toolsLog();
+    if (text.empty()) {
+        shownLog_.clear();
+        log_->setPlainText(QStringLiteral("Nothing run yet."));
+    } else if (text.starts_with(shownLog_) && !shownLog_.empty()) {
+        // The log grows chunk by chunk during a run: add only what is new, so
+        // a long run does not redraw everything for every chunk.
+        if (text.size() > shownLog_.size()) {
+            QTextCursor end(log_->document());
+            end.movePosition(QTextCursor::End);
+            end.insertText(q(std::string_view(text).substr(shownLog_.size())));
+            shownLog_ = text;
+        }
+    } else {
+        shownLog_ = text;
+        log_->setPlainText(q(text));
+    }
+    // The latest output is what matters: keep the end in view.
+    log_->verticalScrollBar()->setValue(log_->verticalScrollBar()->maximum());
+}
+
+void ToolsView::toggleAll(BrewfileEntry::Kind kind) {
+    const auto& report = model_.report();
+    if (!report) return;
+    const auto section = entries(report->missingTools, kind);
+    const bool all = allTicked(section, model_.selectedTools());
+    model_.selectedTools.mutate([&](std::set<std::string>& ticks) {
+        for (const auto& entry : section) {
+            if (all) {
+                ticks.erase(entry.id());
+            } else {
+                ticks.insert(entry.id());
+            }
+        }
+    });
+}
+
+}  // namespace quillmere

@@ -1,0 +1,228 @@
+#include "App/Worlds/UITestWorld.hpp"
+
+#include "App/Worlds/UITestAdminModule.hpp"
+#include "Platform/PropertyList.hpp"
+#include "SyncCore/Model/PersistenceIO.hpp"
+#include "SyncCore/Modules/Registry/ModuleRegistry.hpp"
+#include "SyncCore/Preferences/InMemoryPreferencesStore.hpp"
+#include "SyncCore/Preferences/StaticAppResolver.hpp"
+#include "SyncCore/Setup/Inventory/BrewfileParser.hpp"
+#include "SyncCore/Setup/ProcessCommandRunner.hpp"
+#include "SyncCore/Setup/RecordingPrivilegedRunner.hpp"
+#include "SyncCore/Setup/SetupError.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+#include <system_error>
+#include <utility>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace quillmere::UITestWorld {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::mutex& stateLock() {
+    static std::mutex lock;
+    return lock;
+}
+std::shared_ptr<AppServices>& virtualSlot() {
+    static std::shared_ptr<AppServices> slot;
+    return slot;
+}
+DemoWorldFactory& demoSlot() {
+    static DemoWorldFactory slot;
+    return slot;
+}
+
+// A folder of the world, readable by its owner only. Inside the root, which
+// only its owner can write, an existing folder is taken as it is.
+void makePrivateFolder(const fs::path& folder) {
+    if (::mkdir(folder.c_str(), 0700) == 0) return;
+    const int error = errno;
+    if (error == EEXIST && fs::is_directory(folder)) return;
+    throw fs::filesystem_error("couldn't create a folder of the simulated world", folder,
+                               std::error_code(error == EEXIST ? ENOTDIR : error, std::generic_category()));
+}
+
+// "tap", "brew" or "cask" lines as a bundle file writes them.
+std::vector<BrewfileEntry> brewfile(const std::vector<std::pair<std::string, std::string>>& lines) {
+    std::string text;
+    for (const auto& [keyword, name] : lines) text += keyword + " \"" + name + "\"\n";
+    return BrewfileParser::parse(text);
+}
+
+}  // namespace
+
+fs::path prepareRoot(const LaunchOptions& options) {
+    const bool given = options.uitestRoot.has_value();
+    const fs::path root =
+        given ? fs::path(*options.uitestRoot)
+              : fs::temp_directory_path() / ("velmora-uitest-" + std::to_string(static_cast<unsigned long>(::geteuid())));
+    if (root.empty()) throw SetupError::io("--uitest-root", "the world's folder has no name");
+
+    if (root.has_parent_path()) fs::create_directories(root.parent_path());
+    if (::mkdir(root.c_str(), 0700) == 0) return root;
+    const int error = errno;
+    if (error != EEXIST) {
+        throw SetupError::io(root.string(), std::string("couldn't create the world's folder: ") + std::strerror(error));
+    }
+    struct stat info {};
+    if (::lstat(root.c_str(), &info) != 0) {
+        throw SetupError::io(root.string(), std::string("couldn't inspect the world's folder: ") + std::strerror(errno));
+    }
+    if (S_ISLNK(info.st_mode)) {
+        throw SetupError::io(root.string(), "the world's folder is a symbolic link; refusing to use it");
+    }
+    if (!S_ISDIR(info.st_mode)) throw SetupError::io(root.string(), "the world's folder is not a folder");
+    if (info.st_uid != ::geteuid()) {
+        throw SetupError::io(root.string(), "the world's folder belongs to another user; refusing to use it");
+    }
+    // The shared default folder is ours; keep it closed to others. A folder
+    // the user named is theirs to arrange.
+    if (!given && (info.st_mode & 077) != 0) ::chmod(root.c_str(), 0700);
+    return root;
+}
+
+std::shared_ptr<AppServices> virtualMac() {
+    std::lock_guard guard(stateLock());
+    return virtualSlot();
+}
+
+void setDemoWorld(DemoWorldFactory factory) {
+    std::lock_guard guard(stateLock());
+    demoSlot() = std::move(factory);
+}
+
+std::shared_ptr<AppServices> make(const LaunchOptions& options) {
+    return makeWorld(options).thisMac;
+}
+
+World makeWorld(const LaunchOptions& options) {
+    const fs::path root = prepareRoot(options);
+    for (const char* folder : {"Applications", "UserApplications", "VirtualApplications", "VirtualUserApplications"}) {
+        makePrivateFolder(root / folder);
+    }
+
+    if (options.uitestDemo) {
+        DemoWorldFactory demo;
+        {
+            std::lock_guard guard(stateLock());
+            demo = demoSlot();
+        }
+        if (!demo) throw SetupError::io(root.string(), "this program carries no demo world");
+        return World{demo(root, options), virtualMac()};
+    }
+
+    makeFixtureApps(root / "VirtualApplications");
+
+    auto virtualRunner = std::make_shared<FakeBrewRunner>(
+        brewfile({{"tap", "velmora/fixtures"}, {"brew", "lynx"}, {"brew", "wakeonlan"}, {"cask", "fixture-cask"}}),
+        std::map<std::string, std::string>{{"fixture-cask", "Fixture Cask App.app"}}, homebrewVersion);
+    std::map<std::string, PreferenceValues> virtualDomains{
+        {"com.apple.dock",
+         {{"tilesize", PreferenceValue(64.0)},
+          {"persistent-apps",
+           PreferenceValue(PreferenceValue::Array{PreferenceValue(PreferenceValue::Dict{
+               {"tile-type", PreferenceValue("file-tile")},
+               {"tile-data",
+                PreferenceValue(PreferenceValue::Dict{
+                    {"bundle-identifier", PreferenceValue("com.velmora.fixture.dockapp")}})}})})}}},
+        {"com.apple.finder", {{"ShowPathbar", PreferenceValue(true)}, {"ShowStatusBar", PreferenceValue(true)}}},
+        {"com.velmora.uitest.admin", {{"flag", PreferenceValue(true)}}},
+    };
+    auto virtualServices = services(root, "Test Mac", MachineID("virtual-test-mac"), "virtual-support",
+                                    "VirtualApplications", "VirtualUserApplications", std::move(virtualRunner), true,
+                                    std::move(virtualDomains), std::nullopt, true);
+    {
+        std::lock_guard guard(stateLock());
+        virtualSlot() = virtualServices;
+    }
+
+    auto localRunner = std::make_shared<FakeBrewRunner>(brewfile({{"brew", "lynx"}}),
+                                                        std::map<std::string, std::string>{}, homebrewVersion);
+    std::map<std::string, PreferenceValues> localDomains{
+        {"com.apple.dock", {{"tilesize", PreferenceValue(48.0)}}},
+        {"com.velmora.uitest.admin", {{"flag", PreferenceValue(false)}}},
+    };
+    auto localServices = services(root, "This Mac (UI test)", MachineID("uitest-local"), "support", "Applications",
+                                  "UserApplications", std::move(localRunner), !options.uitestNoBrew,
+                                  std::move(localDomains), std::nullopt, true);
+    return World{std::move(localServices), std::move(virtualServices)};
+}
+
+std::shared_ptr<AppServices> services(const fs::path& root, const std::string& name, const MachineID& id,
+                                      const std::string& support, const std::string& apps,
+                                      const std::string& userApps, std::shared_ptr<FakeBrewRunner> runner,
+                                      bool hasBrew, std::map<std::string, PreferenceValues> preferences,
+                                      const std::optional<std::string>& iCloud, bool adminFixture,
+                                      const CaskCatalog& catalog) {
+    const fs::path supportDirectory = root / support;
+    makePrivateFolder(supportDirectory);
+    const fs::path home = root / ("home-" + support);
+    const fs::path systemApps = root / apps;
+    const fs::path userAppsFolder = root / userApps;
+
+    auto store = std::make_shared<InMemoryPreferencesStore>(std::move(preferences));
+    SyncModuleList modules = ModuleRegistry::makeModules(store, std::make_shared<StaticAppResolver>(), home.string(),
+                                                         supportDirectory);
+    if (adminFixture) modules.push_back(std::make_shared<UITestAdminModule>(store, home.string()));
+
+    AppServices::Parts parts;
+    parts.machineID = id;
+    parts.machineName = name;
+    parts.home = home;
+    parts.supportDirectory = FileURL::directory(supportDirectory);
+    parts.iCloudRoot = FileURL::directory(iCloud ? root / *iCloud / AppServices::appName : root / "no-icloud" / "Velmora");
+    parts.modules = std::move(modules);
+    parts.scanner = AppScanner(systemApps, userAppsFolder);
+    parts.inspector = ToolInspector(runner, ToolInspector::defaultBrewPaths(),
+                                    [hasBrew](const std::string&) { return hasBrew; });
+    parts.toolRunner = runner;
+    parts.fileRunner = std::make_shared<ProcessCommandRunner>();
+    parts.appRoots = std::map<AppRoot, fs::path>{{AppRoot::system, systemApps}, {AppRoot::user, userAppsFolder}};
+    parts.restarter = std::make_shared<NoRestarter>();
+    parts.privileged = std::make_shared<RecordingPrivilegedRunner>(CommandResult{0, "", ""});
+    parts.settle = 0;
+    parts.appStore = AppStoreLookup{FakeBrewRunner::appStoreReply, AppStoreHosts{}};
+    parts.preferredPort = 0;
+    parts.loopbackOnly = true;
+    parts.logger = Logger("velmora.uitest." + support, LogLevel::info);
+    parts.caskCatalog = catalog;
+    return std::make_shared<AppServices>(std::move(parts), AppServices::KeyPlace::supportFolderFile);
+}
+
+void makeApp(const fs::path& in, const std::string& file, const std::string& bundleID, const std::string& version,
+             bool receipt, std::size_t filler) {
+    const fs::path bundle = in / (file + ".app");
+    std::error_code ignored;
+    fs::remove_all(bundle, ignored);
+
+    fs::create_directories(bundle / "Contents" / "MacOS");
+    PropertyList::Dictionary info;
+    info.emplace("CFBundleIdentifier", PropertyList::string(bundleID));
+    info.emplace("CFBundleName", PropertyList::string(file));
+    info.emplace("CFBundleShortVersionString", PropertyList::string(version));
+    info.emplace("CFBundleExecutable", PropertyList::string(file));
+    PersistenceIO::writeAtomically(PropertyList::dictionary(std::move(info)).xmlData(),
+                                   bundle / "Contents" / "Info.plist");
+    PersistenceIO::writeAtomically(std::string(std::max<std::size_t>(filler, 16), '\x2A'),
+                                   bundle / "Contents" / "MacOS" / file);
+    if (receipt) {
+        fs::create_directories(bundle / "Contents" / "_MASReceipt");
+        PersistenceIO::writeAtomically("fixture", bundle / "Contents" / "_MASReceipt" / "receipt");
+    }
+}
+
+void makeFixtureApps(const fs::path& in) {
+    makeApp(in, "Fixture Tool", "com.velmora.fixture.tool", "1.0", false, 2'000'000);
+    makeApp(in, "Fixture Store App", "com.velmora.fixture.store", "1.0", true, 0);
+    makeApp(in, "Fixture Cask App", "com.velmora.fixture.cask", "1.0", false, 0);
+}
+
+}  // namespace quillmere::UITestWorld

@@ -1,0 +1,319 @@
+#include "App/Core/ActivityStore.hpp"
+#include "App/Core/ISOCoders.hpp"
+#include "tests/App/Core/AppModelFixture.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <fcntl.h>
+#include <sys/resource.h>
+
+namespace quillmere {
+namespace {
+
+using testkit::FakeServiceDiscovery;
+using testkit::ModelFixture;
+using testkit::OtherMac;
+using Kind = ActivityEntry::Kind;
+
+ByteBlock txtWithID(const std::string& id) {
+    return ServiceTXTRecord::encode({{"id", ByteBlock(id.begin(), id.end())}});
+}
+
+PeerRecord peer(const std::string& id, const std::string& name, std::uint16_t port = 1) {
+    PeerRecord record;
+    record.machineID = MachineID(id);
+    record.name = name;
+    record.host = "127.0.0.1";
+    record.port = port;
+    return record;
+}
+
+std::vector<std::string> names(const std::vector<PeerRecord>& list) {
+    std::vector<std::string> out;
+    for (const auto& p : list) out.push_back(p.name);
+    return out;
+}
+
+TEST(AppModelState, AFreshModelShowsThePlaceholdersAndNothingElse) {
+    ModelFixture f;
+    AppModel& model = f.build();
+    EXPECT_EQ(model.pairingCode(), "\u00B7\u00B7\u00B7\u00B7\u00B7\u00B7");
+    EXPECT_EQ(model.serverStatus(), "Starting\u2026");
+    EXPECT_EQ(model.section(), SidebarSection::overview);
+    EXPECT_TRUE(model.peers().empty());
+    EXPECT_FALSE(model.selectedPeer());
+    EXPECT_FALSE(model.report());
+    EXPECT_FALSE(model.isRefreshing());
+    EXPECT_TRUE(model.activity().empty());
+    EXPECT_EQ(model.summary(), "Not paired with another Mac yet");
+    EXPECT_FALSE(model.firstRun().done());
+}
+
+TEST(AppModelState, TheActivityLogComesBackInFileOrderAndADamagedOneStartsEmpty) {
+    const Date when{std::chrono::seconds(1'767'225'600)};
+    const std::vector<ActivityEntry> kept = {ActivityEntry::make(Kind::success, "newer", when),
+                                             ActivityEntry::make(Kind::info, "older", when)};
+    struct Case {
+        std::string what;
+        std::string bytes;
+        std::vector<std::string> expected;
+    };
+    const std::vector<Case> cases = {
+        {"as written", ActivityStore::encode(kept), {"newer", "older"}},
+        {"not a list", "{\"id\":1}", {}},
+        {"a kind outside the three", R"([{"id":"6F9619FF-8B86-D011-B42D-00CF4FC964FF","date":"2026-01-01T00:00:00Z","kind":"warning","text":"x"}])", {}},
+        {"fractional seconds", R"([{"id":"6F9619FF-8B86-D011-B42D-00CF4FC964FF","date":"2026-01-01T00:00:00.5Z","kind":"info","text":"x"}])", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ModelFixture f;
+        std::filesystem::create_directories(f.home.support());
+        std::ofstream(f.home.support() / "activity.json") << c.bytes;
+        f.build();
+        EXPECT_EQ(f.lines(), c.expected);
+    }
+}
+
+TEST(AppModelState, ALongLogLoadsWholeAndTheNextLineTrimsItTo500OnDisk) {
+    ModelFixture f;
+    std::filesystem::create_directories(f.home.support());
+    std::vector<ActivityEntry> previous;
+    for (int i = 600; i >= 1; --i) {
+        previous.push_back(ActivityEntry::make(Kind::info, "line " + std::to_string(i), f.main->now()));
+    }
+    // Written as 600 entries: the file's own cap is the writer's business.
+    JSONValue::Array array;
+    for (const auto& entry : previous) array.push_back(entry.toJSON());
+    std::ofstream(f.home.support() / "activity.json") << ISOCoders::encode(JSONValue(std::move(array)));
+
+    AppModel& model = f.build();
+    ASSERT_EQ(model.activity().size(), 600u);
+    model.log(Kind::success, "line 601");
+    ASSERT_EQ(model.activity().size(), 500u);
+    EXPECT_EQ(model.activity().front().text, "line 601");
+    EXPECT_EQ(model.activity().front().kind, Kind::success);
+    EXPECT_EQ(model.activity().back().text, "line 102");
+    std::ifstream file(f.home.support() / "activity.json");
+    const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    const auto onDisk = ActivityStore::decode(bytes);
+    ASSERT_TRUE(onDisk);
+    EXPECT_EQ(*onDisk, model.activity());
+}
+
+TEST(AppModelState, PairedMacsAreSortedByPlainStringOrderAndTheSelectionStaysValid) {
+    ModelFixture f;
+    AppModel& model = f.build();
+    auto& store = *f.services->pairing();
+    store.savePeer(peer("A", "iMac"));
+    store.savePeer(peer("B", "MacBook"));
+    store.savePeer(peer("C", "Mac10"));
+    store.savePeer(peer("D", "Mac 2"));
+    store.savePeer(peer("E", "\u00C9tude"));  // É sorts after every ASCII letter
+
+    model.reloadPeers();
+    EXPECT_EQ(names(model.peers()), (std::vector<std::string>{"Mac 2", "Mac10", "MacBook", "iMac", "\u00C9tude"}));
+    EXPECT_EQ(model.selectedPeerID(), MachineID("D"));
+
+    model.selectedPeerID = MachineID("B");
+    model.reloadPeers();
+    EXPECT_EQ(model.selectedPeerID(), MachineID("B"));
+    EXPECT_EQ(model.selectedPeer()->name, "MacBook");
+
+    store.removePeer(MachineID("B"));
+    model.reloadPeers();
+    EXPECT_EQ(model.selectedPeerID(), MachineID("D"));
+
+    // An identifier that matches nobody reads as the first Mac.
+    model.selectedPeerID = MachineID("nobody");
+    EXPECT_EQ(model.selectedPeer()->name, "Mac 2");
+
+    for (const char* id : {"A", "C", "D", "E"}) store.removePeer(MachineID(id));
+    model.reloadPeers();
+    EXPECT_TRUE(model.peers().empty());
+    EXPECT_FALSE(model.selectedPeerID());
+}
+
+TEST(AppModelState, TheSummaryCountsWhatABringOverWouldChange) {
+    ModelFixture f;
+    AppModel& model = f.build();
+    f.services->pairing()->savePeer(peer("S", "Studio"));
+    model.reloadPeers();
+
+    SetupReport oneApp;
+    oneApp.missingApps.resize(1);
+    SetupReport onlyBrew;
+    onlyBrew.homebrewMissing = true;
+    SetupReport uncounted;
+    uncounted.versionDifferences.resize(2);
+    uncounted.extraApps.resize(3);
+    uncounted.commandLineToolsMissing = true;
+    SetupReport mixed;
+    mixed.missingApps.resize(2);
+    mixed.missingTools.resize(1);
+    mixed.settings.resize(2);
+    mixed.settings[0].changes.resize(3);
+    mixed.settings[1].changes.resize(1);
+    mixed.homebrewMissing = true;
+
+    struct Case {
+        std::optional<SetupReport> report;
+        bool refreshing;
+        std::string summary;
+    };
+    const std::vector<Case> cases = {
+        {std::nullopt, false, "Not compared yet"},
+        {std::nullopt, true, "Comparing with Studio\u2026"},
+        {oneApp, false, "1 differences from Studio"},
+        {onlyBrew, true, "1 differences from Studio"},
+        {uncounted, false, "Matches Studio"},
+        {mixed, false, "8 differences from Studio"},
+    };
+    for (const auto& c : cases) {
+        model.report = c.report;
+        model.isRefreshing = c.refreshing;
+        EXPECT_EQ(model.summary(), c.summary);
+    }
+}
+
+TEST(AppModelStart, StartSharesThisMacTicksTheCodeAndComparesOnce) {
+    ModelFixture f;
+    AppModel& model = f.build();
+    f.finish([&](auto done) { model.start(done); });
+
+    const std::uint16_t port = f.services->port();
+    ASSERT_NE(port, 0);
+    EXPECT_EQ(model.serverStatus(), "Listening on port " + std::to_string(port));
+    const auto lines = f.lines();
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[lines.size() - 1], "Quillmere started on This Mac");
+    EXPECT_EQ(lines[lines.size() - 2], "Sharing this Mac's setup on the local network (port " + std::to_string(port) + ")");
+    EXPECT_EQ(model.pairingCode().size(), 8u);
+    EXPECT_EQ(model.pairingCode(), f.services->pairing()->currentCode(f.main->now()));
+    EXPECT_TRUE(model.local());  // the first comparison ran
+
+    // Discovery advertises this Mac on the bound port.
+    const auto published = f.network->published();
+    ASSERT_EQ(published.size(), 1u);
+    EXPECT_EQ(published[0].name, "This Mac");
+    EXPECT_EQ(published[0].port, port);
+    EXPECT_EQ(f.network->browsing().size(), 1u);
+
+    // The automatic-sync controller's lines reach the log.
+    model.autoSync().log(Kind::failure, "Auto-sync: something");
+    EXPECT_EQ(model.activity().front().text, "Auto-sync: something");
+
+    // A second start does nothing at all.
+    const auto before = model.activity().size();
+    f.finish([&](auto done) { model.start(done); });
+    EXPECT_EQ(model.activity().size(), before);
+}
+
+TEST(AppModelStart, TheCodeTheStoreRenewsIsShownWithinFifteenSeconds) {
+    ModelFixture f;
+    AppModel& model = f.build();
+    f.finish([&](auto done) { model.start(done); });
+    const std::string first = model.pairingCode();
+    ASSERT_EQ(first.size(), 8u);
+
+    f.main->advance(std::chrono::seconds(599));
+    EXPECT_EQ(model.pairingCode(), first);
+    f.main->advance(std::chrono::seconds(15));  // the store's code is 600 s old by the tick at 600 s
+    EXPECT_NE(model.pairingCode(), first);
+    EXPECT_EQ(model.pairingCode().size(), 8u);
+}
+
+TEST(AppModelStart, AServerThatCannotStartIsReportedAndStartUpGoesOn) {
+    ModelFixture f;
+    f.home.parts.preferredPort = 47999;
+    AppModel& model = f.build();
+
+    // No descriptor number left for a socket while the server starts (the
+    // work runs inline): the limit sits at the lowest free number.
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+    int lowestFree = 0;
+    while (::fcntl(lowestFree, F_GETFD) != -1) ++lowestFree;
+    rlimit tight = saved;
+    tight.rlim_cur = static_cast<rlim_t>(lowestFree);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &tight), 0);
+    bool done = false;
+    model.start([&] { done = true; });
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
+    ASSERT_TRUE(f.main->runUntil([&] { return done; }));
+
+    EXPECT_EQ(model.serverStatus().rfind("Not sharing: ", 0), 0u) << model.serverStatus();
+    const auto& log = model.activity();
+    ASSERT_GE(log.size(), 2u);
+    EXPECT_EQ(log[log.size() - 1].text, "Quillmere started on This Mac");
+    EXPECT_EQ(log[log.size() - 2].kind, Kind::failure);
+    EXPECT_EQ(log[log.size() - 2].text.rfind("Couldn't start sharing this Mac: ", 0), 0u);
+    const auto published = f.network->published();
+    ASSERT_EQ(published.size(), 1u);
+    EXPECT_EQ(published[0].port, 47999);  // the preferred port, as no port is bound
+    EXPECT_TRUE(model.local());           // the first comparison still ran
+}
+
+TEST(AppModelStart, DiscoveryHidesThisMacAndFollowsAPairedMacToItsNewAddress) {
+    ModelFixture f;
+    AppModel& model = f.build();
+    f.services->pairing()->savePeer(peer("STUDIO-ID", "Studio", 47831));
+    f.finish([&](auto done) { model.start(done); });
+    ASSERT_EQ(model.peers().size(), 1u);
+
+    auto answer = [&](const std::string& name, const std::string& address, int port,
+                      std::optional<ByteBlock> txt) {
+        auto service = f.network->appear(name);
+        ASSERT_TRUE(f.network->answer(service, FakeServiceDiscovery::resolution("host.local.", {address}, port, txt)));
+    };
+    answer("This Mac", "127.0.0.1", f.services->port(), txtWithID(f.services->parts().machineID.rawValue));
+    answer("Nameless", "127.0.0.3", 4000, std::nullopt);
+    answer("Studio", "127.0.0.1", 50000, txtWithID("STUDIO-ID"));
+    f.main->runPending();
+
+    ASSERT_EQ(model.discovered().size(), 2u);
+    EXPECT_EQ(model.discovered()[0].name, "Nameless");
+    EXPECT_FALSE(model.discovered()[0].machineID);
+    EXPECT_EQ(model.discovered()[1].name, "Studio");
+    ASSERT_EQ(model.peers().size(), 1u);
+    EXPECT_EQ(model.peers().front().port, 50000);
+    EXPECT_EQ(f.services->pairing()->peers().front().port, 50000);
+    EXPECT_TRUE(f.logged(Kind::info, "Studio is now at 127.0.0.1"));
+
+    // The same address again writes and logs nothing.
+    const auto before = model.activity().size();
+    answer("Studio", "127.0.0.1", 50000, txtWithID("STUDIO-ID"));
+    EXPECT_EQ(model.activity().size(), before);
+}
+
+TEST(AppModelStart, TheVirtualMacIsTheOnlyDiscoveredMacAndIsPairedAtOnceWhenAsked) {
+    for (const bool paired : {false, true}) {
+        SCOPED_TRACE(paired ? "paired" : "not paired");
+        OtherMac virtualMac("Test Mac", false);  // the model starts its server
+        ModelFixture f;
+        f.options.uitest = true;
+        f.options.uitestPaired = paired;
+        f.options.uitestSkipFirstRun = true;
+        f.virtualMac = virtualMac.services;
+        AppModel& model = f.build();
+        EXPECT_TRUE(model.firstRun().done());
+        f.finish([&](auto done) { model.start(done); });
+
+        ASSERT_EQ(model.discovered().size(), 1u);
+        EXPECT_EQ(model.discovered()[0],
+                  (DiscoveredMac{"Test Mac", "127.0.0.1", virtualMac.services->port(), virtualMac.services->parts().machineID}));
+        EXPECT_TRUE(f.network->published().empty());  // no local-network discovery in a simulated world
+        EXPECT_EQ(model.virtualCode(), virtualMac.code());
+        if (paired) {
+            EXPECT_EQ(names(model.peers()), std::vector<std::string>{"Test Mac"});
+            ASSERT_TRUE(model.report());  // the first comparison was with it
+            EXPECT_EQ(model.remote()->machineName, "Test Mac");
+        } else {
+            EXPECT_TRUE(model.peers().empty());
+            EXPECT_FALSE(model.report());
+        }
+    }
+}
+
+}  // namespace
+}  // namespace quillmere

@@ -1,0 +1,336 @@
+#include "App/Core/AppServices.hpp"
+#include "App/Core/Services/SetAside.hpp"
+#include "SyncCore/Engine/ConfigStore.hpp"
+#include "SyncCore/Model/ComputerName.hpp"
+#include "SyncCore/Secure/FilePeerKeyStore.hpp"
+#include "SyncCore/Secure/KeychainPeerKeyStore.hpp"
+#include "SyncCore/Secure/PairingStore.hpp"
+#include "SyncCore/Setup/SetupError.hpp"
+#include "tests/App/Core/Services/ServicesFixture.hpp"
+#include "tests/support/ExpectThrows.hpp"
+#include "tests/support/TemporaryDirectory.hpp"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace quillmere {
+namespace {
+
+namespace fs = std::filesystem;
+using testkit::readFile;
+using testkit::ServicesHome;
+using testkit::TemporaryDirectory;
+using testkit::writeFile;
+
+// What a start that can't go on asked for, instead of a box and an exit.
+struct LaunchRecorder {
+    std::vector<std::pair<std::string, std::string>> alerts;
+    std::vector<std::string> errorLines;
+    std::vector<int> exits;
+
+    AppServices::LaunchExit exit() {
+        return {[this](const std::string& message, const std::string& informative) {
+                    alerts.emplace_back(message, informative);
+                },
+                [this](const std::string& line) { errorLines.push_back(line); },
+                [this](int status) { exits.push_back(status); }};
+    }
+};
+
+mode_t modeOf(const fs::path& path) {
+    struct stat info {};
+    EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
+    return info.st_mode & 07777;
+}
+
+std::int64_t unixSeconds() {
+    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+std::vector<std::string> namesIn(const fs::path& folder, const std::string& prefix) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        const std::string name = entry.path().filename().string();
+        if (name.starts_with(prefix)) names.push_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::vector<std::string> errorMessages(const RecordingLogHandler& log) {
+    std::vector<std::string> messages;
+    for (const LogRecord& record : log.records()) {
+        if (record.level == LogLevel::error) messages.push_back(record.message);
+    }
+    return messages;
+}
+
+class ProductionLaunch : public ::testing::Test {
+protected:
+    TemporaryDirectory home;
+    std::shared_ptr<RecordingLogHandler> log = std::make_shared<RecordingLogHandler>();
+    LaunchRecorder recorder;
+
+    fs::path support() const { return home.path() / "Library/Application Support/Quillmere"; }
+
+    std::shared_ptr<AppServices> launch() {
+        AppServices::LiveOptions options;
+        options.home = home.path();
+        options.logHandler = log;
+        options.exit = recorder.exit();
+        return AppServices::live(std::move(options));
+    }
+};
+
+TEST_F(ProductionLaunch, FirstLaunchMakesAPrivateSupportFolderWithNoAreaEnabledAndANewIdentity) {
+    const auto services = launch();
+    ASSERT_NE(services, nullptr);
+    EXPECT_TRUE(recorder.alerts.empty());
+    EXPECT_TRUE(recorder.exits.empty());
+
+    EXPECT_EQ(modeOf(support()), 0700u);
+    EXPECT_EQ(ConfigStore(support()).loadOrCreate(), (EngineConfig{}));
+    EXPECT_TRUE(fs::exists(support() / "machine.json"));
+    EXPECT_FALSE(fs::exists(support() / "peers.json"));
+    EXPECT_TRUE(services->pairing()->peers().empty());
+    EXPECT_TRUE(errorMessages(*log).empty());
+
+    const AppServices::Parts& parts = services->parts();
+    EXPECT_EQ(parts.machineID, MachineID::loadOrCreate(support()));
+    EXPECT_EQ(parts.machineName, ComputerName::current());
+    EXPECT_EQ(parts.home, home.path());
+    EXPECT_EQ(parts.supportDirectory.path, support());
+    EXPECT_EQ(parts.iCloudRoot.path, home.path() / "Library/Mobile Documents/com~apple~CloudDocs/Quillmere");
+    EXPECT_FALSE(fs::exists(home.path() / "Library/Mobile Documents"));
+    EXPECT_EQ(parts.preferredPort, 47831);
+    EXPECT_FALSE(parts.loopbackOnly);
+    EXPECT_EQ(parts.settle, 1.5);
+    EXPECT_EQ(parts.logger.label(), "velmora.app");
+    EXPECT_EQ(parts.logger.level(), LogLevel::info);
+    EXPECT_FALSE(parts.caskCatalog.has_value());
+    EXPECT_EQ(parts.scanner.systemRoot(), fs::path("/Applications"));
+    EXPECT_EQ(parts.scanner.userRoot(), home.path() / "Applications");
+    EXPECT_EQ(services->port(), 0);
+    EXPECT_EQ(services->server(), nullptr);
+
+    // Outside the simulated worlds the keys go to the system key store of this home.
+    const auto* keychain = dynamic_cast<const KeychainPeerKeyStore*>(services->peerKeys().get());
+    ASSERT_NE(keychain, nullptr);
+    EXPECT_EQ(keychain->service(), "com.mossgrange.quillmere");
+    EXPECT_EQ(keychain->fileURL().parent_path(), home.path() / "Library/Keychains");
+
+    // The pairing state is a secret: readable by its owner only from its first write.
+    EXPECT_EQ(services->pairing()->currentCode(Date{std::chrono::milliseconds{1'767'225'600'000}}).size(), 8u);
+    EXPECT_EQ(modeOf(support() / "peers.json"), 0600u);
+}
+
+TEST_F(ProductionLaunch, AutomaticSyncIsOfferedOnlyForAreasThatNeedNoAdministratorRights) {
+    const auto services = launch();
+    ASSERT_NE(services, nullptr);
+    std::vector<std::string> ids;
+    for (const ModuleInfo& info : services->moduleList()) ids.push_back(info.id);
+    EXPECT_EQ(ids.size(), services->parts().modules.size() - 3);
+    for (const std::string admin : {"energy", "sharing", "startup"}) {
+        EXPECT_EQ(std::count(ids.begin(), ids.end(), admin), 0) << admin;
+    }
+    EXPECT_EQ(ids.front(), "dock");
+}
+
+TEST_F(ProductionLaunch, ALaterLaunchKeepsTheIdentityAndTheUsersChoices) {
+    const MachineID first = launch()->parts().machineID;
+    ConfigStore(support()).save(EngineConfig{{"dock", "finder"}, {}});
+
+    const auto again = launch();
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(again->parts().machineID, first);
+    EXPECT_EQ(ConfigStore(support()).loadOrCreate(), (EngineConfig{{"dock", "finder"}, {}}));
+}
+
+TEST_F(ProductionLaunch, ASupportFolderLeftOpenIsClosedToItsOwner) {
+    fs::create_directories(support());
+    fs::permissions(support(), fs::perms(0755));
+    ASSERT_NE(launch(), nullptr);
+    EXPECT_EQ(modeOf(support()), 0700u);
+}
+
+TEST_F(ProductionLaunch, AnUnreadableConfigurationIsLeftAsItIs) {
+    fs::create_directories(support());
+    writeFile(support() / "config.json", "{ not json");
+    const auto services = launch();
+    ASSERT_NE(services, nullptr);
+    EXPECT_EQ(readFile(support() / "config.json"), "{ not json");
+    EXPECT_TRUE(recorder.alerts.empty());
+}
+
+TEST_F(ProductionLaunch, ADamagedIdentityIsSetAsideWithOneErrorLineAndReplaced) {
+    fs::create_directories(support());
+    writeFile(support() / "machine.json", "this is not JSON");
+    const std::int64_t before = unixSeconds();
+    const auto services = launch();
+    const std::int64_t after = unixSeconds();
+    ASSERT_NE(services, nullptr);
+    EXPECT_TRUE(recorder.alerts.empty());
+
+    const std::vector<std::string> asides = namesIn(support(), "machine.json.corrupt-");
+    ASSERT_EQ(asides.size(), 1u);
+    const std::int64_t seconds = std::stoll(asides[0].substr(std::string("machine.json.corrupt-").size()));
+    EXPECT_GE(seconds, before);
+    EXPECT_LE(seconds, after);
+    EXPECT_EQ(readFile(support() / asides[0]), "this is not JSON");
+
+    EXPECT_EQ(services->parts().machineID, MachineID::loadOrCreate(support()));
+    const std::vector<std::string> errors = errorMessages(*log);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_TRUE(errors[0].starts_with(
+        "machine.json was unreadable and has been set aside; this Mac has a new identity: "))
+        << errors[0];
+    EXPECT_NE(errors[0].find("machine.json"), std::string::npos);
+}
+
+TEST_F(ProductionLaunch, ASupportFolderThatCantBeMadeShowsTheAlertAndExitsWithStatusOne) {
+    writeFile(home.path() / "Library", "a file where a folder belongs");
+    EXPECT_EQ(launch(), nullptr);
+    ASSERT_EQ(recorder.alerts.size(), 1u);
+    EXPECT_EQ(recorder.alerts[0].first, "Quillmere couldn\u2019t start");
+    const std::string& informative = recorder.alerts[0].second;
+    EXPECT_TRUE(informative.ends_with("\n\nIts files are in Library/Application Support/Quillmere in your home "
+                                      "folder. Moving that folder aside lets Quillmere start fresh."))
+        << informative;
+    EXPECT_NE(informative.find("Library"), std::string::npos);
+    EXPECT_EQ(recorder.exits, std::vector<int>{1});
+    EXPECT_TRUE(recorder.errorLines.empty());
+}
+
+TEST(SimulatedWorldLaunch, AWorldThatFailsStopsWithItsErrorAndNoAlert) {
+    LaunchRecorder recorder;
+    AppServices::LiveOptions options;
+    options.uitest = true;
+    options.makeWorld = []() -> std::shared_ptr<AppServices> { throw std::runtime_error("no fixtures today"); };
+    options.exit = recorder.exit();
+    EXPECT_EQ(AppServices::live(std::move(options)), nullptr);
+    EXPECT_EQ(recorder.errorLines, std::vector<std::string>{"--uitest setup failed: no fixtures today"});
+    EXPECT_EQ(recorder.exits, std::vector<int>{1});
+    EXPECT_TRUE(recorder.alerts.empty());
+}
+
+TEST(SimulatedWorldLaunch, TheWorldsServicesAreUsedAndThisMacsFilesAreNotTouched) {
+    ServicesHome world;
+    TemporaryDirectory userHome;
+    LaunchRecorder recorder;
+    AppServices::LiveOptions options;
+    options.uitest = true;
+    options.home = userHome.path();
+    options.makeWorld = [&world] { return world.make(); };
+    options.exit = recorder.exit();
+    const auto services = AppServices::live(std::move(options));
+    ASSERT_NE(services, nullptr);
+    EXPECT_EQ(services->parts().machineName, "This Mac");
+    EXPECT_FALSE(fs::exists(userHome.path() / "Library"));
+    EXPECT_TRUE(recorder.exits.empty());
+}
+
+TEST(ServicesKeyStore, TheSimulatedWorldsKeepKeysInAFileOfTheirOwnSupportFolder) {
+    ServicesHome world;
+    const auto services = world.make(AppServices::KeyPlace::supportFolderFile);
+    const auto* file = dynamic_cast<const FilePeerKeyStore*>(services->peerKeys().get());
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(file->fileURL().parent_path(), world.support() / "peer-keys");
+    EXPECT_FALSE(fs::exists(world.home.path() / "Library/Keychains"));
+}
+
+TEST(ServicesConstruction, ADamagedPairingFileIsSetAsideAndEveryMacMustPairAgain) {
+    ServicesHome world;
+    fs::create_directories(world.support());
+    writeFile(world.support() / "peers.json", "[1, 2");
+    const auto keys = AppServices::makePeerKeys(world.support(), world.home.path(),
+                                                AppServices::KeyPlace::supportFolderFile);
+    keys->save(SymmetricKey(std::string(32, '\x07')), MachineID("OTHER"));
+    const std::string keyFile = readFile(world.support() / "peer-keys/peer-keys.json");
+
+    std::string firstError;
+    testkit::expectThrows<SetupError>([&] { PairingStore(world.support(), [] { return std::string("CODE2345"); }); },
+                                      [&](const SetupError& e) { firstError = e.description(); });
+
+    const auto services = world.make();
+    EXPECT_TRUE(services->pairing()->peers().empty());
+    const std::int64_t seconds =
+        std::chrono::duration_cast<std::chrono::seconds>(world.clock->now().time_since_epoch()).count();
+    const fs::path aside = world.support() / ("peers.json.corrupt-" + std::to_string(seconds));
+    EXPECT_EQ(readFile(aside), "[1, 2");
+    EXPECT_EQ(errorMessages(*world.log),
+              std::vector<std::string>{"peers.json was unreadable and has been set aside; paired Macs must pair again: " +
+                                       firstError});
+    // The keys are not the pairing file's to drop.
+    EXPECT_EQ(readFile(world.support() / "peer-keys/peer-keys.json"), keyFile);
+}
+
+TEST(ServicesConstruction, AnIdentityDamagedTwiceInOneSecondKeepsBothDamagedFiles) {
+    ServicesHome world;
+    fs::create_directories(world.support());
+    Logger logger("test", LogLevel::info, world.log);
+
+    writeFile(world.support() / "machine.json", "first damage");
+    const MachineID first = AppServices::loadMachineID(world.support(), logger, *world.clock);
+    writeFile(world.support() / "machine.json", "second damage");
+    const MachineID second = AppServices::loadMachineID(world.support(), logger, *world.clock);
+
+    EXPECT_NE(first, second);
+    const std::string seconds = std::to_string(
+        std::chrono::duration_cast<std::chrono::seconds>(world.clock->now().time_since_epoch()).count());
+    EXPECT_EQ(readFile(world.support() / ("machine.json.corrupt-" + seconds)), "first damage");
+    EXPECT_EQ(readFile(world.support() / ("machine.json.corrupt-" + seconds + "-2")), "second damage");
+    EXPECT_EQ(errorMessages(*world.log).size(), 2u);
+}
+
+TEST(SetAsideNames, ATakenNameGetsTheNextFreeSuffixAndNothingIsOverwritten) {
+    struct Case {
+        std::vector<std::string> taken;
+        std::string expected;
+    };
+    const Date when{std::chrono::milliseconds{1'700'000'000'999}};
+    const std::vector<Case> cases{
+        {{}, "state.json.corrupt-1700000000"},
+        {{"state.json.corrupt-1700000000"}, "state.json.corrupt-1700000000-2"},
+        {{"state.json.corrupt-1700000000", "state.json.corrupt-1700000000-2"}, "state.json.corrupt-1700000000-3"},
+        // A name taken by a folder counts as taken too.
+        {{"state.json.corrupt-1700000000/"}, "state.json.corrupt-1700000000-2"},
+    };
+    for (const Case& c : cases) {
+        TemporaryDirectory folder;
+        for (std::string name : c.taken) {
+            if (name.ends_with('/')) {
+                name.pop_back();
+                fs::create_directory(folder / name);
+            } else {
+                writeFile(folder / name, "older " + name);
+            }
+        }
+        writeFile(folder / "state.json", "damaged");
+        const fs::path moved = SetAside::move(folder / "state.json", when);
+        EXPECT_EQ(moved, folder / c.expected);
+        EXPECT_EQ(readFile(moved), "damaged");
+        EXPECT_FALSE(fs::exists(folder / "state.json"));
+        for (const std::string& name : c.taken) {
+            if (!name.ends_with('/')) {
+                EXPECT_EQ(readFile(folder / name), "older " + name);
+            }
+        }
+    }
+}
+
+TEST(SetAsideNames, AMissingFileIsAFileSystemError) {
+    TemporaryDirectory folder;
+    EXPECT_THROW(SetAside::move(folder / "absent.json", Date{}), fs::filesystem_error);
+}
+
+}  // namespace
+}  // namespace quillmere

@@ -1,0 +1,16 @@
+// The window's suite runs real widgets: one QApplication for the whole run, on
+// the offscreen platform, so the tests need no display.
+#include <QApplication>
+
+#include <gtest/gtest.h>
+
+int main(int argc, char** argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    // The user's desktop settings play no part in what the tests see.
+    qunsetenv("QT_STYLE_OVERRIDE");
+    qunsetenv("QT_SCALE_FACTOR");
+    QApplication app(argc, argv);
+    QApplication::setStyle(QStringLiteral("Fusion"));
+    return RUN_ALL_TESTS();
+}

@@ -1,0 +1,222 @@
+#include "App/UI/ToolsView.hpp"
+
+#include "App/UI/BusyButton.hpp"
+#include "App/UI/KeyedRows.hpp"
+#include "App/UI/NeedsPeerView.hpp"
+#include "App/Worlds/FakeBrewRunner.hpp"
+#include "SyncCore/Setup/Inventory/BrewfileParser.hpp"
+#include "tests/App/UI/PageFixture.hpp"
+#include "tests/App/UI/WidgetHarness.hpp"
+
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollBar>
+
+#include <gtest/gtest.h>
+
+namespace quillmere {
+namespace {
+
+using namespace testkit;
+
+MachineInventory inventory(bool commandLineTools, std::optional<HomebrewInfo> homebrew) {
+    MachineInventory local;
+    local.machineName = "This Mac";
+    local.tools.commandLineTools = commandLineTools;
+    local.tools.homebrew = std::move(homebrew);
+    return local;
+}
+
+SetupReport toolsReport() {
+    SetupReport report = reportFrom("Studio");
+    // Out of kind order on purpose.
+    report.missingTools = BrewfileParser::parse(
+        "cask \"fixture-cask\"\nbrew \"wakeonlan\"\ntap \"velmora/fixtures\"\nbrew \"wget\", args: [\"with-x\"]\n"
+        "mas \"Things\", id: 904280696\n");
+    return report;
+}
+
+class ToolsPage : public testing::Test {
+protected:
+    void SetUp() override {
+        model = &fixture.build();
+        model->local = inventory(true, HomebrewInfo("/opt/homebrew", "Homebrew 4.2.0"));
+        model->report = toolsReport();
+        view = std::make_unique<ToolsView>(*model);
+        view->resize(900, 700);
+        view->show();
+    }
+
+    QGroupBox* section(const char* kind) { return static_cast<QGroupBox*>(view->sections().row(kind)); }
+    std::string sectionTitle(const char* kind) {
+        return section(kind)->findChildren<QLabel*>().front()->text().toStdString();
+    }
+    QPushButton* sectionButton(const char* kind) { return section(kind)->findChild<QPushButton*>(); }
+
+    ModelFixture fixture;
+    AppModel* model = nullptr;
+    std::unique_ptr<ToolsView> view;
+};
+
+TEST(ToolsViewRules, SectionTitlesAndPlainLines) {
+    const std::vector<std::pair<BrewfileEntry::Kind, std::string>> titles{
+        {BrewfileEntry::Kind::tap, "Repositories (taps)"},
+        {BrewfileEntry::Kind::brew, "Command-line tools (formulae)"},
+        {BrewfileEntry::Kind::cask, "Apps via Homebrew (casks)"},
+        {BrewfileEntry::Kind::mas, "App Store apps via mas"},
+        {BrewfileEntry::Kind::vscode, "VS Code extensions"},
+        {BrewfileEntry::Kind::other, "Other Brewfile entries"}};
+    for (const auto& [kind, title] : titles) EXPECT_EQ(ToolsView::sectionTitle(kind), title);
+
+    const auto entries = BrewfileParser::parse("brew \"jq\"\nbrew \"wget\", args: [\"x\"]\ncask 'single'\n");
+    ASSERT_EQ(entries.size(), 3u);
+    EXPECT_TRUE(ToolsView::isPlainLine(entries[0]));
+    EXPECT_FALSE(ToolsView::isPlainLine(entries[1]));
+    EXPECT_FALSE(ToolsView::isPlainLine(BrewfileEntry(BrewfileEntry::Kind::cask, "single", "cask 'single'")));
+}
+
+TEST_F(ToolsPage, WithoutReportOrInventoryShowsThePlaceholder) {
+    model->local = std::nullopt;
+    auto* placeholder = view->needsPeer();
+    EXPECT_TRUE(placeholder->isVisible());
+    EXPECT_FALSE(view->installButton()->isVisible());
+    model->local = inventory(true, std::nullopt);
+    EXPECT_FALSE(placeholder->isVisible());
+}
+
+TEST_F(ToolsPage, SectionsFollowTheKindOrderWithCountsAndOptionLines) {
+    EXPECT_EQ(view->sections().count(), 4);  // tap, brew, cask, mas; no vscode or other
+    std::vector<std::string> order;
+    const auto* layout = view->sections().container()->layout();
+    for (int i = 0; i < layout->count(); ++i) order.push_back(layout->itemAt(i)->widget()->objectName().toStdString());
+    EXPECT_EQ(order, (std::vector<std::string>{"tools.section:tap", "tools.section:brew", "tools.section:cask",
+                                                "tools.section:mas"}));
+    EXPECT_EQ(sectionTitle("brew"), "Command-line tools (formulae) missing here (2)");
+    EXPECT_EQ(sectionTitle("tap"), "Repositories (taps) missing here (1)");
+    EXPECT_FALSE(view->nothingMissing()->isVisible());
+
+    // The plain form shows only the name; options show the whole line.
+    QWidget* plain = find<QCheckBox>("tool:brew:wakeonlan", view.get())->parentWidget();
+    EXPECT_FALSE(plain->findChild<QLabel*>("line")->isVisible());
+    QWidget* withOptions = find<QCheckBox>("tool:brew:wget", view.get())->parentWidget();
+    EXPECT_TRUE(withOptions->findChild<QLabel*>("line")->isVisible());
+    EXPECT_EQ(withOptions->findChild<QLabel*>("line")->text(), "brew \"wget\", args: [\"with-x\"]");
+}
+
+TEST_F(ToolsPage, AllAndNoneWorkPerSection) {
+    model->selectedTools = {"tap:velmora/fixtures", "brew:wakeonlan"};
+    EXPECT_EQ(sectionButton("tap")->text(), "None");
+    EXPECT_EQ(sectionButton("brew")->text(), "All");
+
+    click(sectionButton("brew"));
+    EXPECT_EQ(model->selectedTools(),
+              (std::set<std::string>{"tap:velmora/fixtures", "brew:wakeonlan", "brew:wget"}));
+    EXPECT_EQ(sectionButton("brew")->text(), "None");
+    click(sectionButton("brew"));
+    EXPECT_EQ(model->selectedTools(), std::set<std::string>{"tap:velmora/fixtures"});
+
+    click("tool:cask:fixture-cask", view.get());
+    EXPECT_TRUE(model->selectedTools().contains("cask:fixture-cask"));
+    EXPECT_EQ(sectionButton("cask")->text(), "None");
+    EXPECT_EQ(view->installButton()->text(), "Install 2 Selected");
+    EXPECT_TRUE(view->installButton()->isEnabled());
+}
+
+TEST_F(ToolsPage, FoundationsReadThisMacsOwnInventory) {
+    EXPECT_EQ(view->commandLineToolsDetail()->text(), "Installed");
+    EXPECT_EQ(view->homebrewDetail()->text(), "Homebrew 4.2.0 at /opt/homebrew");
+    EXPECT_FALSE(view->installHomebrewButton()->isVisible());
+    EXPECT_FALSE(view->checkAgainButton()->isVisible());
+
+    model->selectedTools = {"brew:wakeonlan"};
+    model->local = inventory(false, std::nullopt);
+    EXPECT_EQ(view->commandLineToolsDetail()->text(), "Not installed. The Homebrew installer adds them for you.");
+    EXPECT_EQ(view->homebrewDetail()->text(), "Not installed. Needed for the terminal tools below.");
+    EXPECT_TRUE(view->installHomebrewButton()->isVisible());
+    EXPECT_EQ(view->installHomebrewButton()->objectName(), "tools.installHomebrew");
+    EXPECT_EQ(view->installHomebrewButton()->toolTip(),
+              "Opens Terminal and runs the official Homebrew installer. It asks for your password.");
+    EXPECT_TRUE(view->checkAgainButton()->isVisible());
+    // Ticks stay possible, installing does not.
+    EXPECT_FALSE(view->installButton()->isEnabled());
+}
+
+TEST_F(ToolsPage, NothingMissingNamesTheOtherMac) {
+    SetupReport report = toolsReport();
+    report.missingTools.clear();
+    model->report = report;
+    EXPECT_EQ(view->sections().count(), 0);
+    EXPECT_TRUE(view->nothingMissing()->isVisible());
+    EXPECT_EQ(view->nothingMissingText()->text(), "This Mac has every Homebrew repository and package Studio has.");
+}
+
+TEST_F(ToolsPage, TheLogShowsTheLatestOutput) {
+    EXPECT_EQ(textOf("tools.log", view.get()), "Nothing run yet.");
+    std::string log;
+    for (int i = 0; i < 400; ++i) log += "Installing tool" + std::to_string(i) + "\n";
+    model->toolsLog = log;
+    EXPECT_EQ(view->log()->toPlainText().toStdString(), log);
+    EXPECT_EQ(view->log()->verticalScrollBar()->value(), view->log()->verticalScrollBar()->maximum());
+    EXPECT_GT(view->log()->verticalScrollBar()->maximum(), 0);
+
+    model->isInstallingTools = true;
+    EXPECT_TRUE(view->installButton()->isBusy());
+    EXPECT_FALSE(view->installButton()->isEnabled());
+}
+
+// The whole road over the simulated Homebrew: pair with a Mac whose Homebrew
+// has four entries, tick every missing one on the page, install, and read the
+// bundle installer's last line in the log.
+TEST(ToolsPageWithAPairedMac, InstallingEveryMissingToolEndsTheLogWithTheInstallerSummary) {
+    ModelFixture fixture;
+    // Both Macs run the simulated Homebrew: the other Mac's has four entries, this Mac's one.
+    auto theirs = std::make_shared<FakeBrewRunner>(
+        BrewfileParser::parse("tap \"velmora/fixtures\"\nbrew \"lynx\"\nbrew \"wakeonlan\"\ncask \"fixture-cask\"\n"),
+        std::map<std::string, std::string>{{"fixture-cask", "Fixture Cask App.app"}}, "Homebrew 9.9.9 (UI test)");
+    ServicesHome studio("Studio");
+    studio.parts.inspector = ToolInspector(theirs, ToolInspector::defaultBrewPaths(), [](const std::string&) { return true; });
+    studio.parts.toolRunner = theirs;
+    auto studioServices = studio.make();
+    const std::uint16_t port = studioServices->startServer();
+
+    auto ours = std::make_shared<FakeBrewRunner>(BrewfileParser::parse("brew \"lynx\"\n"),
+                                                 std::map<std::string, std::string>{}, "Homebrew 9.9.9 (UI test)");
+    fixture.home.parts.inspector = ToolInspector(ours, ToolInspector::defaultBrewPaths(), [](const std::string&) { return true; });
+    fixture.home.parts.toolRunner = ours;
+    AppModel& model = fixture.build();
+
+    bool paired = false;
+    bool done = false;
+    model.pair("127.0.0.1", port, studioServices->pairing()->currentCode(studio.clock->now()), [&](bool ok) {
+        paired = ok;
+        done = true;
+    });
+    ASSERT_TRUE(fixture.main->runUntil([&] { return done; }, std::chrono::seconds(30)));
+    ASSERT_TRUE(paired);
+
+    ToolsView view(model);
+    view.show();
+    ASSERT_NE(find<QCheckBox>("tool:tap:velmora/fixtures", &view), nullptr);
+    model.selectedTools = {};
+    for (const char* kind : {"tap", "brew", "cask"}) {
+        auto* section = static_cast<QGroupBox*>(view.sections().row(kind));
+        ASSERT_NE(section, nullptr) << kind;
+        click(section->findChild<QPushButton*>());
+    }
+    EXPECT_EQ(model.selectedTools(),
+              (std::set<std::string>{"tap:velmora/fixtures", "brew:wakeonlan", "cask:fixture-cask"}));
+    ASSERT_TRUE(click("tools.install", &view));
+    ASSERT_TRUE(driveUntil(*fixture.main, [&] { return !model.isInstallingTools() && !model.toolsLog().empty(); }));
+    EXPECT_TRUE(textOf("tools.log", &view).ends_with(
+        "brew bundle install complete! 3 Brewfile dependencies now installed.\n"))
+        << textOf("tools.log", &view);
+    // The comparison after the run finds nothing missing any more.
+    ASSERT_TRUE(driveUntil(*fixture.main, [&] { return model.report() && model.report()->missingTools.empty(); }));
+    EXPECT_TRUE(view.nothingMissing()->isVisible());
+}
+
+}  // namespace
+}  // namespace quillmere

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QString>
+#include <QWidget>
+
+#include <chrono>
+#include <functional>
+#include <string>
+
+namespace quillmere {
+class ManualMainExecutor;
+}
+
+namespace quillmere::testkit {
+
+// Widgets are found the way a user's assistive tool finds them: by their
+// accessibility identifier, which is the objectName.
+
+// The widget named `objectName` below `root` (root included), or below every
+// top-level window (dialogs, popups and sheets too) when `root` is null.
+QWidget* findWidget(const QString& objectName, QWidget* root = nullptr);
+
+template <class W>
+W* find(const QString& objectName, QWidget* root = nullptr) {
+    return qobject_cast<W*>(findWidget(objectName, root));
+}
+
+// A button below `root` (or any window) whose visible text is `text`.
+QAbstractButton* findButtonByText(const QString& text, QWidget* root = nullptr);
+
+// The text a user reads on the widget: a label's, a button's, a line edit's.
+QString textOf(const QWidget* widget);
+std::string textOf(const QString& objectName, QWidget* root = nullptr);
+
+// Clicks the widget's middle with the left button, as a user would, once
+// pending layouts are done (a disabled or hidden widget ignores it). Returns false when there is no such
+// widget.
+bool click(QWidget* widget);
+bool click(const QString& objectName, QWidget* root = nullptr);
+
+// Gives the widget focus and types `text` key by key.
+bool type(QWidget* widget, const QString& text);
+bool type(const QString& objectName, const QString& text, QWidget* root = nullptr);
+
+// Runs Qt's event loop until `done` holds, waiting for events rather than
+// spinning, at most `limit` of real time. Returns whether `done` holds.
+bool processUntil(const std::function<bool()>& done,
+                  std::chrono::milliseconds limit = std::chrono::seconds(20));
+
+// Runs the model's manual executor and Qt's event loop in turn until `done`
+// holds: tasks posted by background work and the widget updates they cause.
+// Time on the executor's clock does not move. At most `limit` of real time.
+bool driveUntil(ManualMainExecutor& main, const std::function<bool()>& done,
+                std::chrono::milliseconds limit = std::chrono::seconds(20));
+
+}  // namespace quillmere::testkit

@@ -1,0 +1,306 @@
+#include "App/Worlds/UITestWorld.hpp"
+
+#include "App/Core/AppModel.hpp"
+#include "App/Core/MainExecutor.hpp"
+#include "App/Core/TaskPool.hpp"
+#include "App/Worlds/UITestAdminModule.hpp"
+#include "Platform/PropertyList.hpp"
+#include "SyncCore/Preferences/InMemoryPreferencesStore.hpp"
+#include "SyncCore/Secure/FilePeerKeyStore.hpp"
+#include "SyncCore/Setup/SetupError.hpp"
+#include "tests/support/ExpectThrows.hpp"
+#include "tests/support/TemporaryDirectory.hpp"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace quillmere {
+namespace {
+
+namespace fs = std::filesystem;
+using testkit::readFile;
+using testkit::TemporaryDirectory;
+
+mode_t modeOf(const fs::path& path) {
+    struct stat info {};
+    EXPECT_EQ(::lstat(path.c_str(), &info), 0) << path;
+    return info.st_mode & 07777;
+}
+
+LaunchOptions worldOptions(const fs::path& root) {
+    LaunchOptions options;
+    options.uitest = true;
+    options.uitestRoot = root.string();
+    return options;
+}
+
+// --- The world's root -------------------------------------------------------------
+
+TEST(UITestWorldRoot, AGivenRootIsCreatedWithItsParentsForItsOwnerOnly) {
+    TemporaryDirectory dir;
+    const fs::path root = dir / "deep/er/world";
+    EXPECT_EQ(UITestWorld::prepareRoot(worldOptions(root)), root);
+    EXPECT_EQ(modeOf(root), 0700u);
+}
+
+TEST(UITestWorldRoot, WithoutARootTheWorldLivesInAFolderOfThisUserInTheTemporaryFolder) {
+    TemporaryDirectory dir;
+    const char* saved = std::getenv("TMPDIR");
+    const std::string previous = saved ? saved : "";
+    ::setenv("TMPDIR", dir.path().c_str(), 1);
+    LaunchOptions options;
+    options.uitest = true;
+    const fs::path expected = dir / ("velmora-uitest-" + std::to_string(::geteuid()));
+    fs::create_directory(expected);
+    fs::permissions(expected, fs::perms(0777));  // left open by someone
+    const fs::path root = UITestWorld::prepareRoot(options);
+    if (saved) {
+        ::setenv("TMPDIR", previous.c_str(), 1);
+    } else {
+        ::unsetenv("TMPDIR");
+    }
+    EXPECT_EQ(root, expected);
+    EXPECT_EQ(modeOf(root), 0700u);
+}
+
+TEST(UITestWorldRoot, ARootThatIsALinkOrAnotherUsersIsRefused) {
+    TemporaryDirectory dir;
+    fs::create_directory(dir / "elsewhere");
+    fs::create_directory_symlink(dir / "elsewhere", dir / "link");
+    testkit::expectThrows<SetupError>([&] { UITestWorld::prepareRoot(worldOptions(dir / "link")); },
+                                      [](const SetupError& e) {
+                                          EXPECT_NE(e.description().find("symbolic link"), std::string::npos);
+                                      });
+    testkit::writeFile(dir / "file", "not a folder");
+    EXPECT_THROW(UITestWorld::prepareRoot(worldOptions(dir / "file")), SetupError);
+
+    fs::create_directory(dir / "theirs");
+    if (::chown((dir / "theirs").c_str(), ::geteuid() + 1, static_cast<gid_t>(-1)) != 0) {
+        GTEST_SKIP() << "this account can't give a folder to another user";
+    }
+    testkit::expectThrows<SetupError>([&] { UITestWorld::prepareRoot(worldOptions(dir / "theirs")); },
+                                      [](const SetupError& e) {
+                                          EXPECT_NE(e.description().find("another user"), std::string::npos);
+                                      });
+}
+
+// --- Assembly -------------------------------------------------------------------
+
+TEST(UITestWorldAssembly, TheFoldersOfBothMacsAreLaidOutAndNoCloudFolderExists) {
+    TemporaryDirectory dir;
+    const fs::path root = dir / "world";
+    const UITestWorld::World world = UITestWorld::makeWorld(worldOptions(root));
+    ASSERT_NE(world.thisMac, nullptr);
+    ASSERT_NE(world.virtualMac, nullptr);
+    EXPECT_EQ(UITestWorld::virtualMac(), world.virtualMac);
+
+    for (const char* folder :
+         {"Applications", "UserApplications", "VirtualApplications", "VirtualUserApplications", "support",
+          "virtual-support"}) {
+        EXPECT_TRUE(fs::is_directory(root / folder)) << folder;
+        EXPECT_EQ(modeOf(root / folder), 0700u) << folder;
+    }
+    for (const char* absent : {"home-support", "home-virtual-support", "no-icloud"}) {
+        EXPECT_FALSE(fs::exists(root / absent)) << absent;
+    }
+
+    struct Expected {
+        const AppServices* services;
+        std::string id, name, support, apps, userApps, label;
+    };
+    for (const Expected& e : {Expected{world.virtualMac.get(), "virtual-test-mac", "Test Mac", "virtual-support",
+                                       "VirtualApplications", "VirtualUserApplications",
+                                       "velmora.uitest.virtual-support"},
+                              Expected{world.thisMac.get(), "uitest-local", "This Mac (UI test)", "support",
+                                       "Applications", "UserApplications", "velmora.uitest.support"}}) {
+        SCOPED_TRACE(e.name);
+        const AppServices::Parts& parts = e.services->parts();
+        EXPECT_EQ(parts.machineID, MachineID(e.id));
+        EXPECT_EQ(parts.machineName, e.name);
+        EXPECT_EQ(parts.home, root / ("home-" + e.support));
+        EXPECT_EQ(parts.supportDirectory.path, root / e.support);
+        EXPECT_EQ(parts.iCloudRoot.path, root / "no-icloud/Velmora");
+        EXPECT_EQ(parts.scanner.systemRoot(), root / e.apps);
+        EXPECT_EQ(parts.scanner.userRoot(), root / e.userApps);
+        ASSERT_TRUE(parts.appRoots.has_value());
+        EXPECT_EQ(parts.appRoots->at(AppRoot::system), root / e.apps);
+        EXPECT_EQ(parts.preferredPort, 0);
+        EXPECT_TRUE(parts.loopbackOnly);
+        EXPECT_EQ(parts.settle, 0);
+        EXPECT_EQ(parts.logger.label(), e.label);
+        ASSERT_TRUE(parts.caskCatalog.has_value());
+        EXPECT_NE(parts.caskCatalog->entry("Fixture Tool.app"), nullptr);
+        // The Dock, the thirteen presets, then the admin fixture area.
+        ASSERT_EQ(parts.modules.size(), 15u);
+        EXPECT_EQ(parts.modules.front()->itemID(), "dock");
+        EXPECT_EQ(parts.modules.back()->itemID(), UITestAdminModule::spec().id);
+        EXPECT_TRUE(parts.modules.back()->requiresAdmin());
+        const auto* keys = dynamic_cast<const FilePeerKeyStore*>(e.services->peerKeys().get());
+        ASSERT_NE(keys, nullptr);
+        EXPECT_EQ(keys->fileURL().parent_path(), root / e.support / "peer-keys");
+        EXPECT_TRUE(parts.inspector.brewPath().has_value());
+    }
+}
+
+TEST(UITestWorldAssembly, WithoutBrewOnlyThisMacLacksHomebrew) {
+    TemporaryDirectory dir;
+    LaunchOptions options = worldOptions(dir / "world");
+    options.uitestNoBrew = true;
+    const UITestWorld::World world = UITestWorld::makeWorld(options);
+    EXPECT_FALSE(world.thisMac->parts().inspector.brewPath().has_value());
+    EXPECT_TRUE(world.virtualMac->parts().inspector.brewPath().has_value());
+}
+
+TEST(UITestWorldAssembly, TheFixtureAppsAreWrittenAsTheirTableSays) {
+    TemporaryDirectory dir;
+    UITestWorld::makeWorld(worldOptions(dir / "world"));
+    struct Fixture {
+        std::string file, bundleID;
+        bool receipt;
+        std::size_t executableBytes;
+    };
+    for (const Fixture& f : {Fixture{"Fixture Tool", "com.velmora.fixture.tool", false, 2'000'000},
+                             Fixture{"Fixture Store App", "com.velmora.fixture.store", true, 16},
+                             Fixture{"Fixture Cask App", "com.velmora.fixture.cask", false, 16}}) {
+        SCOPED_TRACE(f.file);
+        const fs::path bundle = dir / "world/VirtualApplications" / (f.file + ".app");
+        const auto info = PropertyList::parse(readFile(bundle / "Contents/Info.plist"));
+        ASSERT_TRUE(info.has_value());
+        ASSERT_NE(info->dictionaryValue(), nullptr);
+        const PropertyList::Dictionary& members = *info->dictionaryValue();
+        EXPECT_EQ(members.size(), 4u);
+        EXPECT_EQ(*members.at("CFBundleIdentifier").stringValue(), f.bundleID);
+        EXPECT_EQ(*members.at("CFBundleName").stringValue(), f.file);
+        EXPECT_EQ(*members.at("CFBundleShortVersionString").stringValue(), "1.0");
+        EXPECT_EQ(*members.at("CFBundleExecutable").stringValue(), f.file);
+        EXPECT_EQ(readFile(bundle / "Contents/MacOS" / f.file), std::string(f.executableBytes, '\x2A'));
+        EXPECT_EQ(fs::exists(bundle / "Contents/_MASReceipt/receipt"), f.receipt);
+        if (f.receipt) {
+            EXPECT_EQ(readFile(bundle / "Contents/_MASReceipt/receipt"), "fixture");
+        }
+    }
+}
+
+TEST(UITestWorldAssembly, ASecondLaunchOnTheSameRootFindsTheFirstOnesPairingsAndRewritesTheFixtures) {
+    TemporaryDirectory dir;
+    const fs::path root = dir / "world";
+    {
+        const UITestWorld::World first = UITestWorld::makeWorld(worldOptions(root));
+        first.thisMac->pairing()->savePeer(
+            PeerRecord{MachineID("virtual-test-mac"), "Test Mac", "127.0.0.1", 1234, "", Date{}});
+    }
+    testkit::writeFile(root / "VirtualApplications/Fixture Cask App.app/Contents/MacOS/Fixture Cask App", "tampered");
+    const UITestWorld::World second = UITestWorld::makeWorld(worldOptions(root));
+    ASSERT_EQ(second.thisMac->pairing()->peers().size(), 1u);
+    EXPECT_EQ(second.thisMac->pairing()->peers()[0].name, "Test Mac");
+    EXPECT_EQ(readFile(root / "VirtualApplications/Fixture Cask App.app/Contents/MacOS/Fixture Cask App"),
+              std::string(16, '\x2A'));
+}
+
+TEST(UITestWorldAssembly, TheDemoWorldIsUsedOnlyWhenThisProgramCarriesOne) {
+    TemporaryDirectory dir;
+    LaunchOptions options = worldOptions(dir / "world");
+    options.uitestDemo = true;
+    UITestWorld::setDemoWorld(nullptr);
+    EXPECT_THROW(UITestWorld::make(options), SetupError);
+    EXPECT_FALSE(fs::exists(dir / "world/VirtualApplications/Fixture Tool.app"));
+
+    fs::path givenRoot;
+    UITestWorld::setDemoWorld([&givenRoot](const fs::path& root, const LaunchOptions&) {
+        givenRoot = root;
+        return UITestWorld::services(root, "Demo Mac", MachineID("demo"), "demo-support", "Applications",
+                                     "UserApplications", std::make_shared<FakeBrewRunner>(
+                                         std::vector<BrewfileEntry>{}, std::map<std::string, std::string>{}, "x"),
+                                     true, {}, std::nullopt, false);
+    });
+    const auto demo = UITestWorld::make(options);
+    UITestWorld::setDemoWorld(nullptr);
+    ASSERT_NE(demo, nullptr);
+    EXPECT_EQ(demo->parts().machineName, "Demo Mac");
+    EXPECT_EQ(givenRoot, dir / "world");
+}
+
+// --- The whole app, headless, against the virtual Mac -------------------------------
+
+struct HeadlessApp {
+    TemporaryDirectory dir;
+    LaunchOptions options;
+    UITestWorld::World world;
+    std::shared_ptr<ManualMainExecutor> main = std::make_shared<ManualMainExecutor>(std::make_shared<ManualClock>(
+        std::chrono::time_point_cast<std::chrono::milliseconds>(std::chrono::system_clock::now())));
+    std::shared_ptr<AppModel> model;
+
+    explicit HeadlessApp(bool noBrew) {
+        options.uitest = true;
+        options.uitestPaired = true;
+        options.uitestSkipFirstRun = true;
+        options.uitestNoBrew = noBrew;
+        options.uitestRoot = (dir / "world").string();
+        world = UITestWorld::makeWorld(options);
+
+        AppModel::Environment environment;
+        environment.services = world.thisMac;
+        environment.main = main;
+        environment.pool = std::make_shared<InlineTaskPool>();
+        environment.options = options;
+        environment.virtualMac = world.virtualMac;
+        environment.scheduler = std::make_shared<ManualScheduler>(main->clock());
+        environment.userDefaults = std::make_shared<InMemoryPreferencesStore>();
+        model = AppModel::make(std::move(environment));
+    }
+
+    bool start() {
+        bool started = false;
+        model->start([&started] { started = true; });
+        return main->runUntil([&] { return started && !model->isRefreshing.get(); }, std::chrono::seconds(60));
+    }
+};
+
+TEST(UITestWorldHeadless, AfterStartTheVirtualMacIsPairedAndTheFirstComparisonShowsTheFixtures) {
+    for (const bool noBrew : {false, true}) {
+        SCOPED_TRACE(noBrew ? "--uitest-no-brew" : "with Homebrew");
+        HeadlessApp app(noBrew);
+        ASSERT_TRUE(app.start());
+        EXPECT_TRUE(app.model->firstRun().done.get());
+
+        std::vector<std::string> peers;
+        for (const PeerRecord& peer : app.model->peers.get()) peers.push_back(peer.name);
+        EXPECT_EQ(peers, std::vector<std::string>{"Test Mac"});
+        ASSERT_EQ(app.model->discovered.get().size(), 1u);
+        EXPECT_EQ(app.model->discovered.get()[0].host, "127.0.0.1");
+        EXPECT_EQ(app.model->discovered.get()[0].port, app.world.virtualMac->port());
+
+        const std::optional<SetupReport> report = app.model->report.get();
+        ASSERT_TRUE(report.has_value()) << app.model->lastError.get().value_or("");
+        EXPECT_EQ(report->remoteMachine, "Test Mac");
+
+        std::set<std::string> missingApps;
+        for (const MissingApp& missing : report->missingApps) missingApps.insert(missing.app.bundleID);
+        EXPECT_EQ(missingApps, (std::set<std::string>{"com.velmora.fixture.tool", "com.velmora.fixture.store",
+                                                      "com.velmora.fixture.cask"}));
+
+        std::vector<std::string> tools;
+        for (const BrewfileEntry& entry : report->missingTools) tools.push_back(entry.id());
+        std::vector<std::string> expectedTools{"tap:velmora/fixtures", "brew:wakeonlan", "cask:fixture-cask"};
+        if (noBrew) expectedTools = {"tap:velmora/fixtures", "brew:lynx", "brew:wakeonlan", "cask:fixture-cask"};
+        EXPECT_EQ(tools, expectedTools);
+        EXPECT_EQ(report->homebrewMissing, noBrew);
+
+        std::set<std::string> areas;
+        for (const SettingsItemDiff& diff : report->settings) areas.insert(diff.item);
+        EXPECT_EQ(areas, (std::set<std::string>{"dock", "finder", UITestAdminModule::spec().id}));
+    }
+}
+
+}  // namespace
+}  // namespace quillmere
