@@ -1,8 +1,9 @@
 # A unity build compiles a target's sources in batches of QUILLMERE_UNITY_BATCH_SIZE
 # files, one translation unit each. Set per target, so a parent project's own
 # targets keep their settings.
+# Targets matching QUILLMERE_UNITY_SKIP stay out.
 function(quillmere_unity target)
-  if(QUILLMERE_UNITY)
+  if(QUILLMERE_UNITY AND NOT (QUILLMERE_UNITY_SKIP AND target MATCHES "${QUILLMERE_UNITY_SKIP}"))
     set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${QUILLMERE_UNITY_BATCH_SIZE})
   endif()
 endfunction()
