@@ -14,6 +14,12 @@
 
 namespace quillmere::Crypto {
 
+// Outside the anonymous namespace: X25519PrivateKey::Handle, a member of a
+// public class, holds one.
+struct PKeyFree {
+    void operator()(EVP_PKEY* k) const noexcept { EVP_PKEY_free(k); }
+};
+
 namespace {
 
 const unsigned char* bytes(std::string_view s) { return reinterpret_cast<const unsigned char*>(s.data()); }
@@ -24,9 +30,6 @@ struct KDFContextFree {
 };
 struct CipherContextFree {
     void operator()(EVP_CIPHER_CTX* c) const noexcept { EVP_CIPHER_CTX_free(c); }
-};
-struct PKeyFree {
-    void operator()(EVP_PKEY* k) const noexcept { EVP_PKEY_free(k); }
 };
 struct PKeyContextFree {
     void operator()(EVP_PKEY_CTX* c) const noexcept { EVP_PKEY_CTX_free(c); }

@@ -1,3 +1,13 @@
+# A unity build compiles a target's sources in batches of QUILLMERE_UNITY_BATCH_SIZE
+# files, one translation unit each. Set per target, so a parent project's own
+# targets keep their settings.
+# Targets matching QUILLMERE_UNITY_SKIP stay out.
+function(quillmere_unity target)
+  if(QUILLMERE_UNITY AND NOT (QUILLMERE_UNITY_SKIP AND target MATCHES "${QUILLMERE_UNITY_SKIP}"))
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${QUILLMERE_UNITY_BATCH_SIZE})
+  endif()
+endfunction()
+
 # Sources are collected by directory so that adding a file never needs a CMake edit.
 # Each library is also known as Quillmere::<alias>, the name a parent project
 # or an installed package uses.
@@ -12,6 +22,7 @@ function(quillmere_library name alias dir)
     $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}>
     $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}/quillmere>)
   target_compile_options(${name} PRIVATE ${QUILLMERE_WARNINGS})
+  quillmere_unity(${name})
   set_property(GLOBAL APPEND PROPERTY QUILLMERE_LIBRARIES ${name})
   set_property(GLOBAL APPEND PROPERTY QUILLMERE_HEADER_DIRS ${dir})
 endfunction()

@@ -8,8 +8,10 @@ cd "$(dirname "$0")/.."
 
 build_dir=${QUILLMERE_BUILD_DIR:-build}
 jobs=$(nproc)
+# A unity build: this build is mostly made from scratch (CI), where parsing
+# the same headers once per file was most of the compile time.
 cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
-  -DQUILLMERE_SANITIZE=ON -DQUILLMERE_TESTS=ON -DQUILLMERE_BENCH=OFF \
+  -DQUILLMERE_SANITIZE=ON -DQUILLMERE_TESTS=ON -DQUILLMERE_BENCH=OFF -DQUILLMERE_UNITY=ON \
   -DCMAKE_CXX_FLAGS_DEBUG=-g1
 cmake --build "$build_dir" -j "$jobs"
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}

@@ -13,7 +13,7 @@ namespace {
 
 const char* const unsupportedProvider = "Aerial and dynamic wallpapers aren't supported in this edition.";
 
-const std::vector<std::string>& settingPath() {
+const std::vector<std::string>& wallpaperSettingPath() {
     static const std::vector<std::string> path{WallpaperModule::group, WallpaperModule::key};
     return path;
 }
@@ -91,7 +91,7 @@ bool WallpaperModule::usable(const std::string& path) {
 }
 
 void WallpaperModule::apply(const Snapshot& snapshot) {
-    const auto value = SettingsDiff::value(settingPath(), snapshot.payload);
+    const auto value = SettingsDiff::value(wallpaperSettingPath(), snapshot.payload);
     if (!value) return;
     const WallpaperChoice choice = decode(*value);
 
@@ -102,7 +102,7 @@ void WallpaperModule::apply(const Snapshot& snapshot) {
     if (const auto* provider = choice.providerValue()) {
         if (!writer_) {
             throw SystemSettingsError::notApplied(
-                moduleID, {SkippedSetting{moduleID, settingPath(), unsupportedProvider, std::nullopt}});
+                moduleID, {SkippedSetting{moduleID, wallpaperSettingPath(), unsupportedProvider, std::nullopt}});
         }
         writer_->writeProvider(provider->id, provider->configuration, provider->options);
         return;
@@ -113,7 +113,7 @@ void WallpaperModule::apply(const Snapshot& snapshot) {
 
 std::optional<std::string> WallpaperModule::note(const std::vector<std::string>& path,
                                                  const std::optional<JSONValue>& remote) {
-    if (path != settingPath() || !remote) return std::nullopt;
+    if (path != wallpaperSettingPath() || !remote) return std::nullopt;
     std::optional<WallpaperChoice> choice;
     try {
         choice = decode(*remote);

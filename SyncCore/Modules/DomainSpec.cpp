@@ -11,13 +11,13 @@ bool beginsWith(std::string_view text, std::string_view prefix) {
     return text.substr(0, prefix.size()) == prefix;
 }
 
-void combine(std::size_t& seed, std::size_t value) {
+void combineSpecHash(std::size_t& seed, std::size_t value) {
     seed ^= value + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2);
 }
 
-void combine(std::size_t& seed, const std::vector<std::string>& list) {
-    combine(seed, list.size());
-    for (const auto& s : list) combine(seed, std::hash<std::string>{}(s));
+void combineSpecHash(std::size_t& seed, const std::vector<std::string>& list) {
+    combineSpecHash(seed, list.size());
+    for (const auto& s : list) combineSpecHash(seed, std::hash<std::string>{}(s));
 }
 
 }  // namespace
@@ -42,10 +42,10 @@ bool DomainSpec::isPathKey(std::string_view key) const {
 
 std::size_t DomainSpec::hash() const noexcept {
     std::size_t seed = std::hash<std::string>{}(domain);
-    combine(seed, keys);
-    combine(seed, prefixes);
-    combine(seed, pathKeys);
-    combine(seed, excludedPrefixes);
+    combineSpecHash(seed, keys);
+    combineSpecHash(seed, prefixes);
+    combineSpecHash(seed, pathKeys);
+    combineSpecHash(seed, excludedPrefixes);
     return seed;
 }
 

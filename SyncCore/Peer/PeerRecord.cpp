@@ -43,7 +43,7 @@ PeerRecord PeerRecord::fromJSON(const JSONValue& value, const DateReader& readDa
 
 namespace {
 
-void combine(std::size_t& seed, std::size_t value) {
+void combineRecordHash(std::size_t& seed, std::size_t value) {
     seed ^= value + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2);
 }
 
@@ -51,10 +51,10 @@ void combine(std::size_t& seed, std::size_t value) {
 
 std::size_t std::hash<quillmere::PeerRecord>::operator()(const quillmere::PeerRecord& record) const noexcept {
     std::size_t seed = std::hash<quillmere::MachineID>{}(record.machineID);
-    combine(seed, std::hash<std::string>{}(record.name));
-    combine(seed, std::hash<std::string>{}(record.host));
-    combine(seed, std::hash<std::uint16_t>{}(record.port));
-    combine(seed, std::hash<std::string>{}(record.token));
-    combine(seed, std::hash<std::int64_t>{}(record.pairedAt.time_since_epoch().count()));
+    combineRecordHash(seed, std::hash<std::string>{}(record.name));
+    combineRecordHash(seed, std::hash<std::string>{}(record.host));
+    combineRecordHash(seed, std::hash<std::uint16_t>{}(record.port));
+    combineRecordHash(seed, std::hash<std::string>{}(record.token));
+    combineRecordHash(seed, std::hash<std::int64_t>{}(record.pairedAt.time_since_epoch().count()));
     return seed;
 }

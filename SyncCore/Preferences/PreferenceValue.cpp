@@ -63,7 +63,7 @@ std::optional<std::string> base64DecodeStrict(std::string_view text) {
     return out;
 }
 
-std::size_t mix(std::size_t seed, std::size_t value) {
+std::size_t mixIn(std::size_t seed, std::size_t value) {
     return seed ^ (value + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2));
 }
 
@@ -253,29 +253,29 @@ bool operator==(const PreferenceValue& a, const PreferenceValue& b) {
 std::size_t PreferenceValue::hash() const noexcept {
     std::size_t seed = std::hash<std::size_t>{}(storage_.index());
     switch (kind()) {
-    case Kind::Bool: return mix(seed, std::get<bool>(storage_) ? 1 : 0);
-    case Kind::Int: return mix(seed, std::hash<std::int64_t>{}(std::get<std::int64_t>(storage_)));
+    case Kind::Bool: return mixIn(seed, std::get<bool>(storage_) ? 1 : 0);
+    case Kind::Int: return mixIn(seed, std::hash<std::int64_t>{}(std::get<std::int64_t>(storage_)));
     case Kind::Double: {
         const double d = std::get<double>(storage_);
         const std::uint64_t bits = d == 0.0 ? 0 : std::bit_cast<std::uint64_t>(d);  // -0.0 like 0.0
-        return mix(seed, std::hash<std::uint64_t>{}(bits));
+        return mixIn(seed, std::hash<std::uint64_t>{}(bits));
     }
     case Kind::String: {
         const auto& s = std::get<std::string>(storage_);
-        return mix(seed, std::hash<std::string>{}(UnicodeText::isASCII(s) ? s : UnicodeText::nfc(s)));
+        return mixIn(seed, std::hash<std::string>{}(UnicodeText::isASCII(s) ? s : UnicodeText::nfc(s)));
     }
-    case Kind::Date: return mix(seed, std::hash<std::int64_t>{}(std::get<Date>(storage_).time_since_epoch().count()));
-    case Kind::Data: return mix(seed, std::hash<std::string>{}(std::get<Bytes>(storage_).bytes));
+    case Kind::Date: return mixIn(seed, std::hash<std::int64_t>{}(std::get<Date>(storage_).time_since_epoch().count()));
+    case Kind::Data: return mixIn(seed, std::hash<std::string>{}(std::get<Bytes>(storage_).bytes));
     case Kind::Array: {
         const auto& array = std::get<Array>(storage_);
-        seed = mix(seed, array.size());
-        for (const auto& e : array) seed = mix(seed, e.hash());
+        seed = mixIn(seed, array.size());
+        for (const auto& e : array) seed = mixIn(seed, e.hash());
         return seed;
     }
     case Kind::Dict: {
         std::size_t combined = 0;  // independent of member order
-        for (const auto& [k, v] : std::get<Dict>(storage_)) combined += mix(std::hash<std::string>{}(k), v.hash());
-        return mix(seed, combined);
+        for (const auto& [k, v] : std::get<Dict>(storage_)) combined += mixIn(std::hash<std::string>{}(k), v.hash());
+        return mixIn(seed, combined);
     }
     }
     return seed;

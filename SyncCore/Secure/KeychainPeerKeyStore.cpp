@@ -25,7 +25,7 @@ std::mutex& keychainLock() {
 
 std::string account(const MachineID& machine) { return "peer." + machine.rawValue; }
 
-std::filesystem::path homeFolder() {
+std::filesystem::path userHome() {
     if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') return home;
     std::vector<char> buffer(16384);
     passwd entry{};
@@ -51,7 +51,7 @@ std::string serviceFileName(const std::string& service) {
 KeychainPeerKeyStore::KeychainPeerKeyStore(std::string service, std::filesystem::path keychainFolder)
     : service_(std::move(service)), file_(std::move(keychainFolder) / serviceFileName(service_)) {}
 
-std::filesystem::path KeychainPeerKeyStore::defaultKeychainFolder() { return homeFolder() / "Library" / "Keychains"; }
+std::filesystem::path KeychainPeerKeyStore::defaultKeychainFolder() { return userHome() / "Library" / "Keychains"; }
 
 void KeychainPeerKeyStore::save(const SymmetricKey& key, const MachineID& machine) {
     const std::string where = "Keychain (" + service_ + ")";

@@ -20,7 +20,7 @@ constexpr std::string_view badPairingRequest = "bad pairing request";
 constexpr std::string_view badRequest = "bad request";
 constexpr std::string_view cannotSavePairing = "couldn't save pairing";
 
-std::int64_t floorSeconds(Date date) {
+std::int64_t routeFloorSeconds(Date date) {
     return std::chrono::floor<std::chrono::seconds>(date.time_since_epoch()).count();
 }
 
@@ -190,7 +190,7 @@ HTTPResponse SecurePeerRoutes::sealedInventory(const HTTPRequest& request) {
     if (!key) return HTTPResponse::error(401, notPairedError);
 
     const Date now = now_();
-    const std::int64_t serverTime = floorSeconds(now);
+    const std::int64_t serverTime = routeFloorSeconds(now);
     // Both values are at most 2^40 apart from zero in practice, but the server's
     // own clock is not bounded, so the difference is taken without overflow.
     const bool tooFar = *requestTime > serverTime ? *requestTime - serverTime > maxSkew

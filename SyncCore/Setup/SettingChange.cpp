@@ -6,7 +6,7 @@ namespace quillmere {
 
 namespace {
 
-void combine(std::size_t& seed, std::size_t value) noexcept {
+void mixInto(std::size_t& seed, std::size_t value) noexcept {
     seed ^= value + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2);
 }
 
@@ -33,21 +33,21 @@ std::string SettingChange::id() const {
 
 std::size_t std::hash<quillmere::SettingChange>::operator()(const quillmere::SettingChange& change) const noexcept {
     std::size_t seed = std::hash<std::string>{}(change.item);
-    quillmere::combine(seed, change.path.size());
-    for (const auto& key : change.path) quillmere::combine(seed, std::hash<std::string>{}(key));
-    quillmere::combine(seed, std::hash<std::string>{}(change.label));
-    quillmere::combine(seed, quillmere::hashOptional(change.local));
-    quillmere::combine(seed, quillmere::hashOptional(change.remote));
-    quillmere::combine(seed, change.note ? std::hash<std::string>{}(*change.note) + 1 : 0);
+    quillmere::mixInto(seed, change.path.size());
+    for (const auto& key : change.path) quillmere::mixInto(seed, std::hash<std::string>{}(key));
+    quillmere::mixInto(seed, std::hash<std::string>{}(change.label));
+    quillmere::mixInto(seed, quillmere::hashOptional(change.local));
+    quillmere::mixInto(seed, quillmere::hashOptional(change.remote));
+    quillmere::mixInto(seed, change.note ? std::hash<std::string>{}(*change.note) + 1 : 0);
     return seed;
 }
 
 std::size_t std::hash<quillmere::SettingsItemDiff>::operator()(const quillmere::SettingsItemDiff& diff) const noexcept {
     std::size_t seed = std::hash<std::string>{}(diff.item);
-    quillmere::combine(seed, std::hash<std::string>{}(diff.displayName));
-    quillmere::combine(seed, diff.requiresLogout ? 1 : 2);
-    quillmere::combine(seed, diff.requiresAdmin ? 1 : 2);
-    quillmere::combine(seed, diff.changes.size());
-    for (const auto& change : diff.changes) quillmere::combine(seed, std::hash<quillmere::SettingChange>{}(change));
+    quillmere::mixInto(seed, std::hash<std::string>{}(diff.displayName));
+    quillmere::mixInto(seed, diff.requiresLogout ? 1 : 2);
+    quillmere::mixInto(seed, diff.requiresAdmin ? 1 : 2);
+    quillmere::mixInto(seed, diff.changes.size());
+    for (const auto& change : diff.changes) quillmere::mixInto(seed, std::hash<quillmere::SettingChange>{}(change));
     return seed;
 }

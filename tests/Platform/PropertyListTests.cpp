@@ -21,7 +21,7 @@ namespace {
 
 using testkit::TemporaryDirectory;
 
-std::string plistXML(const std::string& body) {
+std::string plistDocument(const std::string& body) {
     return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
            "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" \"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
            "<plist version=\"1.0\">" +
@@ -67,7 +67,7 @@ TEST(PropertyListTest, BinaryFormKeepsEveryValueExactly) {
 }
 
 TEST(PropertyListTest, ReadsHandWrittenXML) {
-    const auto parsed = PropertyList::parse(plistXML(R"(<dict>
+    const auto parsed = PropertyList::parse(plistDocument(R"(<dict>
         <key>flag</key><false/>
         <key>count</key><integer>-42</integer>
         <key>ratio</key><real>2</real>
@@ -103,7 +103,7 @@ TEST(PropertyListTest, RefusesNestingDeeperThanAnyPreferenceFile) {
     std::string body;
     for (int i = 0; i < 600; ++i) body += "<array>";
     for (int i = 0; i < 600; ++i) body += "</array>";
-    EXPECT_FALSE(PropertyList::parse(plistXML(body)));
+    EXPECT_FALSE(PropertyList::parse(plistDocument(body)));
 }
 
 TEST(PropertyListTest, RefusesToWriteWhatTheFormatCannotHold) {

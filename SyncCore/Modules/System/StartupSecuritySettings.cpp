@@ -15,7 +15,7 @@ std::optional<std::string_view> firewallOption(std::string_view key) {
     return std::nullopt;
 }
 
-std::optional<bool> onOff(const JSONValue& value) {
+std::optional<bool> startupOnOff(const JSONValue& value) {
     if (const auto b = value.boolValue()) return *b;
     if (const auto i = value.intValue(); i && (*i == 0 || *i == 1)) return *i == 1;
     return std::nullopt;
@@ -122,7 +122,7 @@ SystemApplyPlan StartupSecuritySettings::plan(const JSONValue& desired, const JS
                  "\"Require password after screen saver begins or display is turned off\" in Lock Screen settings");
             continue;
         }
-        const auto on = onOff(value);
+        const auto on = startupOnOff(value);
         if (!on) {
             skip(path, "the other Mac's value isn't on/off");
             continue;

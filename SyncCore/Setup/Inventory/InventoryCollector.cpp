@@ -13,7 +13,7 @@ namespace quillmere {
 namespace {
 
 // The module's own description of what went wrong.
-std::string describe(const std::exception_ptr& failure) {
+std::string textOf(const std::exception_ptr& failure) {
     try {
         std::rethrow_exception(failure);
     } catch (const Error& error) {
@@ -65,7 +65,7 @@ MachineInventory InventoryCollector::collect() const {
             const JSONValue payload = inventoryCapture != nullptr ? inventoryCapture->captureForInventory() : module->capture();
             settings.insert_or_assign(module->itemID(), CanonicalJSON::encode(payload));
         } catch (...) {
-            warnings.push_back("couldn't read " + module->displayName() + " settings: " + describe(std::current_exception()));
+            warnings.push_back("couldn't read " + module->displayName() + " settings: " + textOf(std::current_exception()));
         }
     }
 

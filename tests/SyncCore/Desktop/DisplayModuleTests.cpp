@@ -54,7 +54,7 @@ DisplayInfo monitor(std::int32_t current = 22, std::uint32_t id = externalID, st
     return d;
 }
 
-Snapshot snapshotOf(JSONValue payload) {
+Snapshot displaySnapshot(JSONValue payload) {
     Snapshot snapshot;
     snapshot.item = "display";
     snapshot.payload = std::move(payload);
@@ -101,7 +101,8 @@ TEST(DisplayModuleTest, CaptureAndApplyPropagateAListingFailure) {
     backend->failListing("display server gone");
     DisplayModule module(backend);
     EXPECT_THROW(module.capture(), std::runtime_error);
-    EXPECT_THROW(module.apply(snapshotOf(JSONValue::object({{"builtin", JSONValue::object({})}}))), std::runtime_error);
+    EXPECT_THROW(module.apply(displaySnapshot(JSONValue::object({{"builtin", JSONValue::object({})}}))),
+                 std::runtime_error);
 }
 
 TEST(DisplayModuleTest, ApplyMovesEachDisplayToTheCarriedStepsAndRate) {
@@ -109,11 +110,11 @@ TEST(DisplayModuleTest, ApplyMovesEachDisplayToTheCarriedStepsAndRate) {
     DisplayModule module(backend);
     const JSONValue payload = CanonicalJSON::decode(
         R"({"builtin":{"displaySize":1},"external":{"displayRefreshRate":120.0,"displaySize":2}})");
-    module.apply(snapshotOf(payload));
+    module.apply(displaySnapshot(payload));
     EXPECT_EQ(backend->setModeCalls(), (Calls{{15, builtinID}, {26, externalID}}));
     EXPECT_EQ(module.capture(), payload) << "what was applied reads back the same";
 
-    module.apply(snapshotOf(payload));
+    module.apply(displaySnapshot(payload));
     EXPECT_EQ(backend->setModeCalls().size(), 2u) << "already at the target size and rate: no further change";
 }
 
@@ -138,7 +139,7 @@ TEST(DisplayModuleTest, RefreshRateRules) {
         SCOPED_TRACE(c.name);
         auto backend = std::make_shared<FakeDisplayBackend>(std::vector<DisplayInfo>{laptop(c.current)});
         DisplayModule module(backend);
-        module.apply(snapshotOf(JSONValue::object({{"builtin", CanonicalJSON::decode(c.settings)}})));
+        module.apply(displaySnapshot(JSONValue::object({{"builtin", CanonicalJSON::decode(c.settings)}})));
         const auto calls = backend->setModeCalls();
         if (c.expected) {
             EXPECT_EQ(calls, (Calls{{*c.expected, builtinID}}));
@@ -194,7 +195,7 @@ TEST(DisplayModuleTest, MalformedPayloadsFailBeforeAnyChange) {
         auto backend = std::make_shared<FakeDisplayBackend>(std::vector<DisplayInfo>{laptop(), monitor()});
         DisplayModule module(backend);
         testkit::expectThrows<ModuleError>([&] {
-            module.apply(snapshotOf(CanonicalJSON::decode(c.payload)));
+            module.apply(displaySnapshot(CanonicalJSON::decode(c.payload)));
         }, [&](const ModuleError& e) {
             EXPECT_EQ(e, ModuleError::malformedPayload("display", c.reason));
         });
@@ -202,14 +203,15 @@ TEST(DisplayModuleTest, MalformedPayloadsFailBeforeAnyChange) {
     }
 
     auto backend = std::make_shared<FakeDisplayBackend>(std::vector<DisplayInfo>{laptop()});
-    EXPECT_THROW(DisplayModule(backend).apply(snapshotOf(JSONValue(3))), ModuleError);
+    EXPECT_THROW(DisplayModule(backend).apply(displaySnapshot(JSONValue(3))), ModuleError);
     EXPECT_EQ(backend->listingCount(), 0u) << "a payload that is no object never reaches the backend";
 }
 
 TEST(DisplayModuleTest, RolesThisMacLacksAreSkipped) {
     auto backend = std::make_shared<FakeDisplayBackend>(std::vector<DisplayInfo>{monitor()});
     DisplayModule module(backend);
-    module.apply(snapshotOf(CanonicalJSON::decode(R"({"builtin":{"displaySize":1},"external-2":{"displaySize":1}})")));
+    module.apply(
+        displaySnapshot(CanonicalJSON::decode(R"({"builtin":{"displaySize":1},"external-2":{"displaySize":1}})")));
     EXPECT_TRUE(backend->setModeCalls().empty());
     EXPECT_EQ(module.note({"external-2", "displaySize"}, JSONValue(1)),
               "This Mac doesn't have external display 2 connected, so this is skipped.");
@@ -220,7 +222,7 @@ TEST(DisplayModuleTest, RolesThisMacLacksAreSkipped) {
 TEST(DisplayModuleTest, TheSystemDisplaysOfThisBuildCaptureNothingAndApplyNothing) {
     DisplayModule module(std::make_shared<CoreGraphicsDisplayBackend>());
     EXPECT_EQ(module.capture(), JSONValue(JSONObject{}));
-    EXPECT_NO_THROW(module.apply(snapshotOf(CanonicalJSON::decode(
+    EXPECT_NO_THROW(module.apply(displaySnapshot(CanonicalJSON::decode(
         R"({"builtin":{"displaySize":3},"external":{"displayRefreshRate":120.0}})"))));
     EXPECT_EQ(module.note({"external", "displaySize"}, JSONValue(1)),
               "This Mac doesn't have an external display connected, so this is skipped.");
@@ -236,7 +238,7 @@ TEST(DisplayModuleTest, BackendFailuresStopTheRemainingChanges) {
         auto backend = std::make_shared<FakeDisplayBackend>(std::vector<DisplayInfo>{laptop(), monitor()});
         backend->withdraw(15);
         testkit::expectThrows<DesktopError>([&] {
-            DisplayModule(backend).apply(snapshotOf(payload));
+            DisplayModule(backend).apply(displaySnapshot(payload));
         }, [&](const DesktopError& e) {
             EXPECT_EQ(e, DesktopError::displayModeMissing(builtinID, 15));
             EXPECT_EQ(e.description(), "display 1 no longer offers mode 15");
@@ -246,7 +248,7 @@ TEST(DisplayModuleTest, BackendFailuresStopTheRemainingChanges) {
     {
         auto backend = std::make_shared<FakeDisplayBackend>(std::vector<DisplayInfo>{laptop(), monitor()});
         backend->failSetModeAt(1);
-        EXPECT_THROW(DisplayModule(backend).apply(snapshotOf(payload)), DesktopError);
+        EXPECT_THROW(DisplayModule(backend).apply(displaySnapshot(payload)), DesktopError);
         EXPECT_EQ(backend->setModeCalls(), (Calls{{15, builtinID}})) << "the earlier change stays made";
     }
 }

@@ -12,10 +12,10 @@ using DisplayScaling::Size;
 
 int nextID = 1;
 
-DisplayModeInfo hidpi(std::int64_t w, std::int64_t h, double hz = 60, bool isDefault = false, bool usable = true) {
+DisplayModeInfo hiRes(std::int64_t w, std::int64_t h, double hz = 60, bool isDefault = false, bool usable = true) {
     return {nextID++, w, h, 2 * w, 2 * h, hz, usable, isDefault};
 }
-DisplayModeInfo plain(std::int64_t w, std::int64_t h, double hz = 60, bool isDefault = false) {
+DisplayModeInfo loRes(std::int64_t w, std::int64_t h, double hz = 60, bool isDefault = false) {
     return {nextID++, w, h, w, h, hz, true, isDefault};
 }
 
@@ -32,16 +32,16 @@ std::vector<Size> sizesOf(const Ladder& l) { return l.sizes; }
 
 TEST(DisplayScalingTest, HiDPIBuiltInLadderKeepsShapeDensityAndMinimumWidth) {
     const DisplayInfo d = display({
-        hidpi(1512, 982, 120, true),
-        hidpi(1800, 1169),
-        hidpi(1352, 878),
-        hidpi(1147, 745),
-        hidpi(1024, 665),
-        hidpi(800, 520),             // narrower than 1024
-        plain(3024, 1964),           // not HiDPI
-        hidpi(1920, 1080),           // 16:9, shape off by far more than 0.01
-        hidpi(1710, 1112),           // shape within 0.01 of the default
-        hidpi(2000, 1299, 60, false, false),  // not usable
+        hiRes(1512, 982, 120, true),
+        hiRes(1800, 1169),
+        hiRes(1352, 878),
+        hiRes(1147, 745),
+        hiRes(1024, 665),
+        hiRes(800, 520),             // narrower than 1024
+        loRes(3024, 1964),           // not HiDPI
+        hiRes(1920, 1080),           // 16:9, shape off by far more than 0.01
+        hiRes(1710, 1112),           // shape within 0.01 of the default
+        hiRes(2000, 1299, 60, false, false),  // not usable
     });
     const auto l = DisplayScaling::ladder(d);
     ASSERT_TRUE(l);
@@ -52,21 +52,21 @@ TEST(DisplayScalingTest, HiDPIBuiltInLadderKeepsShapeDensityAndMinimumWidth) {
 }
 
 TEST(DisplayScalingTest, DefaultModeFallbacksAndNarrowDefaults) {
-    EXPECT_FALSE(DisplayScaling::ladder(display({hidpi(1512, 982, 60, true, false)})));
+    EXPECT_FALSE(DisplayScaling::ladder(display({hiRes(1512, 982, 60, true, false)})));
 
     // No mode marked default: most pixels across, then the wider one, then the earlier.
-    const auto l = DisplayScaling::ladder(display({plain(1280, 800), plain(1920, 1200), hidpi(960, 600)}, false));
+    const auto l = DisplayScaling::ladder(display({loRes(1280, 800), loRes(1920, 1200), hiRes(960, 600)}, false));
     ASSERT_TRUE(l);
     EXPECT_FALSE(l->hiDPI);
     EXPECT_EQ(l->sizes.at(l->defaultIndex), (Size{1920, 1200}));
-    const auto tie = DisplayScaling::ladder(display({hidpi(960, 600), plain(1920, 1200, 60), plain(1920, 1200, 75)}, false));
+    const auto tie = DisplayScaling::ladder(display({hiRes(960, 600), loRes(1920, 1200, 60), loRes(1920, 1200, 75)}, false));
     ASSERT_TRUE(tie);
     EXPECT_EQ(tie->sizes.at(tie->defaultIndex), (Size{1920, 1200}));
     EXPECT_FALSE(tie->hiDPI) << "equal pixel width 1920: the wider (plain) mode wins";
     EXPECT_EQ(tie->defaultRefresh, 60) << "on a full tie the earlier mode wins";
 
     // A default narrower than 1024 admits nothing narrower than itself.
-    const auto small = DisplayScaling::ladder(display({plain(800, 500, 60, true), plain(640, 400), plain(960, 600)}));
+    const auto small = DisplayScaling::ladder(display({loRes(800, 500, 60, true), loRes(640, 400), loRes(960, 600)}));
     ASSERT_TRUE(small);
     EXPECT_EQ(sizesOf(*small), (std::vector<Size>{{800, 500}, {960, 600}}));
 }
@@ -78,34 +78,34 @@ TEST(DisplayScalingTest, RanksAndIndexesClampAtEveryExtreme) {
     EXPECT_EQ(DisplayScaling::index(5, l), 3u);
     EXPECT_EQ(DisplayScaling::index(std::numeric_limits<std::int64_t>::max(), l), 3u);
     EXPECT_EQ(DisplayScaling::index(std::numeric_limits<std::int64_t>::min(), l), 0u);
-    EXPECT_EQ(DisplayScaling::rank(plain(1280, 800), l), -1);
-    EXPECT_EQ(DisplayScaling::rank(plain(1600, 1000), l), 1) << "nearest width";
-    EXPECT_EQ(DisplayScaling::rank(plain(1152, 720), l), -2) << "tie goes to the lower position";
-    EXPECT_EQ(DisplayScaling::rank(plain(1280, 800), Ladder{}), 0);
+    EXPECT_EQ(DisplayScaling::rank(loRes(1280, 800), l), -1);
+    EXPECT_EQ(DisplayScaling::rank(loRes(1600, 1000), l), 1) << "nearest width";
+    EXPECT_EQ(DisplayScaling::rank(loRes(1152, 720), l), -2) << "tie goes to the lower position";
+    EXPECT_EQ(DisplayScaling::rank(loRes(1280, 800), Ladder{}), 0);
 }
 
 TEST(DisplayScalingTest, RefreshPreferenceOnlyWhenThereIsAChoiceAndItDiffers) {
-    DisplayInfo d = display({plain(1920, 1080, 60, true), plain(1920, 1080, 120), plain(1280, 720, 60)}, false);
+    DisplayInfo d = display({loRes(1920, 1080, 60, true), loRes(1920, 1080, 120), loRes(1280, 720, 60)}, false);
     const auto l = *DisplayScaling::ladder(d);
     EXPECT_EQ(DisplayScaling::refreshPreference(d.modes[1], d, l), 120.0);
     EXPECT_EQ(DisplayScaling::refreshPreference(d.modes[0], d, l), std::nullopt);
     EXPECT_EQ(DisplayScaling::refreshPreference(d.modes[2], d, l), std::nullopt);
 
-    DisplayInfo close = display({plain(1920, 1080, 60, true), plain(1920, 1080, 59.94)}, false);
+    DisplayInfo close = display({loRes(1920, 1080, 60, true), loRes(1920, 1080, 59.94)}, false);
     EXPECT_EQ(DisplayScaling::refreshPreference(close.modes[1], close, *DisplayScaling::ladder(close)), 59.94);
-    DisplayInfo same = display({plain(1920, 1080, 60, true), plain(1920, 1080, 59.999)}, false);
+    DisplayInfo same = display({loRes(1920, 1080, 60, true), loRes(1920, 1080, 59.999)}, false);
     EXPECT_EQ(DisplayScaling::refreshPreference(same.modes[1], same, *DisplayScaling::ladder(same)), std::nullopt);
 }
 
 TEST(DisplayScalingTest, ModeForSizePrefersRequestedThenDefaultThenFastestRate) {
-    DisplayInfo d = display({plain(1920, 1080, 60, true), plain(1920, 1080, 120), hidpi(1920, 1080, 144)}, false);
+    DisplayInfo d = display({loRes(1920, 1080, 60, true), loRes(1920, 1080, 120), hiRes(1920, 1080, 144)}, false);
     const auto l = *DisplayScaling::ladder(d);
     EXPECT_EQ(DisplayScaling::mode({1920, 1080}, 120.0, d, l)->id, d.modes[1].id);
     EXPECT_EQ(DisplayScaling::mode({1920, 1080}, 144.0, d, l)->id, d.modes[0].id) << "144 is HiDPI only";
     EXPECT_EQ(DisplayScaling::mode({1920, 1080}, std::nullopt, d, l)->id, d.modes[0].id);
     EXPECT_EQ(DisplayScaling::mode({1000, 1000}, std::nullopt, d, l), std::nullopt);
-    DisplayInfo noDefaultRate = display({plain(1920, 1080, 50, true), plain(1280, 720, 75), plain(1280, 720, 100),
-                                         plain(1280, 720, 100)},
+    DisplayInfo noDefaultRate = display({loRes(1920, 1080, 50, true), loRes(1280, 720, 75), loRes(1280, 720, 100),
+                                         loRes(1280, 720, 100)},
                                         false);
     const auto l2 = *DisplayScaling::ladder(noDefaultRate);
     EXPECT_EQ(DisplayScaling::mode({1280, 720}, std::nullopt, noDefaultRate, l2)->id, noDefaultRate.modes[2].id);

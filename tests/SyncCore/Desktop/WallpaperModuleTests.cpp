@@ -21,7 +21,7 @@ using testkit::TemporaryDirectory;
 
 const char* const unsupported = "Aerial and dynamic wallpapers aren't supported in this edition.";
 
-Snapshot snapshotOf(JSONValue payload) {
+Snapshot wallpaperSnapshot(JSONValue payload) {
     Snapshot snapshot;
     snapshot.item = "wallpaper";
     snapshot.payload = std::move(payload);
@@ -144,17 +144,17 @@ TEST(WallpaperModuleTest, ApplySetsAnExistingPictureUnlessItIsAlreadyShown) {
     WallpaperModule module(backend, "/Users/bob");
     const JSONValue payload = payloadWith(R"({"file":"~/Pictures/a.jpg","scaling":"fill","fillColour":"#0a0b0c"})");
 
-    module.apply(snapshotOf(payload));
+    module.apply(wallpaperSnapshot(payload));
     const std::vector<FakeWallpaperBackend::SetCall> expected{
         {"/Users/bob/Pictures/a.jpg", WallpaperImageOptions{"fill", "#0a0b0c"}}};
     EXPECT_EQ(backend->setFileCalls(), expected);
     EXPECT_EQ(module.capture(), payload);
 
-    module.apply(snapshotOf(payload));
+    module.apply(wallpaperSnapshot(payload));
     EXPECT_EQ(backend->setFileCalls().size(), 1u) << "same picture, same options: no call";
 
     // Other options are a change.
-    module.apply(snapshotOf(payloadWith(R"({"file":"~/Pictures/a.jpg","scaling":"fit"})")));
+    module.apply(wallpaperSnapshot(payloadWith(R"({"file":"~/Pictures/a.jpg","scaling":"fit"})")));
     EXPECT_EQ(backend->setFileCalls().size(), 2u);
 }
 
@@ -162,10 +162,10 @@ TEST(WallpaperModuleTest, ApplyWithoutAPictureOrWithAMalformedOneChangesNothing)
     auto backend = std::make_shared<FakeWallpaperBackend>();
     backend->failCurrent("must not be asked");
     WallpaperModule module(backend, "/Users/bob");
-    EXPECT_NO_THROW(module.apply(snapshotOf(CanonicalJSON::decode(R"({"desktop":{}})"))));
-    EXPECT_NO_THROW(module.apply(snapshotOf(CanonicalJSON::decode(R"({"desktop":[{"desktopPicture":{}}]})"))));
-    EXPECT_NO_THROW(module.apply(snapshotOf(JSONValue(1))));
-    EXPECT_THROW(module.apply(snapshotOf(payloadWith(R"({"scaling":"fill"})"))), ModuleError);
+    EXPECT_NO_THROW(module.apply(wallpaperSnapshot(CanonicalJSON::decode(R"({"desktop":{}})"))));
+    EXPECT_NO_THROW(module.apply(wallpaperSnapshot(CanonicalJSON::decode(R"({"desktop":[{"desktopPicture":{}}]})"))));
+    EXPECT_NO_THROW(module.apply(wallpaperSnapshot(JSONValue(1))));
+    EXPECT_THROW(module.apply(wallpaperSnapshot(payloadWith(R"({"scaling":"fill"})"))), ModuleError);
     EXPECT_TRUE(backend->setFileCalls().empty());
 }
 
@@ -175,7 +175,7 @@ TEST(WallpaperModuleTest, MissingPicturesAreSkippedAndExplained) {
     WallpaperModule module(backend, "/Users/bob");
     for (const char* picture : {R"({"file":"~/Pictures/a.jpg"})", R"({"file":"/Library/Desktop Pictures/x.heic"})",
                                 R"({"file":"~/Pictures/../secret/a.jpg"})"}) {
-        EXPECT_NO_THROW(module.apply(snapshotOf(payloadWith(picture)))) << picture;
+        EXPECT_NO_THROW(module.apply(wallpaperSnapshot(payloadWith(picture)))) << picture;
     }
     EXPECT_TRUE(backend->setFileCalls().empty());
 
@@ -214,7 +214,7 @@ TEST(WallpaperModuleTest, ProviderWallpapersNeedAWriter) {
 
     WallpaperModule without(backend, "/Users/bob");
     testkit::expectThrows<SystemSettingsError>([&] {
-        without.apply(snapshotOf(aerial));
+        without.apply(wallpaperSnapshot(aerial));
     }, [&](const SystemSettingsError& e) {
         EXPECT_EQ(e, SystemSettingsError::notApplied(
                          "wallpaper", {SkippedSetting{"wallpaper", path, unsupported, std::nullopt}}));
@@ -226,7 +226,7 @@ TEST(WallpaperModuleTest, ProviderWallpapersNeedAWriter) {
 
     auto writer = std::make_shared<RecordingStoreWriter>();
     WallpaperModule with(backend, "/Users/bob", writer);
-    with.apply(snapshotOf(aerial));
+    with.apply(wallpaperSnapshot(aerial));
     const std::vector<RecordingStoreWriter::Call> expected{
         {"com.apple.wallpaper.choice.aerials", CanonicalJSON::decode(R"({"assetID":"A1"})"),
          CanonicalJSON::decode(R"({"base64":"AAE="})")}};
@@ -238,9 +238,9 @@ TEST(WallpaperModuleTest, ProviderWallpapersNeedAWriter) {
 
     // Already the current wallpaper: neither written nor refused.
     backend->setCurrent(with.decode(pictureOf(aerial)));
-    with.apply(snapshotOf(aerial));
+    with.apply(wallpaperSnapshot(aerial));
     EXPECT_EQ(writer->calls.size(), 1u);
-    EXPECT_NO_THROW(without.apply(snapshotOf(aerial)));
+    EXPECT_NO_THROW(without.apply(wallpaperSnapshot(aerial)));
 }
 
 TEST(WallpaperModuleTest, SetFailuresPropagate) {
@@ -249,7 +249,7 @@ TEST(WallpaperModuleTest, SetFailuresPropagate) {
     backend->failSetFile("permission denied");
     WallpaperModule module(backend, "/Users/bob");
     testkit::expectThrows<DesktopError>([&] {
-        module.apply(snapshotOf(payloadWith(R"({"file":"/a.jpg"})")));
+        module.apply(wallpaperSnapshot(payloadWith(R"({"file":"/a.jpg"})")));
     }, "couldn't set the wallpaper: permission denied");
 }
 
@@ -291,7 +291,7 @@ TEST_F(WallpaperOnDiskTest, OnlyAnExistingRegularFileReachedWithoutParentStepsIs
         workspace_->setCalls.clear();
         workspace_->pictures.clear();
         auto m = module();
-        m.apply(snapshotOf(payloadWith((std::string(R"({"file":")") + c.file + R"(","scaling":"fit"})").c_str())));
+        m.apply(wallpaperSnapshot(payloadWith((std::string(R"({"file":")") + c.file + R"(","scaling":"fit"})").c_str())));
         EXPECT_EQ(workspace_->setCalls.size(), c.shown ? 2u : 0u);
         EXPECT_EQ(m.note({"desktop", "desktopPicture"}, CanonicalJSON::decode(std::string(R"({"file":")") + c.file + "\"}")) ==
                       std::nullopt,
@@ -303,13 +303,13 @@ TEST_F(WallpaperOnDiskTest, CapturedPictureRoundTripsThroughTheScreens) {
     auto m = module();
     EXPECT_EQ(CanonicalJSON::encode(m.capture()), R"({"desktop":{}})");
     const JSONValue payload = payloadWith(R"({"file":"~/Pictures/a.jpg","scaling":"fill","fillColour":"#0a0b0c"})");
-    m.apply(snapshotOf(payload));
+    m.apply(wallpaperSnapshot(payload));
     ASSERT_EQ(workspace_->setCalls.size(), 2u);
     EXPECT_EQ(workspace_->setCalls[0].screen, 1u);
     EXPECT_EQ(workspace_->setCalls[1].screen, 2u);
     EXPECT_EQ(workspace_->setCalls[0].path, (home_ / "Pictures/a.jpg").string());
     EXPECT_EQ(m.capture(), payload);
-    m.apply(snapshotOf(payload));
+    m.apply(wallpaperSnapshot(payload));
     EXPECT_EQ(workspace_->setCalls.size(), 2u);
 }
 
@@ -317,7 +317,7 @@ TEST_F(WallpaperOnDiskTest, TheFirstRefusingScreenStopsTheRest) {
     workspace_->screenList = {1, 2, 3};
     workspace_->refusals[2] = "The screen is locked.";
     testkit::expectThrows<DesktopError>([&] {
-        module().apply(snapshotOf(payloadWith(R"({"file":"~/Pictures/a.jpg"})")));
+        module().apply(wallpaperSnapshot(payloadWith(R"({"file":"~/Pictures/a.jpg"})")));
     }, [&](const DesktopError& e) {
         EXPECT_EQ(e, DesktopError::wallpaperSetFailed("The screen is locked."));
         EXPECT_EQ(e.description(), "couldn't set the wallpaper: The screen is locked.");
@@ -326,7 +326,7 @@ TEST_F(WallpaperOnDiskTest, TheFirstRefusingScreenStopsTheRest) {
     EXPECT_EQ(workspace_->setCalls[0].screen, 1u);
 
     workspace_->screenList.clear();
-    EXPECT_NO_THROW(module().apply(snapshotOf(payloadWith(R"({"file":"~/Pictures/a.jpg"})"))));
+    EXPECT_NO_THROW(module().apply(wallpaperSnapshot(payloadWith(R"({"file":"~/Pictures/a.jpg"})"))));
 }
 
 TEST_F(WallpaperOnDiskTest, AProviderInTheStoreIsCapturedWithItsBlobs) {

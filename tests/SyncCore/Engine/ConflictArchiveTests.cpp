@@ -1,8 +1,8 @@
-#include "Platform/ISO8601.hpp"
 #include "SyncCore/Engine/ConflictArchive.hpp"
 #include "SyncCore/Model/CanonicalJSON.hpp"
 #include "SyncCore/Model/PersistenceError.hpp"
 #include "SyncCore/Model/SnapshotError.hpp"
+#include "tests/SyncCore/Engine/TwoMacs.hpp"
 #include "tests/support/ExpectThrows.hpp"
 #include "tests/support/TemporaryDirectory.hpp"
 
@@ -20,14 +20,11 @@ using testkit::TemporaryDirectory;
 using testkit::readFile;
 using testkit::writeFile;
 
-const MachineID A("AAAAAAAA-0000-4000-8000-000000000001");
+using testkit::A;
+using testkit::at;
 const UUID conflictID = *UUID::parse("0a1b2c3d-4e5f-4789-abcd-ef0123456789");
 const std::string idText = "0A1B2C3D-4E5F-4789-ABCD-EF0123456789";
 constexpr std::chrono::seconds thirtyDays{2'592'000};
-
-Date at(const char* text) {
-    return *ISO8601::parseWithFractionalSeconds(text);
-}
 
 Snapshot snapshot(const std::string& item, int value = 1) {
     return Snapshot::make(item, JSONValue::object({{"value", value}}), VersionVector::empty().incremented(A),

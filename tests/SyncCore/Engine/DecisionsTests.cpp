@@ -1,8 +1,8 @@
-#include "Platform/ISO8601.hpp"
 #include "SyncCore/Engine/ChangeTracker.hpp"
 #include "SyncCore/Engine/ConflictResolver.hpp"
 #include "SyncCore/Engine/EchoGuard.hpp"
 #include "SyncCore/Engine/PinRole.hpp"
+#include "tests/SyncCore/Engine/TwoMacs.hpp"
 
 #include <gtest/gtest.h>
 
@@ -13,24 +13,21 @@ namespace {
 
 using namespace ChangeTracker;
 
-const MachineID A("AAAAAAAA-0000-4000-8000-000000000001");
-const MachineID B("BBBBBBBB-0000-4000-8000-000000000002");
+using testkit::A;
+using testkit::B;
+using testkit::at;
 
-Date at(const char* text) {
-    return *ISO8601::parseWithFractionalSeconds(text);
-}
-
-VersionVector vv(std::initializer_list<std::pair<const MachineID, std::uint64_t>> entries) {
+VersionVector versions(std::initializer_list<std::pair<const MachineID, std::uint64_t>> entries) {
     return VersionVector{std::map<MachineID, std::uint64_t>(entries)};
 }
 
 // The last synced vector of every table below is {A:2, B:1}; these published
 // vectors stand in each of the four relations to it.
-const VersionVector synced = vv({{A, 2}, {B, 1}});
-const VersionVector newer = vv({{A, 2}, {B, 2}});    // comparison `before`
-const VersionVector older = vv({{A, 1}, {B, 1}});    // comparison `after`
-const VersionVector same = vv({{A, 2}, {B, 1}});     // comparison `equal`
-const VersionVector forked = vv({{A, 1}, {B, 3}});   // comparison `concurrent`
+const VersionVector synced = versions({{A, 2}, {B, 1}});
+const VersionVector newer = versions({{A, 2}, {B, 2}});    // comparison `before`
+const VersionVector older = versions({{A, 1}, {B, 1}});    // comparison `after`
+const VersionVector same = versions({{A, 2}, {B, 1}});     // comparison `equal`
+const VersionVector forked = versions({{A, 1}, {B, 3}});   // comparison `concurrent`
 
 // Only hashes, vectors and writers matter to the decisions.
 Snapshot snap(std::string hash, VersionVector vector = {}) {

@@ -1,22 +1,19 @@
-#include "Platform/ISO8601.hpp"
 #include "SyncCore/Engine/EngineConfig.hpp"
 #include "SyncCore/Engine/EngineError.hpp"
 #include "SyncCore/Engine/ItemStatus.hpp"
 #include "SyncCore/Engine/ItemSyncResult.hpp"
 #include "SyncCore/Model/CanonicalJSON.hpp"
 #include "SyncCore/Model/PersistenceError.hpp"
+#include "tests/SyncCore/Engine/TwoMacs.hpp"
 
 #include <gtest/gtest.h>
 
 namespace quillmere {
 namespace {
 
-const MachineID A("AAAAAAAA-0000-4000-8000-000000000001");
-const MachineID B("BBBBBBBB-0000-4000-8000-000000000002");
-
-Date at(const char* text) {
-    return *ISO8601::parseWithFractionalSeconds(text);
-}
+using testkit::A;
+using testkit::B;
+using testkit::at;
 
 Snapshot sample() {
     return Snapshot::make("dock", JSONValue::object({{"autohide", true}}), VersionVector::empty().incremented(A),

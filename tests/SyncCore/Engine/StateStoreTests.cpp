@@ -1,9 +1,9 @@
-#include "Platform/ISO8601.hpp"
 #include "SyncCore/Engine/FileStateStore.hpp"
 #include "SyncCore/Engine/InMemoryStateStore.hpp"
 #include "SyncCore/Model/CanonicalJSON.hpp"
 #include "SyncCore/Model/PersistenceError.hpp"
 #include "SyncCore/Model/SnapshotError.hpp"
+#include "tests/SyncCore/Engine/TwoMacs.hpp"
 #include "tests/support/TemporaryDirectory.hpp"
 
 #include <gtest/gtest.h>
@@ -18,12 +18,9 @@ using testkit::TemporaryDirectory;
 using testkit::readFile;
 using testkit::writeFile;
 
-const MachineID A("AAAAAAAA-0000-4000-8000-000000000001");
-const MachineID B("BBBBBBBB-0000-4000-8000-000000000002");
-
-Date at(const char* text) {
-    return *ISO8601::parseWithFractionalSeconds(text);
-}
+using testkit::A;
+using testkit::B;
+using testkit::at;
 
 ItemState fullState(const std::string& item) {
     const Snapshot local = Snapshot::make(item, JSONValue::object({{"path", "/Applications/Mail.app"}}),

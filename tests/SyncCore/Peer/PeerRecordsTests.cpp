@@ -12,7 +12,7 @@
 namespace quillmere {
 namespace {
 
-JSONValue parse(const std::string& text) {
+JSONValue decoded(const std::string& text) {
     return CanonicalJSON::decode(text);
 }
 
@@ -29,7 +29,7 @@ TEST(PeerIdentity, WritesEveryMemberWithThePlainMachineIdentifier) {
 
 TEST(PeerIdentity, AnyProtocolVersionIsCarriedAlong) {
     const PeerIdentity identity = PeerIdentity::fromJSON(
-        parse(R"({"machineID":"M","name":"Air","port":1,"protocolVersion":2,"extra":[1]})"));
+        decoded(R"({"machineID":"M","name":"Air","port":1,"protocolVersion":2,"extra":[1]})"));
     EXPECT_EQ(identity, (PeerIdentity{MachineID("M"), "Air", 1, 2}));
 }
 
@@ -43,9 +43,9 @@ class PeerIdentityPort : public ::testing::TestWithParam<PortCase> {};
 TEST_P(PeerIdentityPort, DecodesOnlyWholeNumbersInRange) {
     const PortCase& c = GetParam();
     if (c.decodes) {
-        EXPECT_NO_THROW(PeerIdentity::fromJSON(parse(identityWithPort(c.text))));
+        EXPECT_NO_THROW(PeerIdentity::fromJSON(decoded(identityWithPort(c.text))));
     } else {
-        EXPECT_THROW(PeerIdentity::fromJSON(parse(identityWithPort(c.text))), PeerCodingError);
+        EXPECT_THROW(PeerIdentity::fromJSON(decoded(identityWithPort(c.text))), PeerCodingError);
     }
 }
 
@@ -63,7 +63,7 @@ TEST(PeerIdentity, MissingOrWronglyKindedMembersFail) {
              R"({"machineID":"M","name":"Air","port":1,"protocolVersion":"1"})",
              R"(["M","Air",1,1])",
          }) {
-        EXPECT_THROW(PeerIdentity::fromJSON(parse(text)), PeerCodingError) << text;
+        EXPECT_THROW(PeerIdentity::fromJSON(decoded(text)), PeerCodingError) << text;
     }
 }
 
@@ -82,7 +82,7 @@ TEST(PeerRecord, RoundTripsWithISODatesAndAnEmptyToken) {
 }
 
 TEST(PeerRecord, ExtraMembersAreDroppedAndAStoredTokenIsKept) {
-    const PeerRecord record = PeerRecord::fromJSON(parse(
+    const PeerRecord record = PeerRecord::fromJSON(decoded(
         R"({"machineID":"M","name":"","host":"h","port":65535,"token":"t0k","pairedAt":"2026-01-01T00:00:00Z","x":1})"));
     EXPECT_EQ(record.token, "t0k");
     EXPECT_EQ(record.name, "");
@@ -92,16 +92,16 @@ TEST(PeerRecord, ExtraMembersAreDroppedAndAStoredTokenIsKept) {
 TEST(PeerRecord, EveryMemberAndTheDateFormAreRequired) {
     const std::string base =
         R"({"machineID":"M","name":"N","host":"h","port":1,"token":"","pairedAt":"2026-01-01T00:00:00Z"})";
-    EXPECT_NO_THROW(PeerRecord::fromJSON(parse(base)));
+    EXPECT_NO_THROW(PeerRecord::fromJSON(decoded(base)));
     for (const char* key : {"machineID", "name", "host", "port", "token", "pairedAt"}) {
-        JSONValue value = parse(base);
+        JSONValue value = decoded(base);
         value.mutableObject()->erase(key);
         EXPECT_THROW(PeerRecord::fromJSON(value), PeerCodingError) << key;
     }
-    JSONValue otherDateForm = parse(base);
+    JSONValue otherDateForm = decoded(base);
     otherDateForm.mutableObject()->set("pairedAt", "2026-01-01 00:00:00");
     EXPECT_THROW(PeerRecord::fromJSON(otherDateForm), PeerCodingError);
-    JSONValue numericDate = parse(base);
+    JSONValue numericDate = decoded(base);
     numericDate.mutableObject()->set("pairedAt", 1767225600);
     EXPECT_THROW(PeerRecord::fromJSON(numericDate), PeerCodingError);
 }

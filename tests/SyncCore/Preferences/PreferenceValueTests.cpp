@@ -16,7 +16,7 @@ namespace {
 using namespace std::chrono;
 using Kind = PreferenceValue::Kind;
 
-Date utc(int y, unsigned mo, unsigned d, int h, int mi, int s, int ms = 0) {
+Date utcDate(int y, unsigned mo, unsigned d, int h, int mi, int s, int ms = 0) {
     return Date{sys_days{year{y} / month{mo} / day{d}}} + hours{h} + minutes{mi} + seconds{s} + milliseconds{ms};
 }
 
@@ -76,7 +76,7 @@ TEST(PreferenceValueTest, ConvertsEveryCaseToAPropertyListAndBack) {
         {"i", -7},
         {"d", 0.5},
         {"s", "text"},
-        {"t", utc(2024, 3, 5, 14, 7, 9, 750)},
+        {"t", utcDate(2024, 3, 5, 14, 7, 9, 750)},
         {"data", PreferenceValue::data(std::string("\x00\xff", 2))},
         {"a", PreferenceValue::Array{1, "two", PreferenceValue::Array{}}},
         {"nested", PreferenceValue::Dict{{"k", true}}},
@@ -101,9 +101,9 @@ TEST(PreferenceValueTest, DatesAndDataBecomeStringsInJSONAndStayStrings) {
         const char* json;
     };
     const Case cases[] = {
-        {PreferenceValue(utc(2024, 3, 5, 14, 7, 9, 750)), "2024-03-05T14:07:09Z"},
-        {PreferenceValue(utc(1969, 12, 31, 23, 59, 59, 999)), "1969-12-31T23:59:59Z"},
-        {PreferenceValue(utc(2001, 1, 1, 0, 0, 0)), "2001-01-01T00:00:00Z"},
+        {PreferenceValue(utcDate(2024, 3, 5, 14, 7, 9, 750)), "2024-03-05T14:07:09Z"},
+        {PreferenceValue(utcDate(1969, 12, 31, 23, 59, 59, 999)), "1969-12-31T23:59:59Z"},
+        {PreferenceValue(utcDate(2001, 1, 1, 0, 0, 0)), "2001-01-01T00:00:00Z"},
         {PreferenceValue::data(std::string("\x00\xff", 2)), "AP8="},
         {PreferenceValue::data(""), ""},
         {PreferenceValue::data("f"), "Zg=="},
@@ -153,7 +153,7 @@ TEST(PreferenceValueTest, EqualityAndHashingAgree) {
     // A string is never data or a date, even with the same text.
     EXPECT_NE(PreferenceValue("AP8="), PreferenceValue::data(std::string("\x00\xff", 2)));
     EXPECT_NE(PreferenceValue::data("x"), PreferenceValue("x"));
-    EXPECT_NE(PreferenceValue(utc(2024, 1, 1, 0, 0, 0)), PreferenceValue(utc(2024, 1, 1, 0, 0, 0, 1)));
+    EXPECT_NE(PreferenceValue(utcDate(2024, 1, 1, 0, 0, 0)), PreferenceValue(utcDate(2024, 1, 1, 0, 0, 0, 1)));
     // Arrays in order and with equal counts; dictionaries by keys and values.
     EXPECT_NE(PreferenceValue(PreferenceValue::Array{1, 2}), PreferenceValue(PreferenceValue::Array{2, 1}));
     EXPECT_NE(PreferenceValue(PreferenceValue::Array{1}), PreferenceValue(PreferenceValue::Array{1, 1}));
@@ -186,7 +186,7 @@ TEST(PreferenceValueTest, AccessorsAnswerOnlyForTheirCase) {
 }
 
 TEST(PreferenceValueTest, TheWayBackFromJSONTextAcceptsOnlyTheFormsItWrote) {
-    EXPECT_EQ(PreferenceValue::dateFromJSONText("2024-03-05T14:07:09Z"), utc(2024, 3, 5, 14, 7, 9));
+    EXPECT_EQ(PreferenceValue::dateFromJSONText("2024-03-05T14:07:09Z"), utcDate(2024, 3, 5, 14, 7, 9));
     for (const char* text : {"2024-03-05T14:07:09.750Z", "2024-03-05T15:07:09+01:00", "2024-03-05", "2024-03-05t14:07:09z",
                              "2024-02-30T00:00:00Z", "yesterday", ""}) {
         EXPECT_FALSE(PreferenceValue::dateFromJSONText(text)) << text;

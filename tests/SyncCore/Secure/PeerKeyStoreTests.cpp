@@ -25,7 +25,7 @@ const MachineID beta("6F1C2A4E-8B1D-4C55-9E0A-3B7D2F9A1C00");
 
 SymmetricKey keyOf(char fill, std::size_t length = 32) { return SymmetricKey(std::string(length, fill)); }
 
-mode_t modeOf(const fs::path& path) {
+mode_t fileMode(const fs::path& path) {
     struct stat info {};
     EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
     return info.st_mode & 07777;
@@ -71,10 +71,10 @@ TEST_P(PeerKeyStores, FileIsOwnerOnlyInAPrivateFolderEvenWhenTheFolderWasWider) 
     const mode_t previous = ::umask(0);
     store->save(keyOf('a'), alpha);
     ::umask(previous);
-    EXPECT_EQ(modeOf(file), 0600u);
-    EXPECT_EQ(modeOf(file.parent_path()), 0700u);
+    EXPECT_EQ(fileMode(file), 0600u);
+    EXPECT_EQ(fileMode(file.parent_path()), 0700u);
     store->remove(alpha);
-    EXPECT_EQ(modeOf(file), 0600u);
+    EXPECT_EQ(fileMode(file), 0600u);
 }
 
 TEST_P(PeerKeyStores, ReplaceUndoesTheKeyWhenTheRecordCannotBeSaved) {

@@ -13,7 +13,7 @@ namespace {
 using std::chrono::milliseconds;
 using std::chrono::seconds;
 
-const Date t0{seconds{1'767'225'600}};
+const Date origin{seconds{1'767'225'600}};
 constexpr std::int64_t t0Seconds = 1'767'225'600;
 
 SecurePeerState makeState() { return SecurePeerState(32, seconds(120), seconds(600), 4096); }
@@ -32,19 +32,19 @@ std::string requestID(int n) {
 TEST(SecurePeerState, PendingHandshakeLastsExactlyItsLifetimeAndIsTakenOnce) {
     auto state = makeState();
     const MachineID mac("MAC-1");
-    state.addPending(pending("MAC-1"), mac, t0);
-    const auto taken = state.takePending(mac, t0 + seconds(120));
+    state.addPending(pending("MAC-1"), mac, origin);
+    const auto taken = state.takePending(mac, origin + seconds(120));
     ASSERT_TRUE(taken);
-    EXPECT_EQ(taken->createdAt, t0);
+    EXPECT_EQ(taken->createdAt, origin);
     EXPECT_EQ(taken->host, "10.0.0.2");
-    EXPECT_FALSE(state.takePending(mac, t0 + seconds(120)));
+    EXPECT_FALSE(state.takePending(mac, origin + seconds(120)));
 
-    state.addPending(pending("MAC-1"), mac, t0);
-    EXPECT_FALSE(state.takePending(mac, t0 + seconds(121)));
+    state.addPending(pending("MAC-1"), mac, origin);
+    EXPECT_FALSE(state.takePending(mac, origin + seconds(121)));
     EXPECT_EQ(state.pendingCount(), 0u);  // gone all the same
 
-    state.addPending(pending("MAC-1"), mac, t0);
-    EXPECT_FALSE(state.takePending(mac, t0 + seconds(120) + milliseconds(1)));
+    state.addPending(pending("MAC-1"), mac, origin);
+    EXPECT_FALSE(state.takePending(mac, origin + seconds(120) + milliseconds(1)));
 }
 
 TEST(SecurePeerState, ANewerStartFromTheSameMacReplacesTheOlder) {
@@ -54,45 +54,45 @@ TEST(SecurePeerState, ANewerStartFromTheSameMacReplacesTheOlder) {
     first.host = "first";
     auto second = pending("MAC-1");
     second.host = "second";
-    state.addPending(first, mac, t0);
-    state.addPending(second, mac, t0 + seconds(1));
+    state.addPending(first, mac, origin);
+    state.addPending(second, mac, origin + seconds(1));
     EXPECT_EQ(state.pendingCount(), 1u);
-    EXPECT_EQ(state.takePending(mac, t0 + seconds(2))->host, "second");
+    EXPECT_EQ(state.takePending(mac, origin + seconds(2))->host, "second");
 }
 
 TEST(SecurePeerState, TheThirtyThirdMacEvictsTheOldestAndStaleEntriesArePruned) {
     auto state = makeState();
-    for (int i = 0; i < 32; ++i) state.addPending(pending("MAC-" + std::to_string(i)), MachineID("MAC-" + std::to_string(i)), t0 + seconds(i));
+    for (int i = 0; i < 32; ++i) state.addPending(pending("MAC-" + std::to_string(i)), MachineID("MAC-" + std::to_string(i)), origin + seconds(i));
     EXPECT_EQ(state.pendingCount(), 32u);
-    state.addPending(pending("MAC-32"), MachineID("MAC-32"), t0 + seconds(40));
+    state.addPending(pending("MAC-32"), MachineID("MAC-32"), origin + seconds(40));
     EXPECT_EQ(state.pendingCount(), 32u);
-    EXPECT_FALSE(state.takePending(MachineID("MAC-0"), t0 + seconds(40)));
-    EXPECT_TRUE(state.takePending(MachineID("MAC-1"), t0 + seconds(40)));
-    EXPECT_TRUE(state.takePending(MachineID("MAC-32"), t0 + seconds(40)));
+    EXPECT_FALSE(state.takePending(MachineID("MAC-0"), origin + seconds(40)));
+    EXPECT_TRUE(state.takePending(MachineID("MAC-1"), origin + seconds(40)));
+    EXPECT_TRUE(state.takePending(MachineID("MAC-32"), origin + seconds(40)));
 
     // MAC-2 .. MAC-31 remain; a start 121 s after MAC-2's prunes it alone.
-    state.addPending(pending("LATE"), MachineID("LATE"), t0 + seconds(123));
+    state.addPending(pending("LATE"), MachineID("LATE"), origin + seconds(123));
     EXPECT_EQ(state.pendingCount(), 30u);
-    EXPECT_FALSE(state.takePending(MachineID("MAC-2"), t0 + seconds(123)));
-    EXPECT_TRUE(state.takePending(MachineID("MAC-3"), t0 + seconds(123)));
+    EXPECT_FALSE(state.takePending(MachineID("MAC-2"), origin + seconds(123)));
+    EXPECT_TRUE(state.takePending(MachineID("MAC-3"), origin + seconds(123)));
 }
 
 TEST(SecurePeerState, ClockSetBackExpiresEntriesStampedLater) {
     auto state = makeState();
-    state.addPending(pending("A"), MachineID("A"), t0 + seconds(50));
-    state.addPending(pending("B"), MachineID("B"), t0 + seconds(50));
-    EXPECT_FALSE(state.takePending(MachineID("A"), t0));
-    state.addPending(pending("C"), MachineID("C"), t0);
+    state.addPending(pending("A"), MachineID("A"), origin + seconds(50));
+    state.addPending(pending("B"), MachineID("B"), origin + seconds(50));
+    EXPECT_FALSE(state.takePending(MachineID("A"), origin));
+    state.addPending(pending("C"), MachineID("C"), origin);
     EXPECT_EQ(state.pendingCount(), 1u);  // B, stamped in the future, pruned
 }
 
 TEST(SecurePeerState, ARequestIdentifierIsServedOnceWithinTheReplayWindow) {
     auto state = makeState();
     const MachineID mac("MAC-1");
-    EXPECT_TRUE(state.firstUse(requestID(1), mac, t0, t0Seconds));
-    EXPECT_FALSE(state.firstUse(requestID(1), mac, t0 + seconds(599), t0Seconds));
-    EXPECT_TRUE(state.firstUse(requestID(1), MachineID("MAC-2"), t0, t0Seconds));  // per Mac
-    EXPECT_TRUE(state.firstUse(requestID(1), mac, t0 + seconds(600), t0Seconds + 600));
+    EXPECT_TRUE(state.firstUse(requestID(1), mac, origin, t0Seconds));
+    EXPECT_FALSE(state.firstUse(requestID(1), mac, origin + seconds(599), t0Seconds));
+    EXPECT_TRUE(state.firstUse(requestID(1), MachineID("MAC-2"), origin, t0Seconds));  // per Mac
+    EXPECT_TRUE(state.firstUse(requestID(1), mac, origin + seconds(600), t0Seconds + 600));
 }
 
 // A request stamped 300 s ahead of the server passes the clock check until the
@@ -101,24 +101,24 @@ TEST(SecurePeerState, ARequestIdentifierIsServedOnceWithinTheReplayWindow) {
 TEST(SecurePeerState, AnIdentifierIsRememberedWhileItsRequestCouldStillPassTheClockCheck) {
     auto state = makeState();
     const MachineID mac("MAC-1");
-    const std::int64_t aheadTime = t0Seconds + 300;  // first used at t0, 300 s ahead
-    EXPECT_TRUE(state.firstUse(requestID(7), mac, t0, aheadTime));
-    // At t0 + 600 s the server's time is exactly 300 s past the request's: still acceptable.
-    EXPECT_FALSE(state.firstUse(requestID(7), mac, t0 + seconds(600), aheadTime));
-    EXPECT_FALSE(state.firstUse(requestID(7), mac, t0 + seconds(600) + milliseconds(999), aheadTime));
-    // From t0 + 601 s the clock check itself refuses it; the memory may let go.
-    EXPECT_TRUE(state.firstUse(requestID(7), mac, t0 + seconds(601), aheadTime));
+    const std::int64_t aheadTime = t0Seconds + 300;  // first used at origin, 300 s ahead
+    EXPECT_TRUE(state.firstUse(requestID(7), mac, origin, aheadTime));
+    // At origin + 600 s the server's time is exactly 300 s past the request's: still acceptable.
+    EXPECT_FALSE(state.firstUse(requestID(7), mac, origin + seconds(600), aheadTime));
+    EXPECT_FALSE(state.firstUse(requestID(7), mac, origin + seconds(600) + milliseconds(999), aheadTime));
+    // From origin + 601 s the clock check itself refuses it; the memory may let go.
+    EXPECT_TRUE(state.firstUse(requestID(7), mac, origin + seconds(601), aheadTime));
 }
 
 TEST(SecurePeerState, EachMacRemembersAtMost4096Identifiers) {
     auto state = makeState();
     const MachineID mac("MAC-1");
-    for (int i = 0; i < 4096; ++i) ASSERT_TRUE(state.firstUse(requestID(i), mac, t0 + milliseconds(i), t0Seconds));
-    EXPECT_FALSE(state.firstUse(requestID(5000), mac, t0 + seconds(10), t0Seconds));
-    EXPECT_TRUE(state.firstUse(requestID(5000), MachineID("MAC-2"), t0 + seconds(10), t0Seconds));
+    for (int i = 0; i < 4096; ++i) ASSERT_TRUE(state.firstUse(requestID(i), mac, origin + milliseconds(i), t0Seconds));
+    EXPECT_FALSE(state.firstUse(requestID(5000), mac, origin + seconds(10), t0Seconds));
+    EXPECT_TRUE(state.firstUse(requestID(5000), MachineID("MAC-2"), origin + seconds(10), t0Seconds));
     // Once the oldest fall out of the window, new ones are served again.
-    EXPECT_FALSE(state.firstUse(requestID(5001), mac, t0 + seconds(599), t0Seconds));
-    EXPECT_TRUE(state.firstUse(requestID(5001), mac, t0 + seconds(600) + milliseconds(1), t0Seconds));
+    EXPECT_FALSE(state.firstUse(requestID(5001), mac, origin + seconds(599), t0Seconds));
+    EXPECT_TRUE(state.firstUse(requestID(5001), mac, origin + seconds(600) + milliseconds(1), t0Seconds));
     EXPECT_EQ(state.rememberedCount(mac), 4096u - 2u + 1u);
 }
 

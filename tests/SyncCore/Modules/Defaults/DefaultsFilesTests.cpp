@@ -41,7 +41,7 @@ struct Mac {
     }
 };
 
-Snapshot snapshotOf(const std::string& item, JSONValue payload) {
+Snapshot itemSnapshot(const std::string& item, JSONValue payload) {
     Snapshot snapshot;
     snapshot.item = item;
     snapshot.payload = std::move(payload);
@@ -83,8 +83,8 @@ TEST(DefaultsOverPreferenceFiles, CapturedAreasApplyToAnotherHome) {
                                                 {"NSGlobalDomain", JSONValue::object({{"AppleShowAllExtensions", true}})}}));
     const JSONValue menubarPayload = alice.module(SettingsPresets::menubar())->capture();
 
-    bob.module(SettingsPresets::finder())->apply(snapshotOf("finder", finderPayload));
-    bob.module(SettingsPresets::menubar())->apply(snapshotOf("menubar", menubarPayload));
+    bob.module(SettingsPresets::finder())->apply(itemSnapshot("finder", finderPayload));
+    bob.module(SettingsPresets::menubar())->apply(itemSnapshot("menubar", menubarPayload));
 
     // A fresh store reads what reached the files.
     const auto reader = bob.store();

@@ -8,10 +8,10 @@ namespace {
 
 using PV = PreferenceValue;
 
-PV urlRecord(const std::string& url) { return PV::Dict{{"_CFURLString", url}, {"_CFURLStringType", 15}}; }
+PV fileURLRecord(const std::string& url) { return PV::Dict{{"_CFURLString", url}, {"_CFURLStringType", 15}}; }
 
-PV folderTile(const std::string& url) {
-    return PV::Dict{{"tile-type", "directory-tile"}, {"tile-data", PV::Dict{{"file-type", 2}, {"file-data", urlRecord(url)}}}};
+PV folderTileAt(const std::string& url) {
+    return PV::Dict{{"tile-type", "directory-tile"}, {"tile-data", PV::Dict{{"file-type", 2}, {"file-data", fileURLRecord(url)}}}};
 }
 
 TEST(DockNormaliserTest, ScalarKeysAreTheTwelvePlainSettings) {
@@ -33,9 +33,9 @@ TEST(DockNormaliserTest, APayloadThatIsNotAnObjectAppliesNothing) {
 TEST(DockNormaliserTest, RightHandTilesAreBuiltForThisHomeAndUnknownOnesStay) {
     const StaticAppResolver resolver;
     const PV recents = PV::Dict{{"tile-type", "recents-tile"}, {"tile-data", PV::Dict{}}};
-    const PV volumeFolder = folderTile("file:///Volumes/Backup/");
+    const PV volumeFolder = folderTileAt("file:///Volumes/Backup/");
     const PreferenceValues current{
-        {"persistent-others", PV::Array{folderTile("file:///Users/ann/Old/"), recents, volumeFolder, PV::Dict{}, 5}}};
+        {"persistent-others", PV::Array{folderTileAt("file:///Users/ann/Old/"), recents, volumeFolder, PV::Dict{}, 5}}};
     const JSONValue payload = JSONValue::object(
         {{"persistent-others",
           JSONValue::array({JSONValue::object({{"kind", "folder"}, {"path", "~/Documents"}}),
@@ -46,9 +46,9 @@ TEST(DockNormaliserTest, RightHandTilesAreBuiltForThisHomeAndUnknownOnesStay) {
     EXPECT_TRUE(result.unresolved.empty());
     EXPECT_EQ(result.values,
               (PreferenceValues{{"persistent-others",
-                                 PV::Array{folderTile("file:///Users/bob/Documents/"),
+                                 PV::Array{folderTileAt("file:///Users/bob/Documents/"),
                                            PV::Dict{{"tile-type", "url-tile"},
-                                                    {"tile-data", PV::Dict{{"url", urlRecord("https://example.com/")}}}},
+                                                    {"tile-data", PV::Dict{{"url", fileURLRecord("https://example.com/")}}}},
                                            // Kept: kinds the payload can't express, and folders on other volumes.
                                            recents, volumeFolder}}}));
 }

@@ -13,8 +13,8 @@ namespace {
 using Path = SystemApply::Path;
 using testkit::ScriptedPrivilegedRunner;
 
-const std::string battery(SystemSettingsLinks::battery);
-const std::string lockScreen(SystemSettingsLinks::lockScreen);
+const std::string batteryPane(SystemSettingsLinks::battery);
+const std::string lockScreenPane(SystemSettingsLinks::lockScreen);
 const std::string firewall(SystemSettingsLinks::firewall);
 const std::string sound(SystemSettingsLinks::sound);
 const std::string sharing(SystemSettingsLinks::sharing);
@@ -50,13 +50,13 @@ TEST(SystemApplyTests, ADesiredPayloadThatIsNoObjectUnsetsEverything) {
 
 TEST(SystemApplyTests, LinksByItemAndPath) {
     const std::vector<std::tuple<std::string, Path, std::optional<std::string>>> cases = {
-        {"energy", {"battery", "displaysleep"}, lockScreen},
-        {"energy", {"battery", "sleep"}, battery},
-        {"energy", {}, battery},
+        {"energy", {"battery", "displaysleep"}, lockScreenPane},
+        {"energy", {"battery", "sleep"}, batteryPane},
+        {"energy", {}, batteryPane},
         {"sharing", {"services", "remoteLogin"}, sharing},
         {"sharing", {}, sharing},
         {"startup", {"firewall", "firewallEnabled"}, firewall},
-        {"startup", {"screenLock"}, lockScreen},
+        {"startup", {"screenLock"}, lockScreenPane},
         {"startup", {"startup", "playStartupSound"}, sound},
         {"startup", {}, sound},
         {"dock", {"autohide"}, std::nullopt},
@@ -68,7 +68,7 @@ TEST(SystemApplyTests, LinksByItemAndPath) {
 }
 
 TEST(SystemApplyTests, ErrorTextListsEachSkippedSetting) {
-    const SkippedSetting one{"energy", {"battery", "displaysleep"}, "this Mac has no battery", battery};
+    const SkippedSetting one{"energy", {"battery", "displaysleep"}, "this Mac has no battery", batteryPane};
     EXPECT_EQ(one.description(), "Turn display off after (minutes, 0 = never) (on battery): this Mac has no battery");
     EXPECT_EQ(SystemSettingsError::notApplied("energy", {one}).description(),
               "This setting wasn't changed (everything else was):\n"
@@ -97,7 +97,7 @@ TEST(SystemApplyTests, PlanningSkipsAloneThrowWithoutAPrompt) {
     ScriptedPrivilegedRunner root;
     int reads = 0;
     SystemApplyPlan plan;
-    plan.skipped = {SkippedSetting{"startup", {"screenLock", "screenLockDelay"}, "needs you", lockScreen}};
+    plan.skipped = {SkippedSetting{"startup", {"screenLock", "screenLockDelay"}, "needs you", lockScreenPane}};
     testkit::expectThrows<SystemSettingsError>([&] {
         SystemApply::perform("startup", JSONValue::object({}), plan, "why", root,
                              [&] { ++reads; return JSONValue(); }, noReason);
@@ -121,8 +121,8 @@ TEST(SystemApplyTests, RunsOneScriptAndJudgesEachSettingByTheReRead) {
     SystemApplyPlan plan;
     plan.commands = {"first 'a'", "second"};
     plan.paths = {{"battery", "displaysleep"}, {"ac", "womp"}, {"ac", "sleep"}};
-    plan.skipped = {SkippedSetting{"energy", {"ups", "sleep"}, "no UPS", battery},
-                    SkippedSetting{"energy", {"ac", "acwake"}, "planned out", battery}};
+    plan.skipped = {SkippedSetting{"energy", {"ups", "sleep"}, "no UPS", batteryPane},
+                    SkippedSetting{"energy", {"ac", "acwake"}, "planned out", batteryPane}};
 
     for (const auto& [status, stderrText, suffix] : std::vector<std::tuple<int, std::string, std::string>>{
              {0, "ignored\n", ""},
@@ -138,10 +138,10 @@ TEST(SystemApplyTests, RunsOneScriptAndJudgesEachSettingByTheReRead) {
         }, [&](const SystemSettingsError& e) {
             EXPECT_EQ(e.item(), "energy");
             EXPECT_EQ(e.skipped(), (std::vector<SkippedSetting>{
-                                       {"energy", {"ac", "acwake"}, "planned out", battery},
-                                       {"energy", {"ac", "sleep"}, "kept sleep" + suffix, battery},
-                                       {"energy", {"battery", "displaysleep"}, "kept displaysleep" + suffix, lockScreen},
-                                       {"energy", {"ups", "sleep"}, "no UPS", battery},
+                                       {"energy", {"ac", "acwake"}, "planned out", batteryPane},
+                                       {"energy", {"ac", "sleep"}, "kept sleep" + suffix, batteryPane},
+                                       {"energy", {"battery", "displaysleep"}, "kept displaysleep" + suffix, lockScreenPane},
+                                       {"energy", {"ups", "sleep"}, "no UPS", batteryPane},
                                    }));
         });
         ASSERT_EQ(root.calls().size(), 1u);
@@ -165,9 +165,9 @@ TEST(SystemApplyTests, SettingsThatTookAreNotReportedEvenAfterAFailingScript) {
 TEST(SystemApplyTests, SkippedSettingsSortByPathWithPrefixesFirst) {
     SystemApplyPlan plan;
     plan.skipped = {
-        SkippedSetting{"startup", {"screenLock", "screenLockDelay"}, "r", lockScreen},
+        SkippedSetting{"startup", {"screenLock", "screenLockDelay"}, "r", lockScreenPane},
         SkippedSetting{"startup", {"battery", "displaysleep"}, "r", sound},
-        SkippedSetting{"startup", {"screenLock"}, "r", lockScreen},
+        SkippedSetting{"startup", {"screenLock"}, "r", lockScreenPane},
         SkippedSetting{"startup", {"ac", "sleep"}, "first", sound},
         SkippedSetting{"startup", {"ac", "sleep"}, "second", sound},
     };
@@ -191,7 +191,7 @@ TEST(SystemApplyTests, ErrorsOfTheRootScriptAndTheReReadPassOn) {
     SystemApplyPlan plan;
     plan.commands = {"x"};
     plan.paths = {{"a", "b"}};
-    plan.skipped = {SkippedSetting{"energy", {"ups", "sleep"}, "no UPS", battery}};
+    plan.skipped = {SkippedSetting{"energy", {"ups", "sleep"}, "no UPS", batteryPane}};
 
     ScriptedPrivilegedRunner cancelled(
         [](const std::string&) -> CommandResult { throw SetupError::commandFailed("admin password", 1, "cancelled"); });
