@@ -1,6 +1,6 @@
 #include "App/Core/AppServices.hpp"
 
-#include "App/Core/Services/SetAside.hpp"
+#include "App/Core/SetAside.hpp"
 #include "Platform/ErrorText.hpp"
 #include "Platform/UserAccount.hpp"
 #include "SyncCore/Engine/ConfigStore.hpp"

@@ -210,15 +210,15 @@ TEST(SetAside, ATakenNameGetsACounterAndNothingIsReplaced) {
     writeFile(file, "first");
     EXPECT_EQ(SetAside::moveDamagedFile(file, now), folder / base);
     writeFile(file, "second");  // damaged again within the same second
-    EXPECT_EQ(SetAside::moveDamagedFile(file, now), folder / (base + "-1"));
-    writeFile(folder / (base + "-2"), "left over");
+    EXPECT_EQ(SetAside::moveDamagedFile(file, now), folder / (base + "-2"));
+    writeFile(folder / (base + "-3"), "left over");
     writeFile(file, "third");
-    EXPECT_EQ(SetAside::moveDamagedFile(file, now), folder / (base + "-3"));
+    EXPECT_EQ(SetAside::moveDamagedFile(file, now), folder / (base + "-4"));
 
     EXPECT_EQ(readFile(folder / base), "first");
-    EXPECT_EQ(readFile(folder / (base + "-1")), "second");
-    EXPECT_EQ(readFile(folder / (base + "-2")), "left over");
-    EXPECT_EQ(readFile(folder / (base + "-3")), "third");
+    EXPECT_EQ(readFile(folder / (base + "-2")), "second");
+    EXPECT_EQ(readFile(folder / (base + "-3")), "left over");
+    EXPECT_EQ(readFile(folder / (base + "-4")), "third");
     EXPECT_FALSE(std::filesystem::exists(file));
 }
 

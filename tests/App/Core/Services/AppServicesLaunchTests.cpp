@@ -1,5 +1,5 @@
 #include "App/Core/AppServices.hpp"
-#include "App/Core/Services/SetAside.hpp"
+#include "App/Core/SetAside.hpp"
 #include "SyncCore/Engine/ConfigStore.hpp"
 #include "SyncCore/Model/ComputerName.hpp"
 #include "SyncCore/Secure/FilePeerKeyStore.hpp"
