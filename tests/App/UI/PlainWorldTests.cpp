@@ -45,10 +45,10 @@ struct PlainWorld {
     std::shared_ptr<AppModel> model;
     std::unique_ptr<QuillmereApp> app;
 
-    explicit PlainWorld(bool paired) {
+    explicit PlainWorld(bool paired, bool skipFirstRun = true) {
         options.uitest = true;
         options.uitestPaired = paired;
-        options.uitestSkipFirstRun = true;
+        options.uitestSkipFirstRun = skipFirstRun;
         options.uitestRoot = root.path().string();
         AppModel::Environment environment;
         environment.services = UITestWorld::make(options);
@@ -131,6 +131,42 @@ TEST(PlainWorld, PairingThroughTheSheetWithAWrongCodeThenTheRightOne) {
     ASSERT_TRUE(processUntil([&] { return overview->pairSheet() == nullptr; }, std::chrono::seconds(60)));
     ASSERT_EQ(world.model->peers().size(), 1u);
     EXPECT_NE(findWidget("peer:Test Mac", world.window()), nullptr);
+}
+
+bool shown(const char* objectName, QWidget* root) {
+    QWidget* widget = findWidget(objectName, root);
+    return widget && widget->isVisible();
+}
+
+// The first run as a person meets it on the new Mac: the welcome screen, the
+// virtual Mac picked from the list, its code typed, the differences with their
+// ticks, and "Bring It Over" ending on the Progress page.
+TEST(PlainWorld, FirstRunOnTheNewMacPairsComparesAndBringsItOver) {
+    PlainWorld world(false, false);
+    QWidget* window = world.window();
+    ASSERT_TRUE(processUntil([&] { return shown("firstrun.new", window); }, std::chrono::seconds(60)));
+    EXPECT_FALSE(world.model->firstRun().done());
+
+    ASSERT_TRUE(click("firstrun.new", window));
+    ASSERT_TRUE(processUntil([&] { return shown("firstrun.mac:Test Mac", window); }, std::chrono::seconds(60)));
+    ASSERT_TRUE(click("firstrun.mac:Test Mac", window));
+    ASSERT_TRUE(processUntil([&] { return world.model->virtualCode().has_value(); }, std::chrono::seconds(60)));
+    const std::string code = textOf("uitest.virtualCode", window);
+    ASSERT_FALSE(code.empty());
+    ASSERT_TRUE(testkit::type("firstrun.codeField", QString::fromStdString(code), window));
+    ASSERT_TRUE(click("firstrun.pair", window));
+
+    ASSERT_TRUE(processUntil([&] { return textOf("firstrun.tab.apps", window) == "Apps (3)"; },
+                             std::chrono::seconds(60)))
+        << textOf("firstrun.tab.apps", window) << " / " << world.model->lastError().value_or("");
+    EXPECT_EQ(textOf("firstrun.tab.tools", window), "Terminal Tools (3)");
+
+    ASSERT_TRUE(click("firstrun.bring", window));
+    ASSERT_TRUE(processUntil([&] { return world.model->firstRun().done(); }, std::chrono::seconds(60)));
+    EXPECT_EQ(world.model->section(), SidebarSection::progress);
+    EXPECT_FALSE(world.model->jobs().jobs().empty());
+    ASSERT_TRUE(processUntil([&] { return world.app->window()->root()->showsMainWindow(); }));
+    EXPECT_TRUE(shown("progress.counts", window));
 }
 
 }  // namespace
