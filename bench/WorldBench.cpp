@@ -54,7 +54,8 @@ void BM_HeadlessWorldToFirstComparison(benchmark::State& state) {
         AppModel::Environment environment;
         environment.services = world.thisMac;
         environment.main = main;
-        environment.pool = std::make_shared<InlineTaskPool>();
+        // The app's own pool: captures, pairing and comparison off the main thread, as in the app.
+        environment.pool = std::make_shared<ThreadTaskPool>(4);
         environment.options = options;
         environment.virtualMac = world.virtualMac;
         environment.scheduler = std::make_shared<ManualScheduler>(main->clock());
