@@ -4,6 +4,7 @@
 #include "App/Core/Discovery.hpp"
 #include "SyncCore/Preferences/InMemoryPreferencesStore.hpp"
 #include "tests/App/Core/Services/ServicesFixture.hpp"
+#include "tests/support/PeerThreadsEnd.hpp"
 #include "tests/support/BoundedWaits.hpp"
 #include "tests/support/FakeServiceDiscovery.hpp"
 
@@ -21,27 +22,6 @@
 #include <vector>
 
 namespace quillmere::testkit {
-
-// The peer servers of a test's Macs end their threads on their own, a moment
-// after the servers are released. This waits for them before the program
-// ends, so what those threads still hold (the crypto library's per-thread
-// state among it) is given back rather than reported as lost.
-class PeerThreadsEnd final : public ::testing::Environment {
-public:
-    static std::size_t peerThreads() {
-        std::size_t count = 0;
-        std::error_code error;
-        for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", error)) {
-            std::ifstream comm(task.path() / "comm");
-            std::string name;
-            std::getline(comm, name);
-            if (name.starts_with("peer.")) ++count;
-        }
-        return count;
-    }
-    void TearDown() override { waitUntil([] { return peerThreads() == 0; }); }
-};
-inline ::testing::Environment* const peerThreadsEnd = ::testing::AddGlobalTestEnvironment(new PeerThreadsEnd);
 
 // A minimal app bundle as the app scan finds it: D/F.app with its Info.plist
 // (and an App Store receipt when asked).

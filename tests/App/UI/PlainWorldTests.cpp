@@ -8,6 +8,7 @@
 #include "App/UI/RootView.hpp"
 #include "App/Worlds/UITestWorld.hpp"
 #include "tests/App/UI/WidgetHarness.hpp"
+#include "tests/support/PeerThreadsEnd.hpp"
 #include "tests/support/TemporaryDirectory.hpp"
 
 #include <QAbstractButton>

@@ -3,6 +3,7 @@
 #include "SyncCore/Secure/SecurePeerProtocol.hpp"
 #include "SyncCore/Setup/ProcessCommandRunner.hpp"
 
+#include "tests/support/PeerThreadsEnd.hpp"
 #include "tests/support/HexBytes.hpp"
 
 #include <gtest/gtest.h>

@@ -14,6 +14,7 @@
 #include "SyncCore/Secure/SecureSession.hpp"
 #include "SyncCore/Setup/ProcessCommandRunner.hpp"
 #include "SyncCore/Setup/SetupError.hpp"
+#include "tests/support/PeerThreadsEnd.hpp"
 #include "tests/support/TemporaryDirectory.hpp"
 
 #include <gtest/gtest.h>
