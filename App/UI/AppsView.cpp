@@ -1,5 +1,6 @@
 #include "App/UI/AppsView.hpp"
 
+#include "App/UI/PlainText.hpp"
 #include "App/Core/AppModel.hpp"
 #include "App/UI/AppIcons.hpp"
 #include "App/UI/BusyButton.hpp"
@@ -33,12 +34,6 @@ QFrame* divider(QWidget* parent) {
     line->setFrameShape(QFrame::HLine);
     line->setFrameShadow(QFrame::Sunken);
     return line;
-}
-
-QLabel* plainLabel(QWidget* parent, const QString& text = {}) {
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    return label;
 }
 
 // The platform's empty state: an icon, a title and, when given, a description.

@@ -1,5 +1,6 @@
 #include "App/UI/MenuBarPanel.hpp"
 
+#include "App/UI/PlainText.hpp"
 #include "App/Core/AppModel.hpp"
 #include "App/Core/AppUpdaterController.hpp"
 #include "App/Core/AutoSyncController.hpp"
@@ -22,14 +23,6 @@
 namespace quillmere {
 
 namespace {
-
-QString fromStd(const std::string& text) { return QString::fromStdString(text); }
-
-QLabel* plainLabel(QWidget* parent, const QString& text = {}) {
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    return label;
-}
 
 void setTextColour(QWidget* widget, const QColor& colour) {
     QPalette palette = widget->palette();

@@ -1,5 +1,6 @@
 #include "App/UI/ProgressPage.hpp"
 
+#include "App/UI/PlainText.hpp"
 #include "App/Core/AppModel.hpp"
 #include "App/Core/JobCenter.hpp"
 #include "App/UI/AppIcons.hpp"
@@ -21,14 +22,6 @@
 namespace quillmere {
 
 namespace {
-
-QString fromStd(const std::string& text) { return QString::fromStdString(text); }
-
-QLabel* plainLabel(QWidget* parent, const QString& text = {}) {
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    return label;
-}
 
 void setTextColour(QWidget* widget, const QColor& colour) {
     QPalette palette = widget->palette();

@@ -1,5 +1,6 @@
 #include "App/UI/ToolsView.hpp"
 
+#include "App/UI/PlainText.hpp"
 #include "App/Core/AppModel.hpp"
 #include "App/UI/AppIcons.hpp"
 #include "App/UI/BusyButton.hpp"
@@ -31,12 +32,6 @@ namespace quillmere {
 namespace {
 
 QString q(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
-
-QLabel* plainLabel(QWidget* parent, const QString& text = {}) {
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    return label;
-}
 
 QFont caption(QFont font) {
     font.setPointSizeF(font.pointSizeF() * 0.85);
