@@ -1,5 +1,7 @@
 #include "Platform/Scheduler.hpp"
 
+#include "Platform/WorkerRelease.hpp"
+
 #include <algorithm>
 #include <atomic>
 #include <thread>
@@ -211,6 +213,7 @@ ManualScheduler::~ManualScheduler() {
     changed_.notify_all();
     if (firing_.joinable()) {
         if (firing_.get_id() == std::this_thread::get_id()) {
+            WorkerRelease::markOwnerDestroyed();
             firing_.detach();
         } else {
             firing_.join();
@@ -244,6 +247,7 @@ Timer ManualScheduler::repeatEvery(std::chrono::milliseconds interval, std::func
 }
 
 void ManualScheduler::fireHandedTimers() {
+    const WorkerRelease release;
     std::unique_lock lock(mutex_);
     for (;;) {
         changed_.wait(lock, [&] { return stopping_ || !handed_.empty(); });
@@ -264,6 +268,10 @@ void ManualScheduler::fireHandedTimers() {
         } catch (...) {
             // As on the system scheduler's thread: the other timers still fire.
         }
+        if (release.ownerDestroyed()) {
+            lock.release();
+            return;
+        }
         lock.lock();
         if (timer->interval && !timer->cancelled && !stopping_) {
             {
@@ -279,6 +287,10 @@ void ManualScheduler::fireHandedTimers() {
         // What the action holds goes outside the lock.
         lock.unlock();
         action = nullptr;
+        if (release.ownerDestroyed()) {
+            lock.release();
+            return;
+        }
         lock.lock();
     }
 }

@@ -1,5 +1,7 @@
 #include "App/Core/MainExecutor.hpp"
 
+#include "Platform/WorkerRelease.hpp"
+
 #include <algorithm>
 #include <atomic>
 #include <optional>
@@ -145,6 +147,7 @@ std::size_t ManualMainExecutor::pendingTimers() const {
 
 ThreadMainExecutor::ThreadMainExecutor() : timers_(std::make_shared<SystemScheduler>()) {
     thread_ = std::thread([this] {
+        const WorkerRelease release;
         std::unique_lock lock(mutex_);
         for (;;) {
             wake_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
@@ -153,6 +156,8 @@ ThreadMainExecutor::ThreadMainExecutor() : timers_(std::make_shared<SystemSchedu
             queue_.pop_front();
             lock.unlock();
             task();
+            task = nullptr;  // what it held may post again: let go outside the lock
+            if (release.ownerDestroyed()) return;
             lock.lock();
         }
     });
@@ -167,9 +172,10 @@ ThreadMainExecutor::~ThreadMainExecutor() {
     }
     wake_.notify_all();
     if (thread_.joinable()) {
-        if (thread_.get_id() == std::this_thread::get_id())
+        if (thread_.get_id() == std::this_thread::get_id()) {
+            WorkerRelease::markOwnerDestroyed();
             thread_.detach();
-        else
+        } else
             thread_.join();
     }
 }

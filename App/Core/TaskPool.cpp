@@ -1,5 +1,7 @@
 #include "App/Core/TaskPool.hpp"
 
+#include "Platform/WorkerRelease.hpp"
+
 #include <algorithm>
 
 namespace quillmere {
@@ -18,9 +20,10 @@ ThreadTaskPool::~ThreadTaskPool() {
     }
     wake_.notify_all();
     for (auto& t : threads_) {
-        if (t.get_id() == std::this_thread::get_id())
+        if (t.get_id() == std::this_thread::get_id()) {
+            WorkerRelease::markOwnerDestroyed();
             t.detach();
-        else
+        } else
             t.join();
     }
 }
@@ -35,6 +38,7 @@ void ThreadTaskPool::run(std::function<void()> work) {
 }
 
 void ThreadTaskPool::loop() {
+    const WorkerRelease release;
     std::unique_lock lock(mutex_);
     for (;;) {
         wake_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
@@ -43,6 +47,8 @@ void ThreadTaskPool::loop() {
         queue_.pop_front();
         lock.unlock();
         work();
+        work = nullptr;  // what it held may queue more work: let go outside the lock
+        if (release.ownerDestroyed()) return;
         lock.lock();
     }
 }

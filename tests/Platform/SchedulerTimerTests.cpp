@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <future>
 #include <mutex>
 #include <stdexcept>
 #include <vector>
@@ -97,6 +98,28 @@ TEST_F(ManualTimerTest, AnActionMaySetAndCancelTimers) {
     scheduler->advance(1s);
     ASSERT_TRUE(log.waitFor(1));
     EXPECT_EQ(log.snapshot().front().second, start + 2s);
+}
+
+// A test fixture or a watcher may leave the scheduler held only by one of its
+// own actions; dropping that action then ends the scheduler on its own thread.
+TEST(ManualTimerReleaseTest, ASchedulerHeldLastByItsOwnActionEndsCleanly) {
+    const std::size_t threads = testkit::ProcessResources::current().threads;
+    std::weak_ptr<ManualScheduler> watch;
+    std::atomic<bool> ran{false};
+    std::promise<void> letGo;
+    {
+        auto scheduler = std::make_shared<ManualScheduler>();
+        watch = scheduler;
+        Timer timer = scheduler->runAfter(1s, [keep = scheduler, &ran, gate = letGo.get_future().share()] {
+            ran = true;
+            gate.wait();
+        });
+        scheduler->advance(1s);
+        ASSERT_TRUE(testkit::waitUntil([&] { return ran.load(); }));
+    }
+    letGo.set_value();
+    EXPECT_TRUE(testkit::waitUntil([&] { return watch.expired(); }));
+    EXPECT_TRUE(testkit::waitUntil([&] { return testkit::ProcessResources::current().threads <= threads; }));
 }
 
 // The real timer thread: the point here is real time, so the waits are real and bounded.

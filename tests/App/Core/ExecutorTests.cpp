@@ -2,9 +2,13 @@
 #include "App/Core/MainExecutor.hpp"
 #include "App/Core/Observable.hpp"
 #include "App/Core/TaskPool.hpp"
+#include "tests/support/BoundedWaits.hpp"
+#include "tests/support/ProcessResources.hpp"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <future>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -54,6 +58,37 @@ TEST(ManualMainExecutor, TimerOutlivingTheExecutorIsHarmless) {
 }
 
 struct Owner {};
+
+// The model's executor and pool can be held last by one of their own tasks (a
+// finishing job that owned the model); letting that task go ends them on their
+// own thread, which must then touch nothing of them.
+template <typename Worker, typename Submit>
+void expectEndsWhenItsOwnTaskHeldTheLastReference(std::function<std::shared_ptr<Worker>()> make, Submit submit) {
+    const std::size_t threads = testkit::ProcessResources::current().threads;
+    std::shared_ptr<Worker> worker = make();
+    std::weak_ptr<Worker> watch = worker;
+    std::atomic<bool> ran{false};
+    std::promise<void> letGo;
+    submit(*worker, [keep = worker, &ran, gate = letGo.get_future().share()] {
+        ran = true;
+        gate.wait();
+    });
+    ASSERT_TRUE(testkit::waitUntil([&] { return ran.load(); }));
+    worker.reset();
+    letGo.set_value();
+    EXPECT_TRUE(testkit::waitUntil([&] { return watch.expired(); }));
+    // Its threads end too: none is left stuck on the destroyed owner.
+    EXPECT_TRUE(testkit::waitUntil([&] { return testkit::ProcessResources::current().threads <= threads; }));
+}
+
+TEST(WorkerThreads, ExecutorAndPoolHeldLastByTheirOwnTaskEndCleanly) {
+    expectEndsWhenItsOwnTaskHeldTheLastReference<ThreadMainExecutor>(
+        [] { return std::make_shared<ThreadMainExecutor>(); },
+        [](ThreadMainExecutor& main, std::function<void()> task) { main.post(std::move(task)); });
+    expectEndsWhenItsOwnTaskHeldTheLastReference<ThreadTaskPool>(
+        [] { return std::make_shared<ThreadTaskPool>(2); },
+        [](ThreadTaskPool& pool, std::function<void()> task) { pool.run(std::move(task)); });
+}
 
 TEST(Background, OutcomeReachesTheMainThreadOnlyWhileTheOwnerLives) {
     ManualMainExecutor main;
