@@ -1,25 +1,13 @@
 // The quillmere program: launch options, then the services (this computer's,
 // or a simulated world's under "--uitest"), then the model, then the window.
-#include "App/Core/AppModel.hpp"
-#include "App/Core/AppServices.hpp"
-#include "App/Core/Discovery.hpp"
-#include "App/Core/DiscoveryBackend.hpp"
 #include "App/Core/LaunchOptions.hpp"
-#include "App/Core/TaskPool.hpp"
-#include "App/UI/QtMainExecutor.hpp"
+#include "App/UI/AppAssembly.hpp"
 #include "App/UI/QuillmereApp.hpp"
-#include "App/UI/UITestDemoArrangement.hpp"
-#include "App/Worlds/UITestDemoWorld.hpp"
-#include "App/Worlds/UITestWorld.hpp"
 #include "Platform/AllocatorTuning.hpp"
 
 #include <QApplication>
 #include <QMessageBox>
 #include <QSystemTrayIcon>
-
-#include <cstdio>
-#include <cstdlib>
-#include <memory>
 
 using namespace quillmere;
 
@@ -32,37 +20,14 @@ int main(int argc, char** argv) {
     // a tray, closing the window ends it.
     QApplication::setQuitOnLastWindowClosed(!QSystemTrayIcon::isSystemTrayAvailable());
 
-    const LaunchOptions& options = LaunchOptions::current();
-
-    AppServices::LiveOptions live;
-    live.uitest = options.uitest;
-    // The simulated worlds plug in here (this Mac's services of the world).
-    UITestWorld::setDemoWorld(&UITestDemoWorld::make);
-    live.makeWorld = [&options] { return UITestWorld::make(options); };
-    live.exit.showAlert = [](const std::string& message, const std::string& informative) {
+    AssemblyOptions assembly;
+    assembly.exit.showAlert = [](const std::string& message, const std::string& informative) {
         QMessageBox box(QMessageBox::Critical, QStringLiteral("Quillmere"), QString::fromStdString(message));
         box.setInformativeText(QString::fromStdString(informative));
         box.exec();
     };
-    std::shared_ptr<AppServices> services = AppServices::live(std::move(live));
-    if (!services) return 1;
-
-    auto main = std::make_shared<QtMainExecutor>();
-    AppModel::Environment environment;
-    environment.services = services;
-    environment.main = main;
-    environment.pool = std::make_shared<ThreadTaskPool>(4);
-    environment.options = options;
-    // Under "--uitest" the world's virtual Mac stands in for the network.
-    if (options.uitest) environment.virtualMac = UITestWorld::virtualMac();
-    environment.makeDiscovery = [main, logger = services->logger()](const MachineID& me) {
-        return std::make_shared<Bonjour>(me, liveServiceDiscovery(*main, logger));
-    };
-    auto model = AppModel::make(std::move(environment));
-
-    QuillmereApp::Hooks hooks;
-    hooks.arrangeForScreenshots = [dark = options.uitestDark] { UITestDemoWorld::arrangeForScreenshots(dark); };
-    QuillmereApp app(model, options, std::move(hooks));
-    app.launch();
+    auto assembled = assembleApp(LaunchOptions::current(), std::move(assembly));
+    if (!assembled) return 1;
+    assembled->app->launch();
     return QApplication::exec();
 }

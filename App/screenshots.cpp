@@ -4,15 +4,10 @@
 // pictures of the whole screen. Run it under a virtual display (see
 // scripts/screenshots.sh). Its own argument: "--screenshots-out <folder>".
 #include "App/Core/AppModel.hpp"
-#include "App/Core/AppServices.hpp"
 #include "App/Core/LaunchOptions.hpp"
 #include "App/Core/SidebarSection.hpp"
-#include "App/Core/TaskPool.hpp"
-#include "App/UI/QtMainExecutor.hpp"
+#include "App/UI/AppAssembly.hpp"
 #include "App/UI/QuillmereApp.hpp"
-#include "App/UI/UITestDemoArrangement.hpp"
-#include "App/Worlds/UITestDemoWorld.hpp"
-#include "App/Worlds/UITestWorld.hpp"
 
 #include <QApplication>
 #include <QDir>
@@ -68,26 +63,13 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    UITestWorld::setDemoWorld(&UITestDemoWorld::make);
-    AppServices::LiveOptions live;
-    live.uitest = true;
-    live.makeWorld = [&options] { return UITestWorld::make(options); };
-    std::shared_ptr<AppServices> services = AppServices::live(std::move(live));
-    if (!services) return 1;
-
-    auto main = std::make_shared<QtMainExecutor>();
-    AppModel::Environment environment;
-    environment.services = services;
-    environment.main = main;
-    environment.pool = std::make_shared<ThreadTaskPool>(4);
-    environment.options = options;
-    environment.virtualMac = UITestWorld::virtualMac();
-    auto model = AppModel::make(std::move(environment));
-
-    QuillmereApp::Hooks hooks;
-    hooks.arrangeForScreenshots = [dark = options.uitestDark] { UITestDemoWorld::arrangeForScreenshots(dark); };
-    hooks.useTray = false;
-    QuillmereApp app(model, options, std::move(hooks));
+    AssemblyOptions assembly;
+    assembly.discovery = false;
+    assembly.useTray = false;
+    auto assembled = assembleApp(options, std::move(assembly));
+    if (!assembled) return 1;
+    QuillmereApp& app = *assembled->app;
+    const std::shared_ptr<AppModel>& model = assembled->model;
     app.launch();
 
     const QString suffix = options.uitestDark ? QStringLiteral("-dark") : QString();

@@ -1,0 +1,62 @@
+#include "App/UI/AppAssembly.hpp"
+
+#include "App/Core/AppModel.hpp"
+#include "App/Core/Discovery.hpp"
+#include "App/Core/DiscoveryBackend.hpp"
+#include "App/Core/TaskPool.hpp"
+#include "App/UI/QtMainExecutor.hpp"
+#include "App/UI/QuillmereApp.hpp"
+#include "App/Worlds/UITestDemoWorld.hpp"
+#include "App/Worlds/UITestWorld.hpp"
+#include "Platform/PreferencesFiles.hpp"
+#include "SyncCore/Preferences/CFPreferencesStore.hpp"
+#include "App/UI/UITestDemoArrangement.hpp"
+
+namespace quillmere {
+
+AssembledApp::AssembledApp() = default;
+AssembledApp::AssembledApp(AssembledApp&&) noexcept = default;
+AssembledApp& AssembledApp::operator=(AssembledApp&&) noexcept = default;
+AssembledApp::~AssembledApp() = default;
+
+std::unique_ptr<AssembledApp> assembleApp(const LaunchOptions& options, AssemblyOptions assembly) {
+    AppServices::LiveOptions live;
+    live.uitest = options.uitest;
+    live.home = assembly.home;
+    // The simulated worlds plug in here (this Mac's services of the world).
+    UITestWorld::setDemoWorld(&UITestDemoWorld::make);
+    live.makeWorld = [options] { return UITestWorld::make(options); };
+    live.exit = std::move(assembly.exit);
+
+    auto assembled = std::make_unique<AssembledApp>();
+    assembled->services = AppServices::live(std::move(live));
+    if (!assembled->services) return nullptr;
+
+    auto main = std::make_shared<QtMainExecutor>();
+    AppModel::Environment environment;
+    environment.services = assembled->services;
+    environment.main = main;
+    environment.pool = std::make_shared<ThreadTaskPool>(4);
+    environment.options = options;
+    // Under "--uitest" the world's virtual Mac stands in for the network.
+    if (options.uitest) environment.virtualMac = UITestWorld::virtualMac();
+    // The app's own defaults (the first run's flag) belong to the same home.
+    if (!assembly.home.empty() && !options.uitest) {
+        environment.userDefaults = std::make_shared<CFPreferencesStore>(
+            std::make_shared<PreferencesFiles>(assembly.home, PreferencesFiles::currentHostUUID()));
+    }
+    if (assembly.discovery) {
+        environment.makeDiscovery = [main, logger = assembled->services->logger()](const MachineID& me) {
+            return std::make_shared<Bonjour>(me, liveServiceDiscovery(*main, logger));
+        };
+    }
+    assembled->model = AppModel::make(std::move(environment));
+
+    QuillmereApp::Hooks hooks;
+    hooks.arrangeForScreenshots = [dark = options.uitestDark] { UITestDemoWorld::arrangeForScreenshots(dark); };
+    hooks.useTray = assembly.useTray;
+    assembled->app = std::make_unique<QuillmereApp>(assembled->model, options, std::move(hooks));
+    return assembled;
+}
+
+}  // namespace quillmere

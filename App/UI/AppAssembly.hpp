@@ -1,0 +1,41 @@
+#pragma once
+
+#include "App/Core/AppServices.hpp"
+#include "App/Core/LaunchOptions.hpp"
+
+#include <filesystem>
+#include <memory>
+
+namespace quillmere {
+
+class AppModel;
+class QuillmereApp;
+
+// The app as the quillmere program puts it together: the services (this
+// Mac's, or the simulated world's under "--uitest"), the model on the Qt main
+// thread with its task pool, and the application shell. Not launched yet.
+struct AssembledApp {
+    std::shared_ptr<AppServices> services;
+    std::shared_ptr<AppModel> model;
+    std::unique_ptr<QuillmereApp> app;
+
+    AssembledApp();
+    AssembledApp(AssembledApp&&) noexcept;
+    AssembledApp& operator=(AssembledApp&&) noexcept;
+    ~AssembledApp();
+};
+
+struct AssemblyOptions {
+    // This Mac's home folder; the account's when empty.
+    std::filesystem::path home;
+    // Alerts, error lines and the exit of a failed start.
+    AppServices::LaunchExit exit;
+    // Local-network discovery (off where nothing may be announced).
+    bool discovery = true;
+    bool useTray = true;
+};
+
+// Nothing when the services could not start and the injected exit returned.
+std::unique_ptr<AssembledApp> assembleApp(const LaunchOptions& options, AssemblyOptions assembly);
+
+}  // namespace quillmere

@@ -1,0 +1,270 @@
+// Two copies of Quillmere on one machine, each with a home of its own, as the
+// README tells a person to try it: the first is the real quillmere program in
+// a process of its own; the second is the same app put together the same way
+// in this process, so its window can be driven. The second pairs with the
+// first through "Pair by Address…" over 127.0.0.1 and compares. Waits are
+// real (real scrypt, real sockets) and bounded.
+#include "App/Core/AppModel.hpp"
+#include "App/UI/AppAssembly.hpp"
+#include "App/UI/OverviewView.hpp"
+#include "App/UI/QuillmereApp.hpp"
+#include "App/UI/RootView.hpp"
+#include "Platform/ChildProcess.hpp"
+#include "Platform/HTTPFetch.hpp"
+#include "SyncCore/Model/CanonicalJSON.hpp"
+#include "tests/App/UI/WidgetHarness.hpp"
+#include "tests/support/BoundedWaits.hpp"
+#include "tests/support/PeerThreadsEnd.hpp"
+#include "tests/support/TemporaryDirectory.hpp"
+
+#include <QLineEdit>
+#include <QPointer>
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <optional>
+#include <sstream>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace quillmere {
+namespace {
+
+using namespace std::chrono_literals;
+using testkit::click;
+using testkit::findWidget;
+using testkit::processUntil;
+
+constexpr std::uint16_t pairByAddressPort = 47831;
+
+std::filesystem::path supportFolder(const std::filesystem::path& home) {
+    return home / "Library" / "Application Support" / "Quillmere";
+}
+
+std::optional<JSONValue> readJSON(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::stringstream bytes;
+    bytes << in.rdbuf();
+    try {
+        return CanonicalJSON::decode(bytes.str());
+    } catch (const std::exception&) {
+        return std::nullopt;  // caught in the middle of a write
+    }
+}
+
+// Whether something else on this machine already holds the port the first
+// copy must have for "Pair by Address…" to find it.
+bool portIsFree(std::uint16_t port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    const int on = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_ANY);
+    const bool free = ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    ::close(fd);
+    return free;
+}
+
+// The copies would fetch Homebrew's catalogue from the internet for their
+// comparison; a test talks to nothing past this machine, so such fetches are
+// sent to a proxy address where nothing listens and fail at once.
+const std::vector<std::pair<std::string, std::string>> noOutsideFetches{
+    {"http_proxy", "http://127.0.0.1:9"},  {"https_proxy", "http://127.0.0.1:9"},
+    {"HTTPS_PROXY", "http://127.0.0.1:9"}, {"ALL_PROXY", "http://127.0.0.1:9"},
+};
+
+class OutsideFetchesRefused {
+public:
+    OutsideFetchesRefused() {
+        for (const auto& [name, value] : noOutsideFetches) {
+            const char* before = std::getenv(name.c_str());
+            saved_.emplace_back(name, before ? std::optional<std::string>(before) : std::nullopt);
+            ::setenv(name.c_str(), value.c_str(), 1);
+        }
+    }
+    ~OutsideFetchesRefused() {
+        for (const auto& [name, before] : saved_) {
+            if (before) ::setenv(name.c_str(), before->c_str(), 1);
+            else ::unsetenv(name.c_str());
+        }
+    }
+
+private:
+    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+// The quillmere program with a home of its own, its output collected.
+class QuillmereProcess {
+public:
+    explicit QuillmereProcess(const std::filesystem::path& home) {
+        const char* binaryDir = std::getenv("QUILLMERE_TEST_BINARY_DIR");
+        ChildProcess::Launch launch;
+        launch.executable = (std::filesystem::path(binaryDir ? binaryDir : ".") / "App" / "quillmere").string();
+        std::vector<std::pair<std::string, std::string>> environment = noOutsideFetches;
+        environment.insert(environment.end(), {
+            {"HOME", home.string()},
+            {"QT_QPA_PLATFORM", "offscreen"},
+            {"XDG_RUNTIME_DIR", home.string()},
+            // No bus: the copy announces nothing on the network it runs on.
+            {"DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" + (home / "no-bus").string()},
+        });
+        launch.environment = ChildProcess::mergedEnvironment(environment);
+        if (auto failure = ChildProcess::start(launch, child_)) {
+            failure_ = *failure;
+            return;
+        }
+        reader_ = std::thread([this] {
+            child_.readOutput([this](int, std::string_view chunk) {
+                std::lock_guard lock(mutex_);
+                output_.append(chunk);
+            });
+        });
+    }
+
+    ~QuillmereProcess() {
+        if (child_.id() > 0) ::kill(child_.id(), SIGTERM);
+        if (reader_.joinable()) reader_.join();
+        if (child_.id() > 0) child_.wait();
+    }
+
+    const std::string& failure() const { return failure_; }
+    std::string output() {
+        std::lock_guard lock(mutex_);
+        return output_;
+    }
+
+private:
+    ChildProcess child_;
+    std::string failure_;
+    std::thread reader_;
+    std::mutex mutex_;
+    std::string output_;
+};
+
+TEST(TwoCopies, TheSecondPairsWithTheFirstByAddressAndCompares) {
+    if (!portIsFree(pairByAddressPort)) GTEST_SKIP() << "port 47831 is taken on this machine";
+    testkit::TemporaryDirectory homeA;
+    testkit::TemporaryDirectory homeB;
+    const OutsideFetchesRefused offline;
+
+    QuillmereProcess first(homeA.path());
+    ASSERT_EQ(first.failure(), "");
+
+    // The first copy is up when it answers on the port "Pair by Address…"
+    // uses and shows a code (the person reads it off its window; here, off its
+    // pairing file, where the window's code comes from).
+    std::string idA;
+    std::string code;
+    ASSERT_TRUE(testkit::waitUntil(
+        [&] {
+            if (code.empty()) {
+                if (auto peers = readJSON(supportFolder(homeA.path()) / "peers.json")) {
+                    if (const JSONValue* c = peers->member("pairingCode"); c && c->stringValue()) {
+                        code = *c->stringValue();
+
+                    }
+                }
+            }
+            if (idA.empty()) {
+                try {
+                    HTTPFetch::Options quick;
+                    quick.timeout = 2s;
+                    const auto reply = HTTPFetch::get("http://127.0.0.1:47831/ping", quick);
+                    const JSONValue identity = CanonicalJSON::decode(reply.body);
+                    if (const JSONValue* id = identity.member("machineID"); id && id->stringValue()) {
+                        idA = *id->stringValue();
+
+                    }
+                } catch (const std::exception&) {
+                    // not listening yet
+                }
+            }
+            return !code.empty() && !idA.empty();
+        },
+        60s))
+        << "code '" << code << "', identity '" << idA << "'; its output:\n"
+        << first.output();
+    ASSERT_EQ(first.output().find("port 47831 unavailable"), std::string::npos) << first.output();
+
+    // The second copy, its window driven as a person would.
+    AssemblyOptions assembly;
+    assembly.home = homeB.path();
+    assembly.discovery = false;
+    assembly.useTray = false;
+    auto second = assembleApp(LaunchOptions{}, std::move(assembly));
+    ASSERT_NE(second, nullptr);
+    second->app->launch();
+    QWidget* window = second->app->window();
+    AppModel& model = *second->model;
+    ASSERT_TRUE(processUntil([&] {
+        QWidget* skip = findWidget("firstrun.skip", window);
+        return skip && skip->isVisible();
+    }, 60s));
+    // Its first run, like everything else of it, lives in its own home.
+    EXPECT_FALSE(model.firstRun().done());
+    ASSERT_TRUE(click("firstrun.skip", window));
+    ASSERT_TRUE(processUntil([&] { return window->findChild<OverviewView*>() != nullptr; }));
+    auto* overview = window->findChild<OverviewView*>();
+    ASSERT_TRUE(click(testkit::findButtonByText(QStringLiteral("Pair by Address\u2026"), window)));
+    QPointer<QWidget> sheet = overview->pairSheet();
+    ASSERT_NE(sheet, nullptr);
+    QLineEdit* address = nullptr;
+    for (QLineEdit* field : sheet->findChildren<QLineEdit*>()) {
+        if (field->objectName().isEmpty()) address = field;
+    }
+    ASSERT_NE(address, nullptr);
+    ASSERT_TRUE(testkit::type(address, QStringLiteral(" 127.0.0.1 ")));
+    // Typed as people do: lower case, a space in the middle.
+    const QString typed = QString::fromStdString(code.substr(0, 4) + " " + code.substr(4)).toLower();
+    ASSERT_TRUE(testkit::type("pairsheet.code", typed, sheet));
+    ASSERT_TRUE(click("pairsheet.pair", sheet));
+    ASSERT_TRUE(processUntil([&] { return overview->pairSheet() == nullptr; }, 120s))
+        << model.lastError().value_or("") << "\n" << first.output();
+
+    // Paired: each knows the other, at 127.0.0.1, and the comparison read the
+    // first copy's sealed inventory.
+    ASSERT_EQ(model.peers().size(), 1u);
+    const PeerRecord& peer = model.peers().front();
+    EXPECT_EQ(peer.machineID.rawValue, idA);
+    EXPECT_EQ(peer.host, "127.0.0.1");
+    EXPECT_EQ(peer.port, pairByAddressPort);
+    EXPECT_TRUE(model.report().has_value());
+    EXPECT_TRUE(model.onlinePeers().contains(peer.machineID));
+    EXPECT_NE(findWidget(QString::fromStdString("peer:" + peer.name), window), nullptr);
+
+    const std::string idB = second->services->parts().machineID.rawValue;
+    const auto peersA = readJSON(supportFolder(homeA.path()) / "peers.json");
+    ASSERT_TRUE(peersA.has_value());
+    const JSONValue* listed = peersA->member("peers");
+    ASSERT_NE(listed, nullptr);
+    ASSERT_NE(listed->arrayValue(), nullptr);
+    bool lists = false;
+    for (const JSONValue& record : *listed->arrayValue()) {
+        const JSONValue* id = record.member("machineID");
+        const JSONValue* host = record.member("host");
+        lists = lists || (id && id->stringValue() && *id->stringValue() == idB && host && host->stringValue() &&
+                          *host->stringValue() == "127.0.0.1");
+    }
+    EXPECT_TRUE(lists) << CanonicalJSON::encode(*peersA);
+
+    EXPECT_TRUE(std::filesystem::exists(homeB.path() / "Library" / "Preferences"));
+    second.reset();
+}
+
+}  // namespace
+}  // namespace quillmere
