@@ -39,11 +39,11 @@ constexpr Symbol symbols[] = {
     {"checkmark.circle.fill", "emblem-ok", "\u2713"},
     {"xmark.circle.fill", "dialog-error", "\u2715"},
     {"xmark.octagon.fill", "dialog-error", "\u2715"},
-    {"lock", "changes-prevent", "\u26BF"},
+    {"lock", "changes-prevent", ""},  // no common font has a padlock: drawn below
     {"info.circle", "dialog-information", "i"},
     {"arrow.left", "go-previous", "\u2190"},
-    {"clock", "appointment-soon", "\u231A"},
-    {"hourglass", "appointment-soon", "\u231B"},
+    {"clock", "appointment-soon", "\u25F7"},
+    {"hourglass", "appointment-soon", "\u25F4"},
     {"arrow.up.forward.square", "document-open", "\u2197"},
     {"magnifyingglass", "edit-find", "\u2315"},
     {"gear", "preferences-system", "\u2699"},
@@ -57,6 +57,19 @@ const Symbol* find(std::string_view name) {
         if (symbol.name == name) return &symbol;
     }
     return nullptr;
+}
+
+void drawPadlock(QPainter& painter, int size, const QColor& colour) {
+    const qreal unit = size / 16.0;
+    QPen shackle(colour, 1.6 * unit);
+    painter.setPen(shackle);
+    painter.setBrush(Qt::NoBrush);
+    painter.drawArc(QRectF(5 * unit, 2 * unit, 6 * unit, 8 * unit), 0, 180 * 16);
+    painter.drawLine(QPointF(5 * unit, 6 * unit), QPointF(5 * unit, 8 * unit));
+    painter.drawLine(QPointF(11 * unit, 6 * unit), QPointF(11 * unit, 8 * unit));
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(colour);
+    painter.drawRoundedRect(QRectF(3 * unit, 7.5 * unit, 10 * unit, 7 * unit), unit, unit);
 }
 
 QIcon drawn(const char* glyph, const QColor& colour) {
@@ -76,7 +89,11 @@ QIcon drawn(const char* glyph, const QColor& colour) {
         font.setPixelSize(size * 3 / 4);
         painter.setFont(font);
         painter.setPen(colour);
-        painter.drawText(pixmap.rect(), Qt::AlignCenter, QString::fromUtf8(glyph));
+        if (*glyph == '\0') {
+            drawPadlock(painter, size, colour);
+        } else {
+            painter.drawText(pixmap.rect(), Qt::AlignCenter, QString::fromUtf8(glyph));
+        }
         painter.end();
         icon.addPixmap(pixmap);
     }
