@@ -51,8 +51,11 @@ QVBoxLayout* centredColumn(QWidget* widget, int spacing) {
     auto* column = new QVBoxLayout(widget);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(spacing);
-    column->setAlignment(Qt::AlignHCenter);
-    widget->setMaximumWidth(narrowWidth);
+    // The whole fixed width for every row (texts centre themselves, buttons
+    // are placed centred): wrapped texts then get their height for that width,
+    // where a column shrunk to its guessed width wrapped them early and cut
+    // off what came below.
+    widget->setFixedWidth(narrowWidth);
     return column;
 }
 
@@ -109,6 +112,7 @@ ExistingMacStep::ExistingMacStep(AppModel& model, QWidget* parent) : QWidget(par
     mono.setPointSize(40);
     mono.setWeight(QFont::DemiBold);
     code_->setFont(mono);
+    code_->setWordWrap(false);  // a code is one line
     code_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     waitingColumn->addWidget(code_);
     auto* spinner = new QProgressBar(waiting_);
@@ -176,6 +180,10 @@ void ExistingMacStep::present() {
     waiting_->setVisible(!paired);
     success_->setVisible(paired);
     code_->setText(fromStd(PairingCode::display(model_.pairingCode())));
+    // The layout kept the height this label had before its large font took
+    // effect and cut the code off at the bottom: the code's own height is the
+    // least it gets.
+    code_->setMinimumHeight(code_->sizeHint().height());
 }
 
 // MARK: - The new Mac

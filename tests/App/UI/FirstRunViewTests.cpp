@@ -58,6 +58,16 @@ TEST(FirstRunView, WelcomeOffersBothRolesAndSkipEndsTheFlow) {
     EXPECT_NE(testkit::findButtonByText("This is my new Mac", f.view.get()), nullptr);
     EXPECT_TRUE(f.visible("firstrun.new"));
     EXPECT_TRUE(f.visible("firstrun.existing"));
+    // Nothing of the choices is cut off: the wrapped question got its height
+    // for the column's width and left the buttons theirs.
+    QWidget* step = f.view->currentStep();
+    ASSERT_TRUE(testkit::processUntil([&] { return step->height() > 0; }));
+    for (const char* name : {"firstrun.new", "firstrun.existing"}) {
+        SCOPED_TRACE(name);
+        QWidget* button = testkit::findWidget(QString::fromLatin1(name), step);
+        EXPECT_GE(button->height(), button->sizeHint().height());
+        EXPECT_TRUE(step->rect().contains(QRect(button->mapTo(step, QPoint(0, 0)), button->size())));
+    }
     ASSERT_TRUE(f.visible("firstrun.skip"));
     ASSERT_TRUE(click("firstrun.skip", f.view.get()));
     EXPECT_TRUE(f.model.firstRun().done());
@@ -74,6 +84,10 @@ TEST(FirstRunView, TheExistingMacEndsThreeSecondsAfterAMacPairsForTheFirstTime) 
     EXPECT_EQ(testkit::textOf("firstrun.code", f.view.get()), std::string(AppModel::codePlaceholder));
     f.model.pairingCode = "7K9PX2QM";
     EXPECT_EQ(testkit::textOf("firstrun.code", f.view.get()), "7K9P-X2QM");
+    // The large code is shown whole, not cut off at the bottom.
+    auto* code = testkit::find<QLabel>("firstrun.code", f.view.get());
+    ASSERT_TRUE(testkit::processUntil([&] { return code->height() >= code->sizeHint().height(); }, 2s))
+        << code->height() << " < " << code->sizeHint().height();
 
     // The Mac paired before pairs again: nothing ends.
     f.savePeer("AAAAAAAA-0000-0000-0000-000000000001", "Old Mac");
