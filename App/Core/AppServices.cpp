@@ -365,9 +365,19 @@ std::shared_ptr<SyncEngine> AppServices::makeEngine() {
     auto stateStore = std::make_shared<FileStateStore>(parts_.supportDirectory.path / "state");
     ConflictArchive archive(parts_.supportDirectory.path / "conflicts");
     EngineConfig config = ConfigStore(parts_.supportDirectory.path).loadOrCreate();
-    return std::make_shared<SyncEngine>(parts_.machineID, parts_.modules, std::move(transport), std::move(stateStore),
-                                        std::move(archive), std::move(config), parts_.restarter, 2.0, parts_.clock,
-                                        parts_.logger, parts_.scheduler);
+    return std::make_shared<SyncEngine>(SyncEngine::Parts{
+        .machine = parts_.machineID,
+        .modules = parts_.modules,
+        .transport = std::move(transport),
+        .stateStore = std::move(stateStore),
+        .archive = std::move(archive),
+        .config = std::move(config),
+        .restarter = parts_.restarter,
+        .postRestartSettle = 2.0,
+        .clock = parts_.clock,
+        .logger = parts_.logger,
+        .scheduler = parts_.scheduler,
+    });
 }
 
 void AppServices::setAutoSync(const std::string& item, bool enabled) {
