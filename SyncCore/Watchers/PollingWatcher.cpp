@@ -22,12 +22,7 @@ Channel<DirectoryChange> PollingWatcher::events() {
                  previous = DirectorySnapshot::capture(directory_.path, only_)]() mutable {
         if (continuation.isTerminated()) return;
         DirectorySnapshot current = DirectorySnapshot::capture(directory, only);
-        for (auto& name : current.changedFilenames(previous)) {
-            continuation.send(DirectoryChange::changed(std::move(name)));
-        }
-        for (auto& name : current.removedFilenames(previous)) {
-            continuation.send(DirectoryChange::removed(std::move(name)));
-        }
+        for (auto& change : current.changesSince(previous)) continuation.send(std::move(change));
         previous = std::move(current);
     };
     std::shared_ptr<Timer> timer;
