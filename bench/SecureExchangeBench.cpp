@@ -20,7 +20,9 @@
 #include "SyncCore/Secure/PairingStore.hpp"
 #include "SyncCore/Secure/SecureHandshake.hpp"
 #include "SyncCore/Secure/SecurePeerClient.hpp"
+#include "SyncCore/Secure/SecurePeerProtocol.hpp"
 #include "SyncCore/Secure/SecurePeerRoutes.hpp"
+#include "SyncCore/Secure/SecureSession.hpp"
 #include "bench/support/SideBySide.hpp"
 
 #include <benchmark/benchmark.h>
@@ -198,6 +200,55 @@ void BM_PlainRoundTripFloor(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(bytes.size()));
 }
 BENCHMARK(BM_PlainRoundTripFloor)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(2.0);
+
+// What a sealed fetch does beyond the plain round trip, each part alone on
+// the same inventory: the answering Mac writes the JSON (only when the
+// inventory changed since it last answered), seals it, and looks the asking
+// Mac's key up; the asking Mac looks the key up twice, opens and reads.
+const MachineInventory& partsInventory() {
+    static const MachineInventory inventory = largeInventory(MachineID("A1B2C3D4-0000-4000-8000-00000000000A"));
+    return inventory;
+}
+
+void BM_FetchPartEncodeInventory(benchmark::State& state) {
+    for (auto _ : state) {
+        const std::string bytes = partsInventory().encoded();
+        benchmark::DoNotOptimize(bytes.data());
+    }
+}
+BENCHMARK(BM_FetchPartEncodeInventory)->Unit(benchmark::kMicrosecond);
+
+void BM_FetchPartDecodeInventory(benchmark::State& state) {
+    const std::string bytes = partsInventory().encoded();
+    for (auto _ : state) {
+        const MachineInventory decoded = MachineInventory::decode(bytes);
+        benchmark::DoNotOptimize(decoded);
+    }
+}
+BENCHMARK(BM_FetchPartDecodeInventory)->Unit(benchmark::kMicrosecond);
+
+void BM_FetchPartSealAndOpen(benchmark::State& state) {
+    const SymmetricKey key(std::string(32, '\x33'));
+    const std::string bytes = partsInventory().encoded();
+    const std::string aad = SecurePeerProtocol::replyAAD(1767225600, "0123456789abcdef0123456789abcdef");
+    for (auto _ : state) {
+        const std::string sealed = SecureSession(key, SecureSession::Role::server).seal(bytes, aad);
+        const std::string opened = SecureSession(key, SecureSession::Role::client).open(sealed, aad);
+        benchmark::DoNotOptimize(opened.data());
+    }
+}
+BENCHMARK(BM_FetchPartSealAndOpen)->Unit(benchmark::kMicrosecond);
+
+void BM_FetchPartKeyLookup(benchmark::State& state) {
+    Mac a("A1B2C3D4-0000-4000-8000-00000000000A", "Studio");
+    const MachineID other("B1B2C3D4-0000-4000-8000-00000000000B");
+    a.keys->save(SymmetricKey(std::string(32, '\x33')), other);
+    for (auto _ : state) {
+        const auto key = a.keys->key(other);
+        benchmark::DoNotOptimize(key);
+    }
+}
+BENCHMARK(BM_FetchPartKeyLookup)->Unit(benchmark::kMicrosecond);
 
 void BM_SealedInventoryFetchBesideFloor(benchmark::State& state) {
     Mac a("A1B2C3D4-0000-4000-8000-00000000000A", "Studio");
