@@ -18,6 +18,7 @@
 #include "SyncCore/Secure/FilePeerKeyStore.hpp"
 #include "SyncCore/Secure/PairingCode.hpp"
 #include "SyncCore/Secure/PairingStore.hpp"
+#include "SyncCore/Secure/PrivateFiles.hpp"
 #include "SyncCore/Secure/SecureHandshake.hpp"
 #include "SyncCore/Secure/SecurePeerClient.hpp"
 #include "SyncCore/Secure/SecurePeerProtocol.hpp"
@@ -139,6 +140,26 @@ void BM_TwoScryptDerivationsFloor(benchmark::State& state) {
     for (auto _ : state) twoScryptDerivations();
 }
 BENCHMARK(BM_TwoScryptDerivationsFloor)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+
+// What a pairing must add to its two derivations: five durable writes. The
+// answering Mac stores its used-up code, then the key, then the peer record;
+// the typing Mac the key and the record. Each is a whole-file replacement
+// made durable (the file, then its folder), as the pairing itself does them.
+void BM_PairPartFiveDurableWrites(benchmark::State& state) {
+    const std::filesystem::path folder = freshFolder("writes");
+    const std::string peers(420, 'p');
+    const std::string keys(100, 'k');
+    for (auto _ : state) {
+        PrivateFiles::writePrivately(peers, folder / "peers-a.json");
+        PrivateFiles::writePrivately(keys, folder / "keys-a.json");
+        PrivateFiles::writePrivately(peers, folder / "peers-a.json");
+        PrivateFiles::writePrivately(keys, folder / "keys-b.json");
+        PrivateFiles::writePrivately(peers, folder / "peers-b.json");
+    }
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
+}
+BENCHMARK(BM_PairPartFiveDurableWrites)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
 void BM_PairBesideFloor(benchmark::State& state) {
     Mac a("A1B2C3D4-0000-4000-8000-00000000000A", "Studio");
