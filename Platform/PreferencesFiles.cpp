@@ -1,7 +1,7 @@
 #include "Platform/PreferencesFiles.hpp"
 
 #include "Platform/UserAccount.hpp"
-#include "Platform/RegularFileIO.hpp"
+#include "Platform/RegularFile.hpp"
 
 #include <limits>
 #include <cctype>
@@ -29,8 +29,8 @@ std::string homeFromEnvironment() {
 std::optional<std::string> uuidFromMachineIDFile(const char* file) {
     std::string text;
     try {
-        text = RegularFileIO::read(file, 4096);
-    } catch (const std::system_error&) {
+        text = RegularFile::read(file, 4096, RegularFile::Check::afterOpening);
+    } catch (const RegularFile::ReadError&) {
         return std::nullopt;
     }
     while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.pop_back();
@@ -144,10 +144,11 @@ PreferencesFiles::Source& PreferencesFiles::source(std::string_view application,
 PropertyList::Dictionary PreferencesFiles::load(const std::filesystem::path& file) const {
     std::string bytes;
     try {
-        bytes = RegularFileIO::read(file, fileLimit);
-    } catch (const std::system_error& error) {
-        if (error.code() == std::errc::no_such_file_or_directory) return {};
-        throw PreferencesFilesError(PreferencesFilesError::Kind::unreadable, file.filename().string(), error.what());
+        bytes = RegularFile::read(file, fileLimit, RegularFile::Check::afterOpening);
+    } catch (const RegularFile::ReadError& error) {
+        if (error.missing()) return {};
+        throw PreferencesFilesError(PreferencesFilesError::Kind::unreadable, file.filename().string(),
+                                    error.asSystemError().what());
     }
     // An empty file holds nothing to lose; the system treats it as an empty domain too.
     if (bytes.empty()) return {};
@@ -224,7 +225,7 @@ bool PreferencesFiles::synchronize(std::string_view application, Host host) {
             // would lock the domain for good, so such a one is never written.
             if (!PropertyList::parse(bytes)) return false;
             s.stamp.reset();
-            RegularFileIO::writeAtomically(bytes, target, fileMode);
+            RegularFile::writeAtomically(bytes, target, fileMode);
             // Under the folder lock no other writer of ours can come between.
             s.stamp = stampOf(target);
         }

@@ -1,5 +1,7 @@
 #include "Platform/RegularFile.hpp"
 
+#include "Platform/Crypto.hpp"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -79,10 +81,27 @@ void syncFolder(const std::filesystem::path& folder, const std::filesystem::path
 
 ReadError::ReadError(const std::filesystem::path& path, Kind kind, Step step, int error, bool isDirectory,
                      std::string reason)
-    : std::runtime_error(path.string() + ": " + reason), kind_(kind), step_(step), error_(error),
+    : std::runtime_error(path.string() + ": " + reason), path_(path), kind_(kind), step_(step), error_(error),
       isDirectory_(isDirectory), reason_(std::move(reason)) {}
 
 bool ReadError::missing() const { return kind_ == Kind::system && error_ == ENOENT; }
+
+std::system_error ReadError::asSystemError() const {
+    const auto failure = [&](int error, const std::string& what) {
+        return std::system_error(error, std::generic_category(), what + " " + path_.string());
+    };
+    switch (kind_) {
+    case Kind::notRegular: return failure(EINVAL, "not a regular file:");
+    case Kind::tooLarge: return failure(EFBIG, "file too large:");
+    case Kind::system: break;
+    }
+    switch (step_) {
+    case Step::open: return failure(error_, "cannot open");
+    case Step::inspect: return failure(error_, "cannot inspect");
+    case Step::read: break;
+    }
+    return failure(error_, "cannot read");
+}
 
 std::string read(const std::filesystem::path& path, std::optional<std::uintmax_t> sizeLimit, Check check) {
     struct stat info {};
@@ -122,6 +141,25 @@ WriteError::WriteError(std::filesystem::path path, Step step, int error)
     : std::runtime_error(path.string() + ": " + std::strerror(error)), path_(std::move(path)), step_(step),
       error_(error) {}
 
+std::string temporaryName(const std::filesystem::path& file, int attempt) {
+    std::string suffix;
+    try {
+        static constexpr char digits[] = "0123456789abcdef";
+        for (const char byte : Crypto::randomBytes(8)) {
+            const auto value = static_cast<unsigned char>(byte);
+            suffix += digits[value >> 4];
+            suffix += digits[value & 0x0f];
+        }
+    } catch (const std::exception&) {
+        // Without the random source the process and the attempt still keep
+        // writers apart: a name taken by another is never opened.
+        suffix = std::to_string(::getpid()) + "-" + std::to_string(attempt);
+    }
+    std::string name = file.filename().string();
+    if (name.size() > 200) name.resize(200);
+    return "." + name + ".tmp-" + suffix;
+}
+
 void writeAtomically(std::string_view bytes, const std::filesystem::path& file, std::optional<mode_t> mode,
                      const TemporaryName& temporaryName) {
     const std::filesystem::path folder = file.has_parent_path() ? file.parent_path() : std::filesystem::path(".");
@@ -131,7 +169,7 @@ void writeAtomically(std::string_view bytes, const std::filesystem::path& file, 
     std::filesystem::path temporary;
     int fd = -1;
     for (int attempt = 0; fd < 0; ++attempt) {
-        temporary = folder / temporaryName(attempt);
+        temporary = folder / (temporaryName ? temporaryName(attempt) : RegularFile::temporaryName(file, attempt));
         fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode.value_or(0666));
         if (fd < 0 && (errno != EEXIST || attempt + 1 >= kTemporaryNameAttempts)) {
             failWrite(temporary, WriteError::Step::create);
@@ -151,6 +189,12 @@ void writeAtomically(std::string_view bytes, const std::filesystem::path& file, 
         throw;
     }
     syncFolder(folder, file);
+}
+
+bool exists(const std::filesystem::path& file) {
+    struct stat info {};
+    if (::stat(file.c_str(), &info) == 0) return true;
+    return errno != ENOENT && errno != ENOTDIR;
 }
 
 bool isTemporaryName(std::string_view name) {

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 #include <sys/types.h>
+#include <system_error>
 
 // Whole-file reads and atomic replacement, done in one place. Failures come in
 // parts, so that each layer above can tell them in its own words.
@@ -29,6 +30,7 @@ public:
     ReadError(const std::filesystem::path& path, Kind kind, Step step, int error, bool isDirectory,
               std::string reason);
 
+    const std::filesystem::path& path() const { return path_; }
     Kind kind() const { return kind_; }
     Step step() const { return step_; }
     // The errno of a `system` failure, 0 otherwise.
@@ -40,7 +42,14 @@ public:
     // The system's message, "not a regular file" or "larger than <limit> bytes".
     const std::string& reason() const { return reason_; }
 
+    // The same failure for callers that speak std::system_error: the errno of a
+    // `system` failure ("cannot open|inspect|read <path>"), EINVAL for
+    // `notRegular` ("not a regular file: <path>"), EFBIG for `tooLarge`
+    // ("file too large: <path>").
+    std::system_error asSystemError() const;
+
 private:
+    std::filesystem::path path_;
     Kind kind_;
     Step step_;
     int error_;
@@ -87,6 +96,11 @@ private:
 // next attempt asks for another.
 using TemporaryName = std::function<std::string(int attempt)>;
 
+// Our usual temporary name for `file`: ".<name>.tmp-<random>", hidden from
+// listings, apart from any concurrent writer's, and within the file system's
+// name limit however long the target's name is.
+std::string temporaryName(const std::filesystem::path& file, int attempt);
+
 // Replaces the file's content in one step: a temporary file in the same folder,
 // created with `mode` exactly (0666 less the umask when none is given) before
 // any byte is written, then written, fsync'ed, closed, renamed over `file`, and
@@ -94,9 +108,14 @@ using TemporaryName = std::function<std::string(int attempt)>;
 // a folder, EINVAL, has renamed all the same). A reader or a watcher sees the
 // old or the new content, never a mixture. Until the rename, a failure leaves
 // the target untouched and removes the temporary file; after it, only
-// `syncFolder` can fail, with the new content in place.
-void writeAtomically(std::string_view bytes, const std::filesystem::path& file, std::optional<mode_t> mode,
-                     const TemporaryName& temporaryName);
+// `syncFolder` can fail, with the new content in place. Without a
+// `temporaryName`, the usual one above is used.
+void writeAtomically(std::string_view bytes, const std::filesystem::path& file,
+                     std::optional<mode_t> mode = std::nullopt, const TemporaryName& temporaryName = {});
+
+// Whether anything is at `file` (following a symbolic link). An answer the
+// system can't give counts as yes, so that reading reports the real failure.
+bool exists(const std::filesystem::path& file);
 
 // Whether `name` is one our atomic writes give their temporary files: a
 // leading ".", the target's name, ".tmp-" and a suffix of letters, digits and

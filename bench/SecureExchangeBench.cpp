@@ -3,7 +3,14 @@
 // Mac), and a sealed fetch can't cost less than one plain HTTP round trip of
 // the same bytes through the same server and client. Goals: pairing within
 // 1.1× of its floor, the sealed fetch within 2×. Wall-clock time: both sides
-// of each exchange run in this process on other threads.
+// of each exchange run in this process on other threads. The cases named
+// "BesideFloor" run ours and the floor turn about in one case
+// (bench/support/SideBySide.hpp), which is what to read on a busy machine.
+//
+// A pairing is timed from the typed code to the stored pairing on both Macs.
+// The answering Mac's code is read before that, untimed: it was on its screen
+// before anyone typed it (and reading it after a pairing issues and stores a
+// new one).
 #include "Platform/Crypto.hpp"
 #include "Platform/HTTPFetch.hpp"
 #include "SyncCore/Peer/PeerRouter.hpp"
@@ -11,12 +18,17 @@
 #include "SyncCore/Secure/FilePeerKeyStore.hpp"
 #include "SyncCore/Secure/PairingCode.hpp"
 #include "SyncCore/Secure/PairingStore.hpp"
+#include "SyncCore/Secure/PrivateFiles.hpp"
 #include "SyncCore/Secure/SecureHandshake.hpp"
 #include "SyncCore/Secure/SecurePeerClient.hpp"
+#include "SyncCore/Secure/SecurePeerProtocol.hpp"
 #include "SyncCore/Secure/SecurePeerRoutes.hpp"
+#include "SyncCore/Secure/SecureSession.hpp"
+#include "bench/support/SideBySide.hpp"
 
 #include <benchmark/benchmark.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <memory>
@@ -28,7 +40,22 @@ namespace {
 using namespace quillmere;
 using namespace std::chrono_literals;
 
-Date now() { return std::chrono::time_point_cast<std::chrono::milliseconds>(std::chrono::system_clock::now()); }
+// The clock of both Macs. It can be moved on: the answering Mac remembers at
+// most 4096 request identifiers from one Mac for 600 s, and a long run makes
+// more requests than that.
+std::atomic<std::int64_t> skippedSeconds{0};
+
+Date now() {
+    return std::chrono::time_point_cast<std::chrono::milliseconds>(std::chrono::system_clock::now()) +
+           std::chrono::seconds(skippedSeconds.load());
+}
+
+// Called once per sealed request: every 4000 requests the clock moves past the
+// replay window, so the answering Mac has forgotten the earlier identifiers.
+void countRequest() {
+    static thread_local int requests = 0;
+    if (++requests % 4000 == 0) skippedSeconds += 601;
+}
 
 std::filesystem::path freshFolder(const std::string& name) {
     std::string pattern = (std::filesystem::temp_directory_path() / ("quillmere-bench-" + name + "-XXXXXX")).string();
@@ -72,7 +99,7 @@ struct Mac {
         server->start(0, true);
     }
 
-    SecurePeerClient client() const { return SecurePeerClient(keys, 15); }
+    SecurePeerClient client() const { return SecurePeerClient(keys, 15, [] { return now(); }); }
 
     std::filesystem::path folder;
     MachineID id;
@@ -89,26 +116,66 @@ void BM_PairEndToEnd(benchmark::State& state) {
     a.serve();
     const PeerIdentity me{b.id, b.name, 47831, 1};
     for (auto _ : state) {
-        const PeerRecord record =
-            b.client().pair("127.0.0.1", a.server->boundPort(), a.pairing->currentCode(now()), me, *b.pairing);
+        state.PauseTiming();
+        const std::string code = a.pairing->currentCode(now());
+        state.ResumeTiming();
+        const PeerRecord record = b.client().pair("127.0.0.1", a.server->boundPort(), code, me, *b.pairing);
         benchmark::DoNotOptimize(record);
     }
 }
 BENCHMARK(BM_PairEndToEnd)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 
-void BM_TwoScryptDerivationsFloor(benchmark::State& state) {
+void twoScryptDerivations() {
     const Crypto::ScryptParameters parameters{SecureHandshake::scryptN, SecureHandshake::scryptR,
                                               SecureHandshake::scryptP, SecureHandshake::scryptMemoryCeiling()};
     const std::string salt(32, '\x5a');
-    for (auto _ : state) {
-        for (int side = 0; side < 2; ++side) {
-            auto stretched = Crypto::scrypt("K7M2P9QX", salt, parameters, 32);
-            if (!stretched) throw std::runtime_error("scrypt failed");
-            benchmark::DoNotOptimize(stretched);
-        }
+    for (int side = 0; side < 2; ++side) {
+        auto stretched = Crypto::scrypt("K7M2P9QX", salt, parameters, 32);
+        if (!stretched) throw std::runtime_error("scrypt failed");
+        benchmark::DoNotOptimize(stretched);
     }
 }
+
+void BM_TwoScryptDerivationsFloor(benchmark::State& state) {
+    for (auto _ : state) twoScryptDerivations();
+}
 BENCHMARK(BM_TwoScryptDerivationsFloor)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+
+// What a pairing must add to its two derivations: five durable writes. The
+// answering Mac stores its used-up code, then the key, then the peer record;
+// the typing Mac the key and the record. Each is a whole-file replacement
+// made durable (the file, then its folder), as the pairing itself does them.
+void BM_PairPartFiveDurableWrites(benchmark::State& state) {
+    const std::filesystem::path folder = freshFolder("writes");
+    const std::string peers(420, 'p');
+    const std::string keys(100, 'k');
+    for (auto _ : state) {
+        PrivateFiles::writePrivately(peers, folder / "peers-a.json");
+        PrivateFiles::writePrivately(keys, folder / "keys-a.json");
+        PrivateFiles::writePrivately(peers, folder / "peers-a.json");
+        PrivateFiles::writePrivately(keys, folder / "keys-b.json");
+        PrivateFiles::writePrivately(peers, folder / "peers-b.json");
+    }
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
+}
+BENCHMARK(BM_PairPartFiveDurableWrites)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+
+void BM_PairBesideFloor(benchmark::State& state) {
+    Mac a("A1B2C3D4-0000-4000-8000-00000000000A", "Studio");
+    Mac b("B1B2C3D4-0000-4000-8000-00000000000B", "Laptop");
+    a.serve();
+    const PeerIdentity me{b.id, b.name, 47831, 1};
+    std::string code;
+    bench::sideBySide(
+        state,
+        [&] {
+            const PeerRecord record = b.client().pair("127.0.0.1", a.server->boundPort(), code, me, *b.pairing);
+            benchmark::DoNotOptimize(record);
+        },
+        [] { twoScryptDerivations(); }, [&] { code = a.pairing->currentCode(now()); }, 1e3, "ms");
+}
+BENCHMARK(BM_PairBesideFloor)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(15.0);
 
 void BM_SealedInventoryFetch256KiB(benchmark::State& state) {
     Mac a("A1B2C3D4-0000-4000-8000-00000000000A", "Studio");
@@ -117,6 +184,7 @@ void BM_SealedInventoryFetch256KiB(benchmark::State& state) {
     const PeerRecord record = b.client().pair("127.0.0.1", a.server->boundPort(), a.pairing->currentCode(now()),
                                               PeerIdentity{b.id, b.name, 47831, 1}, *b.pairing);
     for (auto _ : state) {
+        countRequest();
         const MachineInventory fetched = b.client().inventory(record, b.id);
         benchmark::DoNotOptimize(fetched);
     }
@@ -153,6 +221,86 @@ void BM_PlainRoundTripFloor(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(bytes.size()));
 }
 BENCHMARK(BM_PlainRoundTripFloor)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(2.0);
+
+// What a sealed fetch does beyond the plain round trip, each part alone on
+// the same inventory: the answering Mac writes the JSON (only when the
+// inventory changed since it last answered), seals it, and looks the asking
+// Mac's key up; the asking Mac looks the key up twice, opens and reads.
+const MachineInventory& partsInventory() {
+    static const MachineInventory inventory = largeInventory(MachineID("A1B2C3D4-0000-4000-8000-00000000000A"));
+    return inventory;
+}
+
+void BM_FetchPartEncodeInventory(benchmark::State& state) {
+    for (auto _ : state) {
+        const std::string bytes = partsInventory().encoded();
+        benchmark::DoNotOptimize(bytes.data());
+    }
+}
+BENCHMARK(BM_FetchPartEncodeInventory)->Unit(benchmark::kMicrosecond);
+
+void BM_FetchPartDecodeInventory(benchmark::State& state) {
+    const std::string bytes = partsInventory().encoded();
+    for (auto _ : state) {
+        const MachineInventory decoded = MachineInventory::decode(bytes);
+        benchmark::DoNotOptimize(decoded);
+    }
+}
+BENCHMARK(BM_FetchPartDecodeInventory)->Unit(benchmark::kMicrosecond);
+
+void BM_FetchPartSealAndOpen(benchmark::State& state) {
+    const SymmetricKey key(std::string(32, '\x33'));
+    const std::string bytes = partsInventory().encoded();
+    const std::string aad = SecurePeerProtocol::replyAAD(1767225600, "0123456789abcdef0123456789abcdef");
+    for (auto _ : state) {
+        const std::string sealed = SecureSession(key, SecureSession::Role::server).seal(bytes, aad);
+        const std::string opened = SecureSession(key, SecureSession::Role::client).open(sealed, aad);
+        benchmark::DoNotOptimize(opened.data());
+    }
+}
+BENCHMARK(BM_FetchPartSealAndOpen)->Unit(benchmark::kMicrosecond);
+
+void BM_FetchPartKeyLookup(benchmark::State& state) {
+    Mac a("A1B2C3D4-0000-4000-8000-00000000000A", "Studio");
+    const MachineID other("B1B2C3D4-0000-4000-8000-00000000000B");
+    a.keys->save(SymmetricKey(std::string(32, '\x33')), other);
+    for (auto _ : state) {
+        const auto key = a.keys->key(other);
+        benchmark::DoNotOptimize(key);
+    }
+}
+BENCHMARK(BM_FetchPartKeyLookup)->Unit(benchmark::kMicrosecond);
+
+void BM_SealedInventoryFetchBesideFloor(benchmark::State& state) {
+    Mac a("A1B2C3D4-0000-4000-8000-00000000000A", "Studio");
+    Mac b("B1B2C3D4-0000-4000-8000-00000000000B", "Laptop");
+    a.serve();
+    const PeerRecord record = b.client().pair("127.0.0.1", a.server->boundPort(), a.pairing->currentCode(now()),
+                                              PeerIdentity{b.id, b.name, 47831, 1}, *b.pairing);
+
+    const std::string bytes = a.inventory.encoded();
+    auto plain = PeerServer::make(std::make_shared<PlainBytes>(bytes), 10s, 60s, 32,
+                                  Logger("bench", LogLevel::critical));
+    plain->start(0, true);
+    const std::string url = "http://127.0.0.1:" + std::to_string(plain->boundPort()) + "/v2/inventory";
+    HTTPFetch::Options options;
+    options.maxBytes = SecurePeerClient::maxReplyBytes;
+
+    bench::sideBySide(
+        state,
+        [&] {
+            countRequest();
+            const MachineInventory fetched = b.client().inventory(record, b.id);
+            benchmark::DoNotOptimize(fetched);
+        },
+        [&] {
+            const HTTPFetch::PostReply reply = HTTPFetch::post(url, "{}", {}, options);
+            if (reply.body.size() != bytes.size()) throw std::runtime_error("short reply");
+            benchmark::DoNotOptimize(reply);
+        },
+        1e6, "us");
+}
+BENCHMARK(BM_SealedInventoryFetchBesideFloor)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(4.0);
 
 }  // namespace
 

@@ -74,6 +74,11 @@ fs::path usedHome() {
     return home;
 }
 
+void serveOnLoopback(AppServices::Parts& parts) {
+    parts.loopbackOnly = true;
+    parts.preferredPort = 0;
+}
+
 void copyFolder(const fs::path& from, const fs::path& to) {
     fs::copy(from, to, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
 }
@@ -85,21 +90,20 @@ void BM_LaunchToReady(benchmark::State& state) {
         const fs::path home = freshFolder();
         fs::remove(home);
         copyFolder(model, home);
+        // The bench's stand-ins for the app's event loop and timers are made
+        // outside the measurement: the app's own start them lazily.
         auto main = std::make_shared<ManualMainExecutor>(std::make_shared<ManualClock>(now()));
+        auto scheduler = std::make_shared<ManualScheduler>(main->clock());
         state.ResumeTiming();
 
-        const auto live = AppServices::makeLive(home);
-        // The same services bound to loopback only, so the measurement opens
-        // nothing to the network; this reads peers.json once more than a launch.
-        AppServices::Parts parts = live->parts();
-        parts.loopbackOnly = true;
-        parts.preferredPort = 0;
-        const auto services = std::make_shared<AppServices>(std::move(parts));
+        // The production wiring, serving on the loopback address only (any
+        // port) so that the measurement opens nothing to the network.
+        auto services = AppServices::makeLive(home, nullptr, serveOnLoopback);
         AppModel::Environment environment;
         environment.services = services;
         environment.main = main;
         environment.pool = std::make_shared<InlineTaskPool>();
-        environment.scheduler = std::make_shared<ManualScheduler>(main->clock());
+        environment.scheduler = scheduler;
         environment.userDefaults = std::make_shared<InMemoryPreferencesStore>();
         auto app = AppModel::make(std::move(environment));
         benchmark::DoNotOptimize(services->startServer());
@@ -112,6 +116,7 @@ void BM_LaunchToReady(benchmark::State& state) {
 
         state.PauseTiming();
         app.reset();
+        services.reset();  // stops the server, outside the measurement
         std::error_code ignored;
         fs::remove_all(home, ignored);
         state.ResumeTiming();
@@ -133,6 +138,75 @@ void BM_LaunchFileReadsFloor(benchmark::State& state) {
     fs::remove_all(home, ignored);
 }
 BENCHMARK(BM_LaunchFileReadsFloor)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+
+
+// The steps of the launch above, each on its own over one used home (a launch
+// writes nothing, so the home stays as it was): where the time of "ready" goes
+// beyond reading the files.
+class LaunchStep : public benchmark::Fixture {
+public:
+    void SetUp(benchmark::State&) override {
+        if (home_.empty()) home_ = usedHome();
+    }
+    static fs::path home_;
+};
+fs::path LaunchStep::home_;
+
+// The production wiring: support folder, identity, computer name, the twenty
+// modules, the pairing store and the key store.
+BENCHMARK_DEFINE_F(LaunchStep, Wiring)(benchmark::State& state) {
+    for (auto _ : state) benchmark::DoNotOptimize(AppServices::makeLive(home_));
+}
+BENCHMARK_REGISTER_F(LaunchStep, Wiring)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(1.0);
+
+// Decoding the 300 job records (and failing the interrupted ones).
+BENCHMARK_DEFINE_F(LaunchStep, Jobs)(benchmark::State& state) {
+    const fs::path support = supportOf(home_);
+    for (auto _ : state) {
+        JobCenter jobs(support, [] { return now(); });
+        benchmark::DoNotOptimize(jobs.jobs().size());
+    }
+}
+BENCHMARK_REGISTER_F(LaunchStep, Jobs)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(1.0);
+
+// Decoding the 500 activity lines.
+BENCHMARK_DEFINE_F(LaunchStep, Activity)(benchmark::State& state) {
+    const fs::path file = supportOf(home_) / ActivityStore::fileName;
+    for (auto _ : state) benchmark::DoNotOptimize(ActivityStore::load(file, now()));
+}
+BENCHMARK_REGISTER_F(LaunchStep, Activity)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(1.0);
+
+// Binding the peer server (loopback, any port) and releasing it.
+BENCHMARK_DEFINE_F(LaunchStep, Server)(benchmark::State& state) {
+    const AppServices::Parts parts = AppServices::makeLive(home_, nullptr, serveOnLoopback)->parts();
+    for (auto _ : state) {
+        const auto services = std::make_shared<AppServices>(parts);
+        benchmark::DoNotOptimize(services->startServer());
+    }
+}
+BENCHMARK_REGISTER_F(LaunchStep, Server)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(1.0);
+
+// The model built over ready services (jobs, activity, first run, automatic
+// sync's controller) and the automatic-sync rows read.
+BENCHMARK_DEFINE_F(LaunchStep, ModelAndRows)(benchmark::State& state) {
+    const auto services = AppServices::makeLive(home_);
+    auto main = std::make_shared<ManualMainExecutor>(std::make_shared<ManualClock>(now()));
+    auto scheduler = std::make_shared<ManualScheduler>(main->clock());
+    for (auto _ : state) {
+        AppModel::Environment environment;
+        environment.services = services;
+        environment.main = main;
+        environment.pool = std::make_shared<InlineTaskPool>();
+        environment.scheduler = scheduler;
+        environment.userDefaults = std::make_shared<InMemoryPreferencesStore>();
+        auto app = AppModel::make(std::move(environment));
+        bool ready = false;
+        app->autoSync().restart([&ready] { ready = true; });
+        main->runUntil([&] { return ready; }, std::chrono::seconds(60));
+        benchmark::DoNotOptimize(app->autoSync().rows.get().size());
+    }
+}
+BENCHMARK_REGISTER_F(LaunchStep, ModelAndRows)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(1.0);
 
 }  // namespace
 

@@ -128,10 +128,17 @@ struct Fixture {
             list.push_back(module);
             config.enabledItems.insert(areaName(area));
         }
-        engine = std::make_unique<SyncEngine>(MachineID("BENCH-MAC-A"), list, transport,
-                                              std::make_shared<InMemoryStateStore>(), ConflictArchive(cloud / "archive"),
-                                              config, std::make_shared<NoRestarter>(), 0.0,
-                                              std::make_shared<SystemClock>(), Logger("bench", LogLevel::critical));
+        engine = std::make_unique<SyncEngine>(SyncEngine::Parts{
+            .machine = MachineID("BENCH-MAC-A"),
+            .modules = list,
+            .transport = transport,
+            .stateStore = std::make_shared<InMemoryStateStore>(),
+            .archive = ConflictArchive(cloud / "archive"),
+            .config = config,
+            .restarter = std::make_shared<NoRestarter>(),
+            .clock = std::make_shared<SystemClock>(),
+            .logger = Logger("bench", LogLevel::critical),
+        });
         for (int area = 0; area < kAreas; ++area) {
             if (engine->seed(areaName(area)).kind() != LocalOutcome::Kind::pushed) {
                 throw std::runtime_error("seeding failed");

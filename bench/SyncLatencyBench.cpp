@@ -126,11 +126,17 @@ struct Mac {
             logger);
         EngineConfig config;
         config.enabledItems = {"dock"};
-        engine = std::make_shared<SyncEngine>(MachineID("MAC-" + name), SyncModuleList{module}, transport,
-                                              std::make_shared<FileStateStore>(folder / name / "state"),
-                                              ConflictArchive(folder / name / "conflicts"), config,
-                                              std::make_shared<NoRestarts>(), 0.0, std::make_shared<SystemClock>(),
-                                              logger);
+        engine = std::make_shared<SyncEngine>(SyncEngine::Parts{
+            .machine = MachineID("MAC-" + name),
+            .modules = SyncModuleList{module},
+            .transport = transport,
+            .stateStore = std::make_shared<FileStateStore>(folder / name / "state"),
+            .archive = ConflictArchive(folder / name / "conflicts"),
+            .config = config,
+            .restarter = std::make_shared<NoRestarts>(),
+            .clock = std::make_shared<SystemClock>(),
+            .logger = logger,
+        });
         CoordinatorOptions options{
             0.0, 30.0, std::nullopt,
             [latency](const FileURL& directory, const std::optional<std::set<std::string>>& names) {

@@ -12,6 +12,7 @@
 #include "Platform/Crypto.hpp"
 #include "SyncCore/Preferences/InMemoryPreferencesStore.hpp"
 #include "SyncCore/Secure/SecureHandshake.hpp"
+#include "SyncCore/Secure/SecurePeerClient.hpp"
 
 #include <benchmark/benchmark.h>
 
@@ -95,6 +96,42 @@ void BM_FloorTwoDerivationsTwoCaptures(benchmark::State& state) {
     std::filesystem::remove_all(folder, ignored);
 }
 BENCHMARK(BM_FloorTwoDerivationsTwoCaptures)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(5.0);
+
+
+// Two steps of the run above on their own. Building the world: the fixture
+// apps and both services objects.
+void BM_WorldStepBuild(benchmark::State& state) {
+    for (auto _ : state) {
+        state.PauseTiming();
+        const std::filesystem::path folder = freshFolder();
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(UITestWorld::makeWorld(worldOptions(folder)));
+        state.PauseTiming();
+        std::error_code ignored;
+        std::filesystem::remove_all(folder, ignored);
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_WorldStepBuild)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+
+// Pairing this Mac with the virtual Mac over loopback: the floor's two
+// derivations plus the exchange and the records and keys both sides save.
+void BM_WorldStepPairing(benchmark::State& state) {
+    const std::filesystem::path folder = freshFolder();
+    const UITestWorld::World world = UITestWorld::makeWorld(worldOptions(folder));
+    const std::uint16_t port = world.virtualMac->startServer();
+    const auto& mine = world.thisMac->parts();
+    const PeerIdentity me{mine.machineID, mine.machineName, mine.preferredPort, 1};
+    const SecurePeerClient client(world.thisMac->peerKeys(), 15.0);
+    for (auto _ : state) {
+        const std::string code = world.virtualMac->pairing()->currentCode(
+            std::chrono::time_point_cast<std::chrono::milliseconds>(std::chrono::system_clock::now()));
+        benchmark::DoNotOptimize(client.pair("127.0.0.1", port, code, me, *world.thisMac->pairing()));
+    }
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
+}
+BENCHMARK(BM_WorldStepPairing)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 
 }  // namespace
 

@@ -136,7 +136,8 @@ std::shared_ptr<AppServices> AppServices::live(LiveOptions options) {
 }
 
 std::shared_ptr<AppServices> AppServices::makeLive(const std::filesystem::path& home,
-                                                   std::shared_ptr<LogHandler> logHandler) {
+                                                   std::shared_ptr<LogHandler> logHandler,
+                                                   const std::function<void(Parts&)>& adjust) {
     Logger logger(loggerLabel, LogLevel::info, std::move(logHandler));
     const auto clock = std::make_shared<SystemClock>();
 
@@ -174,6 +175,7 @@ std::shared_ptr<AppServices> AppServices::makeLive(const std::filesystem::path& 
     parts.caskFetch = CaskCatalog::urlSessionFetch;
     parts.clock = clock;
     parts.scheduler = SystemScheduler::shared();
+    if (adjust) adjust(parts);
     return std::make_shared<AppServices>(std::move(parts), KeyPlace::keychain);
 }
 
@@ -346,13 +348,19 @@ void AppServices::updateAddress(const MachineID& machine, const std::string& hos
 }
 
 void AppServices::openURL(const std::string& address) {
-    background_.run([runner = parts_.toolRunner, address] {
+    background().run([runner = parts_.toolRunner, address] {
         try {
             AddressOpener::open(*runner, address);
         } catch (...) {
             // Nothing to tell: the user sees that no page opened.
         }
     });
+}
+
+ThreadTaskPool& AppServices::background() {
+    std::lock_guard guard(backgroundLock_);
+    if (!background_) background_ = std::make_unique<ThreadTaskPool>(1);
+    return *background_;
 }
 
 // --- Automatic sync ------------------------------------------------------
@@ -365,9 +373,19 @@ std::shared_ptr<SyncEngine> AppServices::makeEngine() {
     auto stateStore = std::make_shared<FileStateStore>(parts_.supportDirectory.path / "state");
     ConflictArchive archive(parts_.supportDirectory.path / "conflicts");
     EngineConfig config = ConfigStore(parts_.supportDirectory.path).loadOrCreate();
-    return std::make_shared<SyncEngine>(parts_.machineID, parts_.modules, std::move(transport), std::move(stateStore),
-                                        std::move(archive), std::move(config), parts_.restarter, 2.0, parts_.clock,
-                                        parts_.logger, parts_.scheduler);
+    return std::make_shared<SyncEngine>(SyncEngine::Parts{
+        .machine = parts_.machineID,
+        .modules = parts_.modules,
+        .transport = std::move(transport),
+        .stateStore = std::move(stateStore),
+        .archive = std::move(archive),
+        .config = std::move(config),
+        .restarter = parts_.restarter,
+        .postRestartSettle = 2.0,
+        .clock = parts_.clock,
+        .logger = parts_.logger,
+        .scheduler = parts_.scheduler,
+    });
 }
 
 void AppServices::setAutoSync(const std::string& item, bool enabled) {

@@ -38,6 +38,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -160,8 +161,11 @@ public:
     // This Mac's services under `home`: the support folder (0700), config.json
     // when missing (no area enabled), this Mac's identity (a damaged
     // machine.json set aside once), the modules, the runners. Throws.
+    // `adjust` may change the record before the services are built (the
+    // launch benchmark serves on the loopback address only).
     static std::shared_ptr<AppServices> makeLive(const std::filesystem::path& home,
-                                                 std::shared_ptr<LogHandler> logHandler = nullptr);
+                                                 std::shared_ptr<LogHandler> logHandler = nullptr,
+                                                 const std::function<void(Parts&)>& adjust = {});
 
     // The two texts of the start-up alert for an error text.
     static std::string launchFailureMessage();
@@ -254,8 +258,11 @@ private:
     std::shared_ptr<LockedBox<std::uint16_t>> port_ = std::make_shared<LockedBox<std::uint16_t>>(0);
     std::shared_ptr<PairingStore> pairing_;
     std::shared_ptr<PeerKeyStore> peerKeys_;
-    // Work the operations start and don't wait for (opening addresses).
-    ThreadTaskPool background_{1};
+    // Work the operations start and don't wait for (opening addresses); its
+    // thread is made on first use, not at launch.
+    ThreadTaskPool& background();
+    std::mutex backgroundLock_;
+    std::unique_ptr<ThreadTaskPool> background_;
 };
 
 }  // namespace quillmere

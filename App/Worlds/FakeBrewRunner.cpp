@@ -1,6 +1,6 @@
 #include "App/Worlds/FakeBrewRunner.hpp"
 
-#include "Platform/RegularFileIO.hpp"
+#include "Platform/RegularFile.hpp"
 #include "Platform/UnicodeScalars.hpp"
 #include "SyncCore/Model/CanonicalJSON.hpp"
 #include "SyncCore/Model/JSONValue.hpp"
@@ -140,7 +140,7 @@ CommandResult FakeBrewRunner::bundleInstall(const std::vector<std::string>& argu
     try {
         // Only a regular file of bounded size: a FIFO or a device must not hang
         // or flood the world.
-        text = RegularFileIO::read(file->substr(fileOption.size()), maxBrewfileBytes);
+        text = RegularFile::read(file->substr(fileOption.size()), maxBrewfileBytes, RegularFile::Check::afterOpening);
     } catch (const std::exception&) {
         return CommandResult{1, {}, "no Brewfile"};
     }

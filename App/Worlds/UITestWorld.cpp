@@ -2,7 +2,6 @@
 
 #include "App/Worlds/UITestAdminModule.hpp"
 #include "Platform/PropertyList.hpp"
-#include "SyncCore/Model/PersistenceIO.hpp"
 #include "SyncCore/Modules/Registry/ModuleRegistry.hpp"
 #include "SyncCore/Preferences/InMemoryPreferencesStore.hpp"
 #include "SyncCore/Preferences/StaticAppResolver.hpp"
@@ -15,9 +14,11 @@
 #include <cerrno>
 #include <cstring>
 #include <mutex>
+#include <string_view>
 #include <system_error>
 #include <utility>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -205,6 +206,33 @@ std::shared_ptr<AppServices> services(const fs::path& root, const std::string& n
     return std::make_shared<AppServices>(std::move(parts), AppServices::KeyPlace::supportFolderFile);
 }
 
+namespace {
+
+// One file of a fixture bundle. The bundle has just been removed and is made
+// afresh at every launch, so a plain write does: nothing reads it half-made,
+// and it needs to outlast no crash (a syncing write of the 2 MB executable
+// cost more than the rest of building the world).
+void writeFixtureFile(std::string_view bytes, const fs::path& file) {
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0) throw std::system_error(errno, std::generic_category(), "couldn't create " + file.string());
+    std::size_t written = 0;
+    while (written < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            const int error = n < 0 ? errno : EIO;
+            ::close(fd);
+            throw std::system_error(error, std::generic_category(), "couldn't write " + file.string());
+        }
+        written += static_cast<std::size_t>(n);
+    }
+    if (::close(fd) != 0 && errno != EINTR) {
+        throw std::system_error(errno, std::generic_category(), "couldn't write " + file.string());
+    }
+}
+
+}  // namespace
+
 void makeApp(const fs::path& in, const std::string& file, const std::string& bundleID, const std::string& version,
              bool receipt, std::size_t filler) {
     const fs::path bundle = in / (file + ".app");
@@ -217,13 +245,11 @@ void makeApp(const fs::path& in, const std::string& file, const std::string& bun
     info.emplace("CFBundleName", PropertyList::string(file));
     info.emplace("CFBundleShortVersionString", PropertyList::string(version));
     info.emplace("CFBundleExecutable", PropertyList::string(file));
-    PersistenceIO::writeAtomically(PropertyList::dictionary(std::move(info)).xmlData(),
-                                   bundle / "Contents" / "Info.plist");
-    PersistenceIO::writeAtomically(std::string(std::max<std::size_t>(filler, 16), '\x2A'),
-                                   bundle / "Contents" / "MacOS" / file);
+    writeFixtureFile(PropertyList::dictionary(std::move(info)).xmlData(), bundle / "Contents" / "Info.plist");
+    writeFixtureFile(std::string(std::max<std::size_t>(filler, 16), '\x2A'), bundle / "Contents" / "MacOS" / file);
     if (receipt) {
         fs::create_directories(bundle / "Contents" / "_MASReceipt");
-        PersistenceIO::writeAtomically("fixture", bundle / "Contents" / "_MASReceipt" / "receipt");
+        writeFixtureFile("fixture", bundle / "Contents" / "_MASReceipt" / "receipt");
     }
 }
 

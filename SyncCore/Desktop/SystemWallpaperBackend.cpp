@@ -1,7 +1,7 @@
 #include "SyncCore/Desktop/SystemWallpaperBackend.hpp"
 
 #include "Platform/PropertyList.hpp"
-#include "Platform/RegularFileIO.hpp"
+#include "Platform/RegularFile.hpp"
 #include "SyncCore/Desktop/DesktopError.hpp"
 #include "SyncCore/Desktop/WallpaperStoreIndex.hpp"
 
@@ -18,14 +18,6 @@ namespace {
 
 // The index is a small file; anything far larger is not the index we know.
 constexpr std::size_t indexSizeLimit = 16 * 1024 * 1024;
-
-std::string readFailure(const std::system_error& error) {
-    switch (error.code().value()) {
-    case EINVAL: return "not a regular file";
-    case EFBIG: return "larger than " + std::to_string(indexSizeLimit) + " bytes";
-    default: return error.code().message();
-    }
-}
 
 bool isNumber(const ScreenWorkspace::OptionValue& value) {
     return std::holds_alternative<bool>(value) || std::holds_alternative<std::uint64_t>(value) ||
@@ -75,9 +67,9 @@ std::optional<WallpaperChoice> SystemWallpaperBackend::current() {
     if (std::filesystem::exists(storeURL_.path, ignored)) {
         std::string bytes;
         try {
-            bytes = RegularFileIO::read(storeURL_.path, indexSizeLimit);
-        } catch (const std::system_error& e) {
-            throw DesktopError::wallpaperStore(path, readFailure(e));
+            bytes = RegularFile::read(storeURL_.path, indexSizeLimit, RegularFile::Check::afterOpening);
+        } catch (const RegularFile::ReadError& e) {
+            throw DesktopError::wallpaperStore(path, e.reason());
         }
         const auto index = PropertyList::parse(bytes);
         if (!index) throw DesktopError::wallpaperStore(path, "not a property list");

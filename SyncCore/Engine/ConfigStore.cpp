@@ -1,6 +1,6 @@
 #include "SyncCore/Engine/ConfigStore.hpp"
 
-#include "SyncCore/Engine/StoreFile.hpp"
+#include "Platform/RegularFile.hpp"
 #include "SyncCore/Model/CanonicalJSON.hpp"
 #include "SyncCore/Model/FoundationJSON.hpp"
 #include "SyncCore/Model/ItemName.hpp"
@@ -13,7 +13,7 @@ ConfigStore::ConfigStore(std::filesystem::path supportDirectory)
     : fileURL(supportDirectory / "config.json"), supportDirectory(std::move(supportDirectory)) {}
 
 EngineConfig ConfigStore::loadOrCreate() const {
-    if (!StoreFile::exists(fileURL)) {
+    if (!RegularFile::exists(fileURL)) {
         save(defaultConfig);
         return defaultConfig;
     }

@@ -1,7 +1,6 @@
 #include "SyncCore/Engine/FileStateStore.hpp"
 
 #include "Platform/RegularFile.hpp"
-#include "SyncCore/Engine/StoreFile.hpp"
 #include "SyncCore/Model/CanonicalJSON.hpp"
 #include "SyncCore/Model/ItemName.hpp"
 #include "SyncCore/Model/PersistenceError.hpp"
@@ -24,7 +23,7 @@ std::optional<ItemState> FileStateStore::load(std::string_view item) const {
     ItemName::validate(item);
     removeLeftoversOnce();
     const std::filesystem::path file = fileFor(item);
-    if (!StoreFile::exists(file)) return std::nullopt;
+    if (!RegularFile::exists(file)) return std::nullopt;
     const std::string bytes = PersistenceIO::readRegularFile(file);
 
     ItemState state;

@@ -22,16 +22,14 @@ std::chrono::milliseconds settleTime(double seconds) {
 
 }  // namespace
 
-SyncEngine::SyncEngine(MachineID machine, const SyncModuleList& modules, std::shared_ptr<SyncTransport> transport,
-                       std::shared_ptr<StateStore> stateStore, ConflictArchive archive, EngineConfig config,
-                       std::shared_ptr<ProcessRestarter> restarter, double postRestartSettle,
-                       std::shared_ptr<Clock> clock, Logger logger, std::shared_ptr<Scheduler> scheduler)
-    : machine_(std::move(machine)), transport_(std::move(transport)), stateStore_(std::move(stateStore)),
-      archive_(std::move(archive)), config_(std::move(config)), restarter_(std::move(restarter)),
-      postRestartSettle_(settleTime(postRestartSettle)),
-      clock_(clock ? std::move(clock) : std::make_shared<SystemClock>()), logger_(std::move(logger)),
-      scheduler_(scheduler ? std::move(scheduler) : SystemScheduler::shared()) {
-    for (const auto& module : modules) {
+SyncEngine::SyncEngine(Parts parts)
+    : machine_(std::move(parts.machine)), transport_(std::move(parts.transport)),
+      stateStore_(std::move(parts.stateStore)), archive_(std::move(parts.archive)), config_(std::move(parts.config)),
+      restarter_(std::move(parts.restarter)), postRestartSettle_(settleTime(parts.postRestartSettle)),
+      clock_(parts.clock ? std::move(parts.clock) : std::make_shared<SystemClock>()),
+      logger_(std::move(parts.logger)),
+      scheduler_(parts.scheduler ? std::move(parts.scheduler) : SystemScheduler::shared()) {
+    for (const auto& module : parts.modules) {
         if (!module) continue;
         std::string item = module->itemID();
         if (modules_.contains(item)) {

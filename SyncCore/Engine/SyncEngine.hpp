@@ -50,16 +50,31 @@ namespace quillmere {
 // caller out of the queue for the lock.
 class SyncEngine : public SyncOperations {
 public:
-    // `modules` are keyed by their item; a second module for the same item is
-    // logged and ignored. A null `clock` is the system clock; `scheduler`
-    // (null: the system scheduler) times the settle wait of
-    // `postRestartSettle` seconds after processes were restarted. A settle time
-    // that is not greater than 0 means no wait; one that is infinite or too
-    // large to wait for throws std::invalid_argument.
-    SyncEngine(MachineID machine, const SyncModuleList& modules, std::shared_ptr<SyncTransport> transport,
-               std::shared_ptr<StateStore> stateStore, ConflictArchive archive, EngineConfig config,
-               std::shared_ptr<ProcessRestarter> restarter, double postRestartSettle, std::shared_ptr<Clock> clock,
-               Logger logger, std::shared_ptr<Scheduler> scheduler = nullptr);
+    // What an engine is made of, named, so that a caller says which part is
+    // which and leaves out what has a default.
+    struct Parts {
+        // This Mac, as the published copies and version vectors name it.
+        MachineID machine;
+        // Keyed by their item; a second module for the same item is logged
+        // and ignored, a null one passed over.
+        SyncModuleList modules;
+        std::shared_ptr<SyncTransport> transport;
+        std::shared_ptr<StateStore> stateStore;
+        ConflictArchive archive;
+        EngineConfig config;
+        std::shared_ptr<ProcessRestarter> restarter;
+        // Seconds to let restarted processes settle before re-capturing. Not
+        // greater than 0: no wait; infinite or too large to wait for: the
+        // engine's construction throws std::invalid_argument.
+        double postRestartSettle = 0;
+        // Null: the system clock.
+        std::shared_ptr<Clock> clock = nullptr;
+        Logger logger;
+        // Times the settle wait; null: the system scheduler.
+        std::shared_ptr<Scheduler> scheduler = nullptr;
+    };
+
+    explicit SyncEngine(Parts parts);
     ~SyncEngine() override = default;
     SyncEngine(const SyncEngine&) = delete;
     SyncEngine& operator=(const SyncEngine&) = delete;
@@ -96,11 +111,6 @@ public:
 
     const MachineID& machine() const { return machine_; }
     const EngineConfig& config() const { return config_; }
-    // The parts the sync coordinator drives alongside the engine.
-    const std::map<std::string, std::shared_ptr<SyncModule>, std::less<>>& modules() const { return modules_; }
-    const std::shared_ptr<SyncTransport>& transport() const { return transport_; }
-    const ConflictArchive& archive() const { return archive_; }
-    const std::shared_ptr<Clock>& clock() const { return clock_; }
 
 private:
     struct Recapture {

@@ -5,11 +5,7 @@
 
 #include <cerrno>
 #include <cstring>
-#include <openssl/rand.h>
-#include <string>
 #include <sys/stat.h>
-#include <system_error>
-#include <unistd.h>
 
 namespace quillmere::PersistenceIO {
 
@@ -17,26 +13,6 @@ namespace {
 
 PersistenceError ioError(const std::filesystem::path& location, int error) {
     return PersistenceError::io(location.string(), std::strerror(error));
-}
-
-// A name beside the target that no other writer picks: a leading dot keeps it
-// out of listings, the random part keeps concurrent writers apart. Long names
-// are shortened so the temporary name stays within the file system's limit.
-std::string temporaryName(const std::filesystem::path& file, int attempt) {
-    std::string suffix;
-    unsigned char random[8];
-    if (RAND_bytes(random, sizeof random) == 1) {
-        static constexpr char digits[] = "0123456789abcdef";
-        for (unsigned char byte : random) {
-            suffix += digits[byte >> 4];
-            suffix += digits[byte & 0x0f];
-        }
-    } else {
-        suffix = std::to_string(::getpid()) + "-" + std::to_string(attempt);
-    }
-    std::string name = file.filename().string();
-    if (name.size() > 200) name.resize(200);
-    return "." + name + ".tmp-" + suffix;
 }
 
 }  // namespace
@@ -49,7 +25,7 @@ void createDirectory(const std::filesystem::path& folder) {
 
 void writeAtomically(std::string_view bytes, const std::filesystem::path& file, std::optional<mode_t> mode) {
     try {
-        RegularFile::writeAtomically(bytes, file, mode, [&](int attempt) { return temporaryName(file, attempt); });
+        RegularFile::writeAtomically(bytes, file, mode);
     } catch (const RegularFile::WriteError& failure) {
         throw ioError(file, failure.error());
     }

@@ -6,6 +6,8 @@
 #include <string_view>
 #include <sys/types.h>
 
+// The file kit (Platform/RegularFile) in the persistence layer's words: every
+// failure is a PersistenceError::io naming the path.
 namespace quillmere::PersistenceIO {
 
 // Creates the folder and any missing parents; an existing folder is no failure.

@@ -5,6 +5,7 @@
 #include "SyncCore/Peer/HTTPParseError.hpp"
 #include "SyncCore/Peer/HTTPRequestParser.hpp"
 #include "SyncCore/Peer/PeerSocket.hpp"
+#include "SyncCore/Setup/SetupError.hpp"
 
 #include <system_error>
 #include <thread>
@@ -30,8 +31,16 @@ struct PeerServer::Connection {
 
 std::shared_ptr<PeerServer> PeerServer::make(std::shared_ptr<PeerRequestHandler> handler, Duration readTimeout,
                                              Duration writeTimeout, int maxConnections, Logger logger, Limits limits) {
-    return std::make_shared<PeerServer>(Token{}, std::move(handler), readTimeout, writeTimeout, maxConnections,
-                                        std::move(logger), limits);
+    auto server = std::make_shared<PeerServer>(Token{}, std::move(handler), readTimeout, writeTimeout,
+                                               maxConnections, std::move(logger), limits);
+    // The server's own threads hold `server`; its owners hold this handle,
+    // whose release stops the server and joins those threads, so the last
+    // owner letting go never leaves a thread running behind it.
+    PeerServer* const raw = server.get();
+    return std::shared_ptr<PeerServer>(raw, [server = std::move(server)](PeerServer*) mutable {
+        server->stop();
+        server.reset();
+    });
 }
 
 PeerServer::PeerServer(Token, std::shared_ptr<PeerRequestHandler> handler, Duration readTimeout,
@@ -41,21 +50,44 @@ PeerServer::PeerServer(Token, std::shared_ptr<PeerRequestHandler> handler, Durat
       workers_(std::make_shared<PeerConnectionWorkers>(static_cast<std::size_t>(std::max(maxConnections, 0)),
                                                        "velmora.peer.connection")) {}
 
-PeerServer::~PeerServer() {
+PeerServer::~PeerServer() { stop(); }
+
+void PeerServer::stop() {
+    std::thread accept;
     {
         std::lock_guard guard(lock_);
+        if (stopped_) return;
+        stopped_ = true;
+        running_ = false;
         for (const auto& [fd, connection] : connections_) TCPSocket::shutdownBoth(fd);
-        if (listener_ >= 0) TCPSocket::close(listener_);
+        // Wakes the accept thread's wait at once; the descriptor itself is
+        // closed only after that thread has ended, so it is never reused
+        // under it.
+        if (listener_ >= 0) TCPSocket::shutdownBoth(listener_);
+        accept = std::move(acceptThread_);
     }
-    workers_->stop();
+    if (accept.joinable()) {
+        if (accept.get_id() == std::this_thread::get_id()) {
+            accept.detach();  // released during one of its own turns
+        } else {
+            accept.join();
+        }
+    }
+    {
+        std::lock_guard guard(lock_);
+        if (listener_ >= 0) TCPSocket::close(listener_);
+        listener_ = -1;
+    }
+    workers_->stop(limits_.stopWait);
 }
 
 void PeerServer::start(std::uint16_t port, bool loopbackOnly) {
     std::lock_guard guard(lock_);
     if (running_) return;
+    if (stopped_) throw SetupError::io("tcp port " + std::to_string(port), "the server has been stopped");
     const TCPSocket::Listener listener = PeerSocket::makeListener(port, loopbackOnly, backlog);
     try {
-        std::thread(acceptLoop, weak_from_this(), listener.fd, limits_).detach();
+        acceptThread_ = std::thread(acceptLoop, weak_from_this(), listener.fd, limits_);
     } catch (const std::system_error&) {
         TCPSocket::close(listener.fd);
         throw;
@@ -64,6 +96,11 @@ void PeerServer::start(std::uint16_t port, bool loopbackOnly) {
     port_ = listener.port;
     running_ = true;
     logger_.info("peer server listening", {{"port", std::to_string(listener.port)}});
+}
+
+bool PeerServer::stopping() const {
+    std::lock_guard guard(lock_);
+    return stopped_;
 }
 
 std::uint16_t PeerServer::boundPort() const {
@@ -78,7 +115,7 @@ void PeerServer::acceptLoop(std::weak_ptr<PeerServer> weak, int listener, Limits
         AcceptTurn turn;
         {
             const std::shared_ptr<PeerServer> server = weak.lock();
-            if (!server) return;
+            if (!server || server->stopping()) return;
             turn = server->acceptOnce(listener);
             server->reclaimOverdue();
         }
@@ -116,13 +153,25 @@ PeerServer::AcceptTurn PeerServer::acceptOnce(int listener) {
     auto connection = std::make_shared<Connection>(fd, PeerConnectionInfo{result.connection->remote});
     {
         std::unique_lock guard(lock_);
+        if (stopped_) {
+            guard.unlock();
+            TCPSocket::close(fd);
+            return AcceptTurn::idle;
+        }
         if (static_cast<int>(connections_.size()) < maxConnections_) {
             connections_.emplace(fd, connection);
             guard.unlock();
             try {
-                workers_->submit([self = shared_from_this(), connection, acceptedAt] {
+                const bool taken = workers_->submit([self = shared_from_this(), connection, acceptedAt] {
                     self->runConnection(connection, acceptedAt);
                 });
+                if (!taken) {
+                    // Stopped meanwhile: the stop has shut this socket down.
+                    guard.lock();
+                    connections_.erase(fd);
+                    guard.unlock();
+                    TCPSocket::close(fd);
+                }
             } catch (const std::system_error&) {
                 // No thread to serve it: the place is given back and the
                 // newcomer is turned away like any connection beyond the cap.

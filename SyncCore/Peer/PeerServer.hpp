@@ -15,15 +15,16 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <thread>
 #include <variant>
 
 namespace quillmere {
 
 // The TCP server through which other Macs reach this one: an IPv4 listener,
 // one accept thread and one thread per admitted connection. Each connection
-// carries one request, whose answer closes it. Hold it in a shared_ptr (make
-// it with `make`): the accept thread holds it weakly and ends once it is
-// released; connection threads keep it alive while they serve.
+// carries one request, whose answer closes it. Make it with `make` and hold
+// the handle it gives: releasing the last handle stops the server, like
+// `stop`, which cuts off every connection and joins the threads it started.
 class PeerServer : public std::enable_shared_from_this<PeerServer> {
 public:
     using Duration = std::chrono::milliseconds;
@@ -54,6 +55,11 @@ public:
     void start(std::uint16_t port, bool loopbackOnly);
     // The bound port while running, else 0.
     std::uint16_t boundPort() const;
+    // Stops listening, shuts down every connection (a peer that is slow to
+    // send or to read is cut off, not waited for) and joins the accept and
+    // connection threads. A handler still running is waited for up to the
+    // limits' stopWait. Idempotent; a stopped server does not start again.
+    void stop();
 
 private:
     struct Token {};
@@ -67,6 +73,7 @@ private:
     using Instant = std::chrono::steady_clock::time_point;
     struct Connection;
 
+    bool stopping() const;
     static void acceptLoop(std::weak_ptr<PeerServer> weak, int listener, Limits limits);
     AcceptTurn acceptOnce(int listener);
     // Answers for handlers that have overrun their bound, and frees their places.
@@ -87,11 +94,13 @@ private:
     const Logger logger_;
     const Limits limits_;
     const std::shared_ptr<PeerConnectionWorkers> workers_;
+    std::thread acceptThread_;
 
     mutable std::mutex lock_;
     int listener_ = -1;
     std::uint16_t port_ = 0;
     bool running_ = false;
+    bool stopped_ = false;
     // The connections being served, by descriptor.
     std::map<int, std::shared_ptr<Connection>> connections_;
 };

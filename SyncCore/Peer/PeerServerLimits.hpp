@@ -21,6 +21,9 @@ struct PeerServerLimits {
     // descriptors or memory; the pause doubles while it keeps failing.
     Duration acceptBackoff = std::chrono::milliseconds(10);
     Duration acceptBackoffMax = std::chrono::seconds(1);
+    // How long a stop waits for handlers still running before it leaves
+    // their threads to end on their own (their peers are cut off at once).
+    Duration stopWait = std::chrono::seconds(10);
 };
 
 }  // namespace quillmere

@@ -1,7 +1,7 @@
 #include "SyncCore/Preferences/InMemoryPreferencesStore.hpp"
 
 #include "Platform/PropertyList.hpp"
-#include "Platform/RegularFileIO.hpp"
+#include "Platform/RegularFile.hpp"
 #include "SyncCore/Preferences/PreferencesError.hpp"
 
 #include <system_error>
@@ -22,8 +22,8 @@ InMemoryPreferencesStore::InMemoryPreferencesStore(const std::filesystem::path& 
                                                    const std::string& domain) {
     std::string bytes;
     try {
-        bytes = RegularFileIO::read(fixturePlist, fixtureLimit);
-    } catch (const std::system_error&) {
+        bytes = RegularFile::read(fixturePlist, fixtureLimit, RegularFile::Check::afterOpening);
+    } catch (const RegularFile::ReadError&) {
         throw PreferencesError::fixtureUnreadable(fixturePlist.string());
     }
     const std::string source = fixturePlist.filename().string();

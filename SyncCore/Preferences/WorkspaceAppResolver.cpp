@@ -2,7 +2,7 @@
 
 #include "Platform/PreferencesFiles.hpp"
 #include "Platform/PropertyList.hpp"
-#include "Platform/RegularFileIO.hpp"
+#include "Platform/RegularFile.hpp"
 
 #include <algorithm>
 #include <system_error>
@@ -29,8 +29,8 @@ bool sameIdentifier(std::string_view a, std::string_view b) {
 std::optional<std::string> bundleIdentifier(const fs::path& bundle) {
     std::string bytes;
     try {
-        bytes = RegularFileIO::read(bundle / "Contents" / "Info.plist", infoLimit);
-    } catch (const std::system_error&) {
+        bytes = RegularFile::read(bundle / "Contents" / "Info.plist", infoLimit, RegularFile::Check::afterOpening);
+    } catch (const RegularFile::ReadError&) {
         return std::nullopt;
     }
     const auto info = PropertyList::parse(bytes);

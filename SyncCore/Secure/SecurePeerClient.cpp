@@ -72,10 +72,23 @@ SecurePeerClient::Now SecurePeerClient::systemNow() {
     return [] { return std::chrono::time_point_cast<std::chrono::milliseconds>(std::chrono::system_clock::now()); };
 }
 
-std::string SecurePeerClient::success(const Reply& reply) {
-    if (isSuccess(reply.status)) return reply.body;
+namespace {
+
+[[noreturn]] void reject(const SecurePeerClient::Reply& reply) {
     const std::optional<std::string> message = PeerClient::errorMessage(reply.body);
     throw SetupError::peerRejected(reply.status, message ? *message : "HTTP " + std::to_string(reply.status));
+}
+
+}  // namespace
+
+std::string SecurePeerClient::success(const Reply& reply) {
+    if (!isSuccess(reply.status)) reject(reply);
+    return reply.body;
+}
+
+std::string SecurePeerClient::success(Reply&& reply) {
+    if (!isSuccess(reply.status)) reject(reply);
+    return std::move(reply.body);
 }
 
 SecurePeerClient::Reply SecurePeerClient::post(const std::string& host, std::uint16_t port, std::string_view path,
@@ -182,7 +195,7 @@ MachineInventory SecurePeerClient::inventory(const PeerRecord& peer, const Machi
     const std::optional<SymmetricKey> key = keys_->key(peer.machineID);
     if (!key) throw SetupError::unknownPeer(peer.name);
 
-    const Reply reply = post(peer.host, peer.port, SecurePeerProtocol::inventoryPath, request.body,
+    Reply reply = post(peer.host, peer.port, SecurePeerProtocol::inventoryPath, request.body,
                              {{std::string(SecurePeerProtocol::machineHeader), me.rawValue},
                               {std::string(SecurePeerProtocol::timeHeader),
                                SecurePeerProtocol::canonicalDecimal(request.time)},
@@ -197,7 +210,7 @@ MachineInventory SecurePeerClient::inventory(const PeerRecord& peer, const Machi
         throw SecureError::clockSkew(skew);
     }
     if (reply.status == 404) throw SecureError::notQuillmere();
-    const std::string sealed = success(reply);
+    const std::string sealed = success(std::move(reply));
 
     const SecureSession session(*key, SecureSession::Role::client);
     const std::string plaintext = session.open(sealed, SecurePeerProtocol::replyAAD(request.time, request.requestID));

@@ -73,6 +73,8 @@ public:
     Reply post(const std::string& host, std::uint16_t port, std::string_view path, std::string_view body,
                const std::vector<std::pair<std::string, std::string>>& headers) const;
     static std::string success(const Reply& reply);
+    // The same, handing over the reply's body instead of copying it.
+    static std::string success(Reply&& reply);
 
 private:
     std::shared_ptr<PeerKeyStore> keys_;

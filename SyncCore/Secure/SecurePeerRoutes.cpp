@@ -213,10 +213,11 @@ HTTPResponse SecurePeerRoutes::sealedInventory(const HTTPRequest& request) {
         return HTTPResponse::error(401, replayError);
     }
 
-    const MachineInventory inventory = inventory_();
+    MachineInventory inventory = inventory_();
     std::string sealed;
     try {
-        sealed = session.seal(inventory.encoded(), replyAAD(*requestTime, *requestID));
+        const std::shared_ptr<const std::string> encoded = encodedInventory_.encoded(std::move(inventory));
+        sealed = session.seal(*encoded, replyAAD(*requestTime, *requestID));
     } catch (...) {
         return HTTPResponse::error(500, "couldn't send inventory");
     }

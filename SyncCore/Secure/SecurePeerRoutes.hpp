@@ -5,6 +5,7 @@
 #include "SyncCore/Peer/PeerIdentity.hpp"
 #include "SyncCore/Peer/PeerRequestHandler.hpp"
 #include "SyncCore/Secure/DerivationLimiter.hpp"
+#include "SyncCore/Secure/EncodedInventoryCache.hpp"
 #include "SyncCore/Secure/PairingStore.hpp"
 #include "SyncCore/Secure/PeerKeyStore.hpp"
 #include "SyncCore/Secure/SecurePeerState.hpp"
@@ -50,6 +51,7 @@ private:
     const Logger logger_;
     SecurePeerState state_;
     DerivationLimiter limiter_;
+    EncodedInventoryCache encodedInventory_;
 };
 
 }  // namespace quillmere

@@ -57,14 +57,27 @@ bool SecurePeerState::firstUse(std::string_view requestID, const MachineID& send
     const Date lastAcceptance{std::chrono::seconds{requestTime} + std::chrono::seconds{SecurePeerProtocol::maxSkew} +
                               std::chrono::seconds{1}};
     std::lock_guard guard(lock_);
-    auto& remembered = seen_[sender];
-    std::erase_if(remembered, [&](const auto& entry) { return now >= entry.second; });
+    Remembered& remembered = seen_[sender];
+    // Everything due by now goes, soonest first: what stays is due later.
+    while (!remembered.soonest.empty() && now >= remembered.soonest.top().at) {
+        remembered.forgetAt.erase(remembered.forgetAt.find(*remembered.soonest.top().requestID));
+        remembered.soonest.pop();
+    }
     bool accepted = false;
-    if (!remembered.contains(std::string(requestID)) && remembered.size() < maxRequestsPerMachine_) {
-        remembered.emplace(std::string(requestID), later(now + window, lastAcceptance));
+    std::string identifier(requestID);
+    if (!remembered.forgetAt.contains(identifier) && remembered.forgetAt.size() < maxRequestsPerMachine_) {
+        const Date due = later(now + window, lastAcceptance);
+        const auto stored = remembered.forgetAt.emplace(std::move(identifier), due).first;
+        try {
+            remembered.soonest.push({due, &stored->first});
+        } catch (...) {
+            // An identifier the queue doesn't know of would never be forgotten.
+            remembered.forgetAt.erase(stored);
+            throw;
+        }
         accepted = true;
     }
-    if (remembered.empty()) seen_.erase(sender);
+    if (remembered.forgetAt.empty()) seen_.erase(sender);
     return accepted;
 }
 
@@ -76,7 +89,7 @@ std::size_t SecurePeerState::pendingCount() const {
 std::size_t SecurePeerState::rememberedCount(const MachineID& sender) const {
     std::lock_guard guard(lock_);
     const auto found = seen_.find(sender);
-    return found == seen_.end() ? 0 : found->second.size();
+    return found == seen_.end() ? 0 : found->second.forgetAt.size();
 }
 
 }  // namespace quillmere

@@ -11,9 +11,11 @@
 #include <cstdint>
 #include <mutex>
 #include <optional>
+#include <queue>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 namespace quillmere {
 
@@ -64,10 +66,26 @@ private:
     const Seconds replayWindow_;
     const std::size_t maxRequestsPerMachine_;
 
+    // One Mac's used request identifiers, each with the moment it may be
+    // forgotten, and the same moments ordered soonest first, so that a request
+    // forgets the expired ones without visiting all of them (a Mac may have up
+    // to `maxRequestsPerMachine` remembered).
+    struct Remembered {
+        struct Expiry {
+            Date at;
+            // The key of its entry in `forgetAt`; node keys never move.
+            const std::string* requestID;
+        };
+        struct Later {
+            bool operator()(const Expiry& a, const Expiry& b) const noexcept { return a.at > b.at; }
+        };
+        std::unordered_map<std::string, Date> forgetAt;
+        std::priority_queue<Expiry, std::vector<Expiry>, Later> soonest;
+    };
+
     mutable std::mutex lock_;
     std::unordered_map<MachineID, Pending> pending_;
-    // Per Mac: request identifier → the moment it may be forgotten.
-    std::unordered_map<MachineID, std::unordered_map<std::string, Date>> seen_;
+    std::unordered_map<MachineID, Remembered> seen_;
 };
 
 }  // namespace quillmere

@@ -59,4 +59,11 @@ std::vector<std::string> DirectorySnapshot::removedFilenames(const DirectorySnap
     return names;
 }
 
+std::vector<DirectoryChange> DirectorySnapshot::changesSince(const DirectorySnapshot& previous) const {
+    std::vector<DirectoryChange> changes;
+    for (auto& name : changedFilenames(previous)) changes.push_back(DirectoryChange::changed(std::move(name)));
+    for (auto& name : removedFilenames(previous)) changes.push_back(DirectoryChange::removed(std::move(name)));
+    return changes;
+}
+
 }  // namespace quillmere

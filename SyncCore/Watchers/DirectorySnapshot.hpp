@@ -1,5 +1,7 @@
 #pragma once
 
+#include "SyncCore/Watchers/DirectoryChange.hpp"
+
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -25,6 +27,9 @@ struct DirectorySnapshot {
     std::vector<std::string> changedFilenames(const DirectorySnapshot& previous) const;
     // Names that `previous` had and this snapshot lacks.
     std::vector<std::string> removedFilenames(const DirectorySnapshot& previous) const;
+    // What a watcher reports from `previous` to this snapshot: the changed
+    // names, then the removed ones.
+    std::vector<DirectoryChange> changesSince(const DirectorySnapshot& previous) const;
 
     friend bool operator==(const DirectorySnapshot&, const DirectorySnapshot&) = default;
 };

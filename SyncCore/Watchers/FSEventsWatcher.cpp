@@ -26,12 +26,7 @@ struct StreamState {
     void recheck() {
         std::lock_guard lock(mutex);
         DirectorySnapshot current = DirectorySnapshot::capture(directory, only);
-        for (auto& name : current.changedFilenames(previous)) {
-            continuation.send(DirectoryChange::changed(std::move(name)));
-        }
-        for (auto& name : current.removedFilenames(previous)) {
-            continuation.send(DirectoryChange::removed(std::move(name)));
-        }
+        for (auto& change : current.changesSince(previous)) continuation.send(std::move(change));
         previous = std::move(current);
     }
 };

@@ -1,8 +1,9 @@
 #include "SyncCore/Watchers/PollingWatcher.hpp"
 
-#include "Platform/BackgroundTask.hpp"
 #include "Platform/Seconds.hpp"
 #include "SyncCore/Watchers/DirectorySnapshot.hpp"
+
+#include <system_error>
 
 namespace quillmere {
 
@@ -14,28 +15,28 @@ PollingWatcher::PollingWatcher(FileURL directory, double interval, std::optional
 }
 
 Channel<DirectoryChange> PollingWatcher::events() {
-    DirectorySnapshot baseline = DirectorySnapshot::capture(directory_.path, only_);
     auto [channel, continuation] = Channel<DirectoryChange>::make();
-    auto task = std::make_shared<BackgroundTask>(
-        [directory = directory_.path, only = only_, interval = millisecondsFromSeconds(interval_, "The polling interval"),
-         scheduler = scheduler_, continuation, previous = std::move(baseline)](std::stop_token stop) mutable {
-            for (;;) {
-                if (stop.stop_requested()) break;
-                scheduler->sleepFor(interval, stop);
-                if (stop.stop_requested()) break;
-                DirectorySnapshot current = DirectorySnapshot::capture(directory, only);
-                for (auto& name : current.changedFilenames(previous)) {
-                    continuation.send(DirectoryChange::changed(std::move(name)));
-                }
-                for (auto& name : current.removedFilenames(previous)) {
-                    continuation.send(DirectoryChange::removed(std::move(name)));
-                }
-                if (stop.stop_requested()) break;
-                previous = std::move(current);
-            }
-            continuation.finish();
-        });
-    continuation.onTermination([task] { task->cancelAndWait(); });
+    // Looks never overlap (the next one is timed from the end of the last), so
+    // the previous look needs no lock of its own.
+    auto look = [directory = directory_.path, only = only_, continuation,
+                 previous = DirectorySnapshot::capture(directory_.path, only_)]() mutable {
+        if (continuation.isTerminated()) return;
+        DirectorySnapshot current = DirectorySnapshot::capture(directory, only);
+        for (auto& change : current.changesSince(previous)) continuation.send(std::move(change));
+        previous = std::move(current);
+    };
+    std::shared_ptr<Timer> timer;
+    try {
+        timer = std::make_shared<Timer>(
+            scheduler_->repeatEvery(millisecondsFromSeconds(interval_, "The polling interval"), std::move(look)));
+    } catch (const std::system_error&) {
+        // No timer thread (a process limit): a watch that can't start ends.
+        continuation.finish();
+        return std::move(channel);
+    }
+    // The timer's action holds the stream's sender, and this handler the
+    // timer: releasing the timer here, not just cancelling it, lets both go.
+    continuation.onTermination([timer] { Timer released = std::move(*timer); });
     return std::move(channel);
 }
 

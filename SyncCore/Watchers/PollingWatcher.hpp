@@ -13,7 +13,8 @@ namespace quillmere {
 
 // Looks at a folder again every `interval` seconds and reports the watched
 // files whose contents changed, appeared or disappeared since the last look.
-// Needs no notifications from the system.
+// Needs no notifications from the system, and no thread of its own: the looks
+// run on the scheduler's timer thread.
 class PollingWatcher final : public DirectoryWatcher {
 public:
     // Starts nothing. Throws std::invalid_argument for an interval that is
@@ -25,7 +26,9 @@ public:
     double interval() const { return interval_; }
     const std::optional<std::set<std::string>>& only() const { return only_; }
 
-    // The first look comes one interval after this returns.
+    // The first look comes one interval after this returns, each next one an
+    // interval after the previous look ended; dropping the stream stops them.
+    // When the scheduler's timer thread can't be started, the stream ends.
     Channel<DirectoryChange> events() override;
 
 private:

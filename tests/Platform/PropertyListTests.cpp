@@ -1,5 +1,4 @@
 #include "Platform/PropertyList.hpp"
-#include "Platform/RegularFileIO.hpp"
 #include "tests/support/PlistUtil.hpp"
 #include "tests/support/TemporaryDirectory.hpp"
 
@@ -148,43 +147,6 @@ TEST(PropertyListTest, DatesConvertAtMillisecondsAndBack) {
         const Date date{milliseconds{ms}};
         EXPECT_EQ(PropertyList::toDate(PropertyList::fromDate(date)), date) << ms;
     }
-}
-
-TEST(RegularFileIOTest, ReadsOnlyRegularFilesWithinTheLimit) {
-    TemporaryDirectory folder;
-    testkit::writeFile(folder / "small", "12345");
-    EXPECT_EQ(RegularFileIO::read(folder / "small", 5), "12345");
-
-    const auto code = [](auto&& call) {
-        try {
-            call();
-        } catch (const std::system_error& error) {
-            return error.code().value();
-        }
-        return 0;
-    };
-    EXPECT_EQ(code([&] { RegularFileIO::read(folder / "small", 4); }), EFBIG);
-    EXPECT_EQ(code([&] { RegularFileIO::read(folder / "missing", 5); }), ENOENT);
-    EXPECT_EQ(code([&] { RegularFileIO::read(folder.path(), 5); }), EINVAL);
-    ASSERT_EQ(::mkfifo((folder / "fifo").c_str(), 0600), 0);
-    EXPECT_EQ(code([&] { RegularFileIO::read(folder / "fifo", 5); }), EINVAL);  // and does not block
-}
-
-TEST(RegularFileIOTest, WritesAtomicallyWithTheGivenModeAndLeavesNoTemporaryFile) {
-    TemporaryDirectory folder;
-    const auto file = folder / "target";
-    testkit::writeFile(file, "old");
-    const mode_t previous = ::umask(077);
-    RegularFileIO::writeAtomically("new content", file, 0640);
-    ::umask(previous);
-    EXPECT_EQ(testkit::readFile(file), "new content");
-    struct stat info {};
-    ASSERT_EQ(::stat(file.c_str(), &info), 0);
-    EXPECT_EQ(info.st_mode & 0777, 0640u);
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()), {}), 1);
-
-    EXPECT_THROW(RegularFileIO::writeAtomically("x", folder / "no-such-folder" / "f", 0600), std::system_error);
-    EXPECT_EQ(testkit::readFile(file), "new content");
 }
 
 }  // namespace

@@ -8,6 +8,9 @@
 #include <cerrno>
 #include <cstring>
 #include <optional>
+#include <string>
+#include <system_error>
+#include <utility>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -149,6 +152,82 @@ TEST(RegularFileTest, AFailedRenameLeavesTheTargetAndNoTemporaryFile) {
     });
     EXPECT_EQ(entries(folder.path()), 1u);
     EXPECT_EQ(testkit::readFile(target / "inside"), "kept");
+}
+
+// Callers that speak std::system_error get the same failures as codes.
+TEST(RegularFileTest, ReadFailuresAsSystemErrors) {
+    TemporaryDirectory folder;
+    testkit::writeFile(folder / "small", "12345");
+    EXPECT_EQ(RegularFile::read(folder / "small", 5, Check::afterOpening), "12345");
+
+    const auto failure = [](const std::filesystem::path& path, std::uintmax_t limit) {
+        try {
+            RegularFile::read(path, limit, Check::afterOpening);
+        } catch (const RegularFile::ReadError& error) {
+            const std::system_error converted = error.asSystemError();
+            return std::make_pair(converted.code().value(), std::string(converted.what()));
+        }
+        return std::make_pair(0, std::string());
+    };
+    const auto small = folder / "small";
+    const auto missing = folder / "missing";
+    EXPECT_EQ(failure(small, 4), std::make_pair(EFBIG, "file too large: " + small.string() + ": " +
+                                                           std::generic_category().message(EFBIG)));
+    EXPECT_EQ(failure(missing, 5), std::make_pair(ENOENT, "cannot open " + missing.string() + ": " +
+                                                              std::generic_category().message(ENOENT)));
+    EXPECT_EQ(failure(folder.path(), 5).first, EINVAL);
+    ASSERT_EQ(::mkfifo((folder / "fifo").c_str(), 0600), 0);
+    EXPECT_EQ(failure(folder / "fifo", 5).first, EINVAL);  // and does not block
+}
+
+TEST(RegularFileTest, WritesAtomicallyWithTheGivenModeAndLeavesNoTemporaryFile) {
+    TemporaryDirectory folder;
+    const auto file = folder / "target";
+    testkit::writeFile(file, "old");
+    const mode_t previous = ::umask(077);
+    RegularFile::writeAtomically("new content", file, 0640);
+    ::umask(previous);
+    EXPECT_EQ(testkit::readFile(file), "new content");
+    struct stat info {};
+    ASSERT_EQ(::stat(file.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0640u);
+    EXPECT_EQ(entries(folder.path()), 1u);
+
+    EXPECT_THROW(RegularFile::writeAtomically("x", folder / "no-such-folder" / "f", 0600), RegularFile::WriteError);
+    EXPECT_EQ(testkit::readFile(file), "new content");
+}
+
+// The usual temporary name is one the leftover sweep knows, also for a name
+// near the file system's limit.
+TEST(RegularFileTest, TheUsualTemporaryNameIsRecognisedAndFitsTheNameLimit) {
+    for (const std::string& name : {std::string("dock.json"), std::string(255, 'n')}) {
+        const std::string temporary = RegularFile::temporaryName(std::filesystem::path("/x") / name, 0);
+        EXPECT_TRUE(RegularFile::isTemporaryName(temporary)) << temporary;
+        EXPECT_LE(temporary.size(), 255u);
+        EXPECT_NE(temporary, RegularFile::temporaryName(std::filesystem::path("/x") / name, 0));
+    }
+    TemporaryDirectory folder;
+    const auto file = folder / std::string(255, 'n');
+    RegularFile::writeAtomically("long", file);
+    EXPECT_EQ(testkit::readFile(file), "long");
+}
+
+TEST(RegularFileTest, ExistsFollowsLinksAndCountsUnanswerableAsYes) {
+    TemporaryDirectory folder;
+    testkit::writeFile(folder / "file", "x");
+    std::filesystem::create_symlink(folder / "file", folder / "link");
+    std::filesystem::create_symlink(folder / "gone", folder / "dangling");
+    EXPECT_TRUE(RegularFile::exists(folder / "file"));
+    EXPECT_TRUE(RegularFile::exists(folder / "link"));
+    EXPECT_FALSE(RegularFile::exists(folder / "dangling"));
+    EXPECT_FALSE(RegularFile::exists(folder / "missing"));
+    EXPECT_FALSE(RegularFile::exists(folder / "file" / "below"));  // ENOTDIR
+    if (::geteuid() != 0) {
+        std::filesystem::create_directory(folder / "closed");
+        ::chmod((folder / "closed").c_str(), 0);
+        EXPECT_TRUE(RegularFile::exists(folder / "closed" / "x"));  // EACCES: the read will tell
+        ::chmod((folder / "closed").c_str(), 0700);
+    }
 }
 
 }  // namespace

@@ -9,10 +9,12 @@
 #include "SyncCore/Engine/FileStateStore.hpp"
 #include "SyncCore/Transports/ICloudDriveTransport.hpp"
 #include "SyncCore/Transports/LocalFolderDownloader.hpp"
+#include "tests/support/BoundedWaits.hpp"
 #include "tests/support/TemporaryDirectory.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <set>
@@ -50,14 +52,10 @@ void killMidWrite(const std::string& mode, const std::filesystem::path& folder) 
     ChildProcess::Launch launch{writerPath().string(), {mode, folder.string()}, std::nullopt,
                                 ChildProcess::Input::nullDevice, ChildProcess::Output::inherit};
     ASSERT_EQ(ChildProcess::start(launch, child), std::nullopt);
-    const auto limit = std::chrono::steady_clock::now() + 20s;
-    bool seen = false;
-    while (!seen && std::chrono::steady_clock::now() < limit) {
-        for (const auto& file : temporaries(folder)) {
-            if (!before.contains(file)) seen = true;
-        }
-        if (!seen) std::this_thread::yield();
-    }
+    const bool seen = testkit::waitUntil([&] {
+        const std::set<std::filesystem::path> now = temporaries(folder);
+        return std::any_of(now.begin(), now.end(), [&](const auto& file) { return !before.contains(file); });
+    }, 20s);
     ::kill(child.id(), SIGKILL);
     EXPECT_EQ(child.wait(), SIGKILL);
     ASSERT_TRUE(seen) << "the writer never began a write";

@@ -53,4 +53,9 @@ private:
     std::shared_ptr<Network> network_;
 };
 
+// A TXT record holding only the "id" key, as a peer announces itself.
+inline ByteBlock txtWithID(const std::string& id) {
+    return ServiceTXTRecord::encode({{"id", ByteBlock(id.begin(), id.end())}});
+}
+
 }  // namespace quillmere::testkit

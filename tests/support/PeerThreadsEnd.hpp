@@ -12,11 +12,13 @@
 
 namespace quillmere::testkit {
 
-// The peer servers of a test's Macs end their connection threads on their
-// own, a moment after the servers are released. A program that includes this
-// waits for them (bounded) before it ends, so what those threads still hold
-// (the crypto library's per-thread state among it) is given back rather than
-// reported as lost by the leak checker.
+// A peer server joins its threads when it is stopped or its last handle is
+// released. A program whose servers may outlive its tests (the simulated
+// world's virtual Mac is kept for the whole process; a handle may be let go
+// by a handler still answering, which leaves that one thread to end by
+// itself) includes this: it waits for them (bounded) before it ends, so what
+// those threads still hold (the crypto library's per-thread state among it)
+// is given back rather than reported as lost by the leak checker.
 class PeerThreadsEnd final : public ::testing::Environment {
 public:
     static std::size_t peerThreads() {

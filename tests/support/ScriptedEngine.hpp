@@ -31,9 +31,18 @@ public:
 
     ScriptedEngine(const SyncModuleList& modules, std::shared_ptr<SyncTransport> transport, ConflictArchive archive,
                    EngineConfig config, std::shared_ptr<ManualScheduler> scheduler, Logger logger)
-        : SyncEngine(MachineID("MAC-A"), modules, std::move(transport), std::make_shared<InMemoryStateStore>(),
-                     std::move(archive), std::move(config), std::make_shared<RecordingRestarter>(), 0,
-                     scheduler->clock(), std::move(logger), scheduler),
+        : SyncEngine(Parts{
+              .machine = MachineID("MAC-A"),
+              .modules = modules,
+              .transport = std::move(transport),
+              .stateStore = std::make_shared<InMemoryStateStore>(),
+              .archive = std::move(archive),
+              .config = std::move(config),
+              .restarter = std::make_shared<RecordingRestarter>(),
+              .clock = scheduler->clock(),
+              .logger = std::move(logger),
+              .scheduler = scheduler,
+          }),
           scheduler_(std::move(scheduler)) {}
 
     LocalOutcome localChanged(const std::string& item, std::stop_token stop) override {

@@ -34,9 +34,19 @@ void SimulatedMac::rebuildEngine(Options options) {
     SyncModuleList list;
     for (const std::string& item : options.items) list.push_back(modules_.at(item));
     engine_.reset();
-    engine_ = std::make_unique<SyncEngine>(machine, list, transport, states, ConflictArchive(archiveFolder),
-                                           std::move(config), restarter, options.postRestartSettle, clock, logger,
-                                           scheduler);
+    engine_ = std::make_unique<SyncEngine>(SyncEngine::Parts{
+        .machine = machine,
+        .modules = list,
+        .transport = transport,
+        .stateStore = states,
+        .archive = ConflictArchive(archiveFolder),
+        .config = std::move(config),
+        .restarter = restarter,
+        .postRestartSettle = options.postRestartSettle,
+        .clock = clock,
+        .logger = logger,
+        .scheduler = scheduler,
+    });
 }
 
 SyncModuleList SimulatedMac::moduleList() const {

@@ -1,7 +1,7 @@
 #include "SyncCore/Setup/Comparison/CaskCatalog.hpp"
 
 #include "Platform/UnicodeText.hpp"
-#include "Platform/RegularFileIO.hpp"
+#include "Platform/RegularFile.hpp"
 #include "SyncCore/Model/CanonicalJSON.hpp"
 #include "SyncCore/Model/PersistenceIO.hpp"
 #include "SyncCore/Setup/Comparison/TextOrder.hpp"
@@ -53,7 +53,7 @@ std::optional<CaskCatalog::FileDate> modificationDate(const std::filesystem::pat
 
 std::optional<std::string> readCache(const std::filesystem::path& file) {
     try {
-        return RegularFileIO::read(file, CaskCatalog::maxBytes);
+        return RegularFile::read(file, CaskCatalog::maxBytes, RegularFile::Check::afterOpening);
     } catch (const std::exception&) {
         return std::nullopt;
     }

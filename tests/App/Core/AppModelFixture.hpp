@@ -18,6 +18,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -219,5 +220,13 @@ struct ModelFixture {
                            [&](const ActivityEntry& e) { return e.kind == kind && e.text == text; });
     }
 };
+
+// The model's job of that title; throws when there is none.
+inline const SyncJob& job(const AppModel& model, const std::string& title) {
+    const auto& list = model.jobs().jobs();
+    const auto found = std::find_if(list.begin(), list.end(), [&](const SyncJob& j) { return j.title == title; });
+    if (found == list.end()) throw std::runtime_error("no job " + title);
+    return *found;
+}
 
 }  // namespace quillmere::testkit

@@ -25,12 +25,7 @@ MachineInventory withHomebrew(bool present) {
     return inventory;
 }
 
-const SyncJob& job(const AppModel& model, const std::string& title) {
-    const auto& list = model.jobs().jobs();
-    const auto found = std::find_if(list.begin(), list.end(), [&](const SyncJob& j) { return j.title == title; });
-    if (found == list.end()) throw std::runtime_error("no job " + title);
-    return *found;
-}
+using testkit::job;
 
 const std::string skipText =
     "Skipped: this needs Homebrew, which isn't installed on this Mac yet. Install it on the Terminal Tools page, "

@@ -66,12 +66,7 @@ struct SettingsWorld {
     }
 };
 
-const SyncJob& job(const AppModel& model, const std::string& title) {
-    const auto& list = model.jobs().jobs();
-    const auto found = std::find_if(list.begin(), list.end(), [&](const SyncJob& j) { return j.title == title; });
-    if (found == list.end()) throw std::runtime_error("no job " + title);
-    return *found;
-}
+using testkit::job;
 
 TEST(AppModelSettings, EachTickedAreaIsOneJobAppliedInTurnAndAFailureStaysWithItsArea) {
     SettingsWorld w;

@@ -16,9 +16,7 @@ using testkit::ModelFixture;
 using testkit::OtherMac;
 using Kind = ActivityEntry::Kind;
 
-ByteBlock txtWithID(const std::string& id) {
-    return ServiceTXTRecord::encode({{"id", ByteBlock(id.begin(), id.end())}});
-}
+using testkit::txtWithID;
 
 PeerRecord peer(const std::string& id, const std::string& name, std::uint16_t port = 1) {
     PeerRecord record;

@@ -116,9 +116,16 @@ class FakeEngine final : public SyncEngine {
 public:
     FakeEngine(const SyncModuleList& modules, std::shared_ptr<FakeTransport> transport, EngineConfig config,
                const std::filesystem::path& archive, std::shared_ptr<Script> script)
-        : SyncEngine(MachineID("MAC-A"), modules, transport, std::make_shared<InMemoryStateStore>(),
-                     ConflictArchive(archive), std::move(config), std::make_shared<testkit::RecordingRestarter>(), 0,
-                     nullptr, Logger("engine", LogLevel::critical)),
+        : SyncEngine(Parts{
+              .machine = MachineID("MAC-A"),
+              .modules = modules,
+              .transport = transport,
+              .stateStore = std::make_shared<InMemoryStateStore>(),
+              .archive = ConflictArchive(archive),
+              .config = std::move(config),
+              .restarter = std::make_shared<testkit::RecordingRestarter>(),
+              .logger = Logger("engine", LogLevel::critical),
+          }),
           transport_(std::move(transport)), script_(std::move(script)) {}
 
     std::map<std::string, ItemSyncResult> syncAll(std::stop_token) override {

@@ -46,10 +46,16 @@ struct RealRig : Rig {
             for (const char* item : {"dock", "finder", "wallpaper"}) list.push_back(modules.at(item));
             auto transport = ICloudDriveTransport::makeDefault(from.iCloudRoot().path,
                                                                std::make_shared<LocalFolderDownloader>(), 2.0, logger);
-            return std::make_shared<SyncEngine>(
-                MachineID(kThisMac), list, transport, std::make_shared<FileStateStore>(from.support() / "state"),
-                ConflictArchive(from.support() / "conflicts"), ConfigStore(from.support()).loadOrCreate(),
-                std::make_shared<testkit::RecordingRestarter>(), 0, nullptr, logger);
+            return std::make_shared<SyncEngine>(SyncEngine::Parts{
+                .machine = MachineID(kThisMac),
+                .modules = list,
+                .transport = transport,
+                .stateStore = std::make_shared<FileStateStore>(from.support() / "state"),
+                .archive = ConflictArchive(from.support() / "conflicts"),
+                .config = ConfigStore(from.support()).loadOrCreate(),
+                .restarter = std::make_shared<testkit::RecordingRestarter>(),
+                .logger = logger,
+            });
         });
         services->createCloudDrive();
     }

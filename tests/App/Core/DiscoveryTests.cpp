@@ -16,9 +16,7 @@ using testkit::FakeServiceDiscovery;
 const MachineID thisMac{"2F1C0B8E-6D57-4E2B-9C64-0A7B33D1E0AA"};
 const MachineID otherMac{"8A3E51C2-09B7-4F1D-A6E2-5C4D7B9F1E03"};
 
-ByteBlock txtWithID(const std::string& id) {
-    return ServiceTXTRecord::encode({{"id", ByteBlock(id.begin(), id.end())}});
-}
+using testkit::txtWithID;
 
 ByteBlock bytes(std::initializer_list<int> values) {
     ByteBlock block;

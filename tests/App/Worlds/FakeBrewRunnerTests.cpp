@@ -6,6 +6,7 @@
 #include "SyncCore/Setup/Inventory/BrewfileParser.hpp"
 #include "SyncCore/Setup/Inventory/ToolInspector.hpp"
 #include "SyncCore/Setup/SetupError.hpp"
+#include "tests/support/BrewfileEntries.hpp"
 #include "tests/support/ExpectThrows.hpp"
 #include "tests/support/TemporaryDirectory.hpp"
 
@@ -41,11 +42,7 @@ std::shared_ptr<FakeBrewRunner> thisMacBrew() {
                                             std::map<std::string, std::string>{}, worldVersion);
 }
 
-std::vector<std::string> ids(const std::vector<BrewfileEntry>& entries) {
-    std::vector<std::string> out;
-    for (const auto& entry : entries) out.push_back(entry.id());
-    return out;
-}
+using testkit::ids;
 
 // ---------------------------------------------------------------------------
 // The answer table, for every command that does not change the state.

@@ -5,6 +5,7 @@
 #include "App/Core/TaskPool.hpp"
 #include "App/Worlds/UITestWorld.hpp"
 #include "SyncCore/Preferences/InMemoryPreferencesStore.hpp"
+#include "tests/support/BrewfileEntries.hpp"
 #include "tests/support/TemporaryDirectory.hpp"
 
 #include <gtest/gtest.h>
@@ -20,11 +21,7 @@
 namespace quillmere {
 namespace {
 
-std::vector<std::string> ids(const std::vector<BrewfileEntry>& entries) {
-    std::vector<std::string> out;
-    for (const auto& entry : entries) out.push_back(entry.id());
-    return out;
-}
+using testkit::ids;
 
 TEST(UITestDemoWorld, TheVirtualMacsHomebrewHoldsItsEightEntriesAndThisMacsNone) {
     const auto studio = UITestDemoWorld::makeVirtualBrew();

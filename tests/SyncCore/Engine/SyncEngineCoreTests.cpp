@@ -14,6 +14,8 @@
 
 #include <functional>
 #include <future>
+#include <limits>
+#include <stdexcept>
 #include <thread>
 
 namespace quillmere {
@@ -36,7 +38,7 @@ private:
     std::function<void()> action_;
 };
 
-TEST(SyncEngineConstruction, SecondModuleForAnItemIsLoggedAndTheFirstServes) {
+TEST(SyncEngineConstruction, SecondModuleForAnItemIsLoggedAndTheFirstServesANullOneIsPassedOver) {
     TemporaryDirectory folder;
     auto first = std::make_shared<JSONFileModule>("dock", folder / "first.json");
     auto second = std::make_shared<JSONFileModule>("dock", folder / "second.json");
@@ -45,10 +47,17 @@ TEST(SyncEngineConstruction, SecondModuleForAnItemIsLoggedAndTheFirstServes) {
     auto log = std::make_shared<RecordingLogHandler>();
     auto transport = ICloudDriveTransport::makeDefault(folder / "cloud", std::make_shared<LocalFolderDownloader>(),
                                                        2.0, Logger("transport"));
-    SyncEngine engine(MachineID("MAC-A"), {first, second}, transport, std::make_shared<InMemoryStateStore>(),
-                      ConflictArchive(folder / "conflicts"), EngineConfig{{"dock"}, {}},
-                      std::make_shared<testkit::RecordingRestarter>(), 0, std::make_shared<ManualClock>(),
-                      Logger("engine", LogLevel::trace, log));
+    SyncEngine engine(SyncEngine::Parts{
+        .machine = MachineID("MAC-A"),
+        .modules = {first, second, nullptr},
+        .transport = transport,
+        .stateStore = std::make_shared<InMemoryStateStore>(),
+        .archive = ConflictArchive(folder / "conflicts"),
+        .config = EngineConfig{{"dock"}, {}},
+        .restarter = std::make_shared<testkit::RecordingRestarter>(),
+        .clock = std::make_shared<ManualClock>(),
+        .logger = Logger("engine", LogLevel::trace, log),
+    });
 
     ASSERT_EQ(log->records().size(), 1u);
     EXPECT_EQ(log->records()[0].level, LogLevel::error);
@@ -59,6 +68,30 @@ TEST(SyncEngineConstruction, SecondModuleForAnItemIsLoggedAndTheFirstServes) {
     ASSERT_EQ(seeded.kind(), LocalOutcome::Kind::pushed);
     EXPECT_EQ(seeded.snapshot()->payload, dock(1));
     EXPECT_EQ(second->captureCount(), 0u);
+}
+
+TEST(SyncEngineConstruction, ASettleTimeTooLongToWaitForIsRefusedAndNoneAtAllIsNoWait) {
+    TemporaryDirectory folder;
+    const auto parts = [&](double settle) {
+        return SyncEngine::Parts{
+            .machine = MachineID("MAC-A"),
+            .modules = {},
+            .transport = ICloudDriveTransport::makeDefault(folder / "cloud", std::make_shared<LocalFolderDownloader>(),
+                                                           2.0, Logger("transport")),
+            .stateStore = std::make_shared<InMemoryStateStore>(),
+            .archive = ConflictArchive(folder / "conflicts"),
+            .config = EngineConfig{},
+            .restarter = std::make_shared<testkit::RecordingRestarter>(),
+            .postRestartSettle = settle,
+            .logger = Logger("engine", LogLevel::critical),
+        };
+    };
+    for (const double settle : {std::numeric_limits<double>::infinity(), 1e300}) {
+        EXPECT_THROW(SyncEngine{parts(settle)}, std::invalid_argument) << settle;
+    }
+    for (const double settle : {0.0, -1.0, std::numeric_limits<double>::quiet_NaN(), 2.0}) {
+        EXPECT_NO_THROW(SyncEngine{parts(settle)}) << settle;
+    }
 }
 
 class SyncEngineCore : public ::testing::Test {

@@ -2,7 +2,6 @@
 #include "Platform/TCPSocket.hpp"
 #include "SyncCore/Peer/PeerServer.hpp"
 #include "SyncCore/Setup/SetupError.hpp"
-#include "tests/support/PeerThreadsEnd.hpp"
 #include "tests/support/BoundedWaits.hpp"
 
 #include <gtest/gtest.h>

@@ -2,11 +2,15 @@
 #include "Platform/TCPSocket.hpp"
 #include "Platform/ThreadName.hpp"
 #include "SyncCore/Peer/PeerServer.hpp"
+#include "SyncCore/Setup/SetupError.hpp"
 #include "tests/support/BoundedWaits.hpp"
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <csignal>
+#include <mutex>
+#include <thread>
 #include <dirent.h>
 #include <fcntl.h>
 #include <cstdlib>
@@ -187,6 +191,106 @@ TEST(PeerServerThreads, RunningOutOfDescriptorsBacksOffAndRecovers) {
     TCPSocket::close(client);
     close(statFile);
     EXPECT_TRUE(answer.starts_with("HTTP/1.1 200 OK\r\n")) << answer;
+}
+
+
+// Exchanges that end with the server's answer, several at once, so that
+// connection threads are busy together and some stay waiting for more.
+void exchangeTogether(std::uint16_t port, int count) {
+    std::vector<std::thread> clients;
+    for (int i = 0; i < count; ++i) {
+        clients.emplace_back([port] { EXPECT_NE(exchange(port, "GET /x HTTP/1.1\r\n\r\n").find("200 OK"), std::string::npos); });
+    }
+    for (auto& client : clients) client.join();
+}
+
+TEST(PeerServerStop, StoppingJoinsEveryThreadTheServerStarted) {
+    ASSERT_TRUE(testkit::waitUntil([] { return threadsNamed("peer.accept").empty(); }));
+    auto server = startServer();
+    exchangeTogether(server->boundPort(), 4);
+    ASSERT_FALSE(threadsNamed("peer.connection").empty());
+
+    server->stop();
+    // Joined, not merely asked to end: nothing of the server runs any more.
+    EXPECT_TRUE(threadsNamed("peer.accept").empty());
+    EXPECT_TRUE(threadsNamed("peer.connection").empty());
+    EXPECT_EQ(server->boundPort(), 0);
+    server->stop();  // a second stop does nothing
+    EXPECT_THROW(server->start(0, true), SetupError);
+}
+
+TEST(PeerServerStop, ReleasingAServerJoinsItsThreads) {
+    ASSERT_TRUE(testkit::waitUntil([] { return threadsNamed("peer.accept").empty(); }));
+    auto server = startServer();
+    exchangeTogether(server->boundPort(), 3);
+    server.reset();
+    EXPECT_TRUE(threadsNamed("peer.accept").empty());
+    EXPECT_TRUE(threadsNamed("peer.connection").empty());
+}
+
+TEST(PeerServerStop, ASlowClientIsCutOffRatherThanWaitedFor) {
+    auto server = startServer();  // 10 s for each receive
+    const int slow = TCPSocket::connectLoopback(server->boundPort());
+    TCPSocket::sendAll(slow, "GET /half HTTP/1.1\r\nHost: x");
+    ASSERT_TRUE(testkit::waitUntil([] { return !threadsNamed("peer.connection").empty(); }));
+
+    const auto began = std::chrono::steady_clock::now();
+    server->stop();
+    EXPECT_LT(std::chrono::steady_clock::now() - began, 3s);
+    EXPECT_TRUE(threadsNamed("peer.connection").empty());
+    // The peer sees its connection end, with no answer.
+    char byte;
+    const auto got = TCPSocket::receiveWithin(slow, &byte, 1, 5s);
+    EXPECT_NE(got.status, TCPSocket::ReceiveStatus::data);
+    EXPECT_NE(got.status, TCPSocket::ReceiveStatus::timedOut);
+    TCPSocket::close(slow);
+}
+
+class GateHandler final : public PeerRequestHandler {
+public:
+    HTTPResponse handle(const HTTPRequest&, const PeerConnectionInfo&) override {
+        std::unique_lock lock(mutex);
+        entered = true;
+        changed.notify_all();
+        changed.wait(lock, [this] { return open; });
+        return HTTPResponse(200, {}, HTTPBody::data("late"));
+    }
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool entered = false;
+    bool open = false;
+};
+
+TEST(PeerServerStop, AHandlerThatDoesNotReturnHoldsTheStopOnlyForItsBound) {
+    ASSERT_TRUE(testkit::waitUntil([] { return threadsNamed("peer.connection").empty(); }));
+    auto handler = std::make_shared<GateHandler>();
+    PeerServerLimits limits;
+    limits.stopWait = 100ms;
+    auto server = PeerServer::make(handler, 10s, 60s, 32,
+                                   Logger("velmora.app", LogLevel::info, std::make_shared<RecordingLogHandler>()),
+                                   limits);
+    server->start(0, true);
+    const int client = TCPSocket::connectLoopback(server->boundPort());
+    TCPSocket::sendAll(client, "GET /stuck HTTP/1.1\r\n\r\n");
+    {
+        std::unique_lock lock(handler->mutex);
+        ASSERT_TRUE(handler->changed.wait_for(lock, 10s, [&] { return handler->entered; }));
+    }
+
+    const auto began = std::chrono::steady_clock::now();
+    server->stop();
+    EXPECT_LT(std::chrono::steady_clock::now() - began, 5s);
+    EXPECT_TRUE(threadsNamed("peer.accept").empty());
+
+    // Once the handler returns, its thread ends on its own.
+    {
+        std::lock_guard lock(handler->mutex);
+        handler->open = true;
+    }
+    handler->changed.notify_all();
+    server.reset();
+    EXPECT_TRUE(testkit::waitUntil([] { return threadsNamed("peer.connection").empty(); }));
+    TCPSocket::close(client);
 }
 
 }  // namespace

@@ -110,6 +110,31 @@ TEST(SecurePeerState, AnIdentifierIsRememberedWhileItsRequestCouldStillPassTheCl
     EXPECT_TRUE(state.firstUse(requestID(7), mac, origin + seconds(601), aheadTime));
 }
 
+// Identifiers are not due in the order they came: one stamped ahead stays
+// longer than a later ordinary one, and each goes exactly when it is due.
+TEST(SecurePeerState, EachIdentifierIsForgottenWhenItsOwnTimeComesWhateverTheOrderOfUse) {
+    auto state = makeState();
+    const MachineID mac("MAC-1");
+    EXPECT_TRUE(state.firstUse(requestID(1), mac, origin, t0Seconds + 300));               // due at +601 s
+    EXPECT_TRUE(state.firstUse(requestID(2), mac, origin + seconds(1), t0Seconds));        // due at +601 s
+    EXPECT_TRUE(state.firstUse(requestID(3), mac, origin + seconds(2), t0Seconds + 250));  // due at +602 s
+    EXPECT_TRUE(state.firstUse(requestID(4), mac, origin + seconds(3), t0Seconds - 300));  // due at +603 s
+    EXPECT_EQ(state.rememberedCount(mac), 4u);
+
+    EXPECT_FALSE(state.firstUse(requestID(2), mac, origin + seconds(600) + milliseconds(999), t0Seconds));
+    EXPECT_EQ(state.rememberedCount(mac), 4u);
+    EXPECT_TRUE(state.firstUse(requestID(9), mac, origin + seconds(601), t0Seconds + 301));
+    EXPECT_EQ(state.rememberedCount(mac), 3u);  // 1 and 2 gone, 9 added
+    EXPECT_FALSE(state.firstUse(requestID(3), mac, origin + seconds(601), t0Seconds + 250));
+    EXPECT_FALSE(state.firstUse(requestID(4), mac, origin + seconds(602) + milliseconds(999), t0Seconds - 300));
+    EXPECT_TRUE(state.firstUse(requestID(1), mac, origin + seconds(603), t0Seconds + 303));
+    EXPECT_EQ(state.rememberedCount(mac), 2u);  // 3 and 4 gone; 9 and 1 kept
+
+    // A clock set back forgets nothing that is not yet due.
+    EXPECT_FALSE(state.firstUse(requestID(9), mac, origin, t0Seconds + 301));
+    EXPECT_EQ(state.rememberedCount(mac), 2u);
+}
+
 TEST(SecurePeerState, EachMacRemembersAtMost4096Identifiers) {
     auto state = makeState();
     const MachineID mac("MAC-1");

@@ -240,6 +240,34 @@ TEST_F(Pair, TwoMacsPairWithATypedCodeAndExchangeTheInventoryByteForByte) {
     EXPECT_EQ(fetched, a.inventory);
 }
 
+// The answering Mac keeps the written form of an inventory it served; a
+// changed inventory must still reach the asking Mac as it now is.
+TEST_F(Pair, AnInventoryChangedBetweenTwoRequestsIsServedAsItNowIs) {
+    pairBWithA();
+    EXPECT_EQ(b.client().inventory(recordOfA(), b.id), a.inventory);
+
+    a.inventory.settings["dock"] = R"({"autohide":false,"tilesize":48})";
+    a.inventory.warnings.clear();
+    const MachineInventory changed = b.client().inventory(recordOfA(), b.id);
+    EXPECT_EQ(changed, a.inventory);
+    EXPECT_EQ(changed.settings.at("dock"), R"({"autohide":false,"tilesize":48})");
+
+    // Unchanged since: served again, each reply sealed afresh for its request.
+    const SecurePeerClient::SealedRequest first = b.client().sealedInventoryRequest(recordOfA(), b.id);
+    const SecurePeerClient::SealedRequest second = b.client().sealedInventoryRequest(recordOfA(), b.id);
+    const SecurePeerClient::Reply one = postSealed(first, headersOf(first));
+    const SecurePeerClient::Reply two = postSealed(second, headersOf(second));
+    ASSERT_EQ(one.status, 200);
+    ASSERT_EQ(two.status, 200);
+    EXPECT_NE(one.body, two.body);
+    const SecureSession session(*b.keys->key(a.id), SecureSession::Role::client);
+    EXPECT_EQ(session.open(one.body, SecurePeerProtocol::replyAAD(first.time, first.requestID)),
+              a.inventory.encoded());
+    EXPECT_EQ(session.open(two.body, SecurePeerProtocol::replyAAD(second.time, second.requestID)),
+              a.inventory.encoded());
+    EXPECT_THROW(session.open(two.body, SecurePeerProtocol::replyAAD(first.time, first.requestID)), SecureError);
+}
+
 TEST_F(Pair, AWrongCodeIsRefusedAndTheFifthRefusalIssuesANewCode) {
     const std::string shown = a.code();
     const std::string wrong = shown[0] == '0' ? "1" + shown.substr(1) : "0" + shown.substr(1);

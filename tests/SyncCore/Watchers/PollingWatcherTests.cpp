@@ -6,6 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <system_error>
+#include <vector>
+
 namespace quillmere {
 namespace {
 
@@ -65,10 +69,44 @@ TEST_F(PollingWatcherTest, DroppingTheStreamEndsItsLoop) {
     {
         auto events = watcher(std::set<std::string>{"a"}).events();
         ASSERT_TRUE(scheduler->waitForSleepers(1));
-        EXPECT_EQ(ProcessResources::current().threads, before.threads + 1);
+        EXPECT_EQ(ProcessResources::current().threads, before.threads) << "the looks run on the scheduler's thread";
     }
     EXPECT_EQ(ProcessResources::current(), before);
     EXPECT_EQ(scheduler->sleeperCount(), 0u);
+}
+
+TEST_F(PollingWatcherTest, ManyWatchesShareTheSchedulersThreadAndEachLooksAtItsOwnFiles) {
+    const auto before = ProcessResources::current();
+    std::vector<Channel<DirectoryChange>> streams;
+    for (int i = 0; i < 20; ++i) streams.push_back(watcher(std::set<std::string>{std::to_string(i)}).events());
+    ASSERT_TRUE(scheduler->waitForSleepers(20));
+    EXPECT_EQ(ProcessResources::current().threads, before.threads);
+    testkit::writeFile(temp / "7", "x");
+    scheduler->advance(2s);
+    EXPECT_EQ(nextWithin(streams[7]), DirectoryChange::changed("7"));
+    ASSERT_TRUE(scheduler->waitForSleepers(20));
+    for (auto& stream : streams) EXPECT_EQ(tryNext(stream), std::nullopt);
+}
+
+// A scheduler whose timer thread can't be started, as under a process limit.
+class NoTimerThread final : public Scheduler {
+public:
+    Date now() const override { return Date{}; }
+    bool sleepFor(std::chrono::milliseconds, std::stop_token) override { return false; }
+    Timer runAfter(std::chrono::milliseconds, std::function<void()>) override { return refuse(); }
+    Timer repeatEvery(std::chrono::milliseconds, std::function<void()>) override { return refuse(); }
+
+private:
+    static Timer refuse() {
+        throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again),
+                                "cannot start the timer thread");
+    }
+};
+
+TEST_F(PollingWatcherTest, AWatchThatCannotStartEndsItsStream) {
+    PollingWatcher refused(FileURL::directory(temp.path()), 2.0, std::nullopt, std::make_shared<NoTimerThread>());
+    auto events = refused.events();
+    EXPECT_EQ(nextWithin(events), std::nullopt);
 }
 
 }  // namespace

@@ -92,6 +92,9 @@ TEST(DirectorySnapshotTest, ComparesByContent) {
     EXPECT_EQ(after.changedFilenames(before), (std::vector<std::string>{"edited", "new"}));
     EXPECT_EQ(after.removedFilenames(before), (std::vector<std::string>{"gone"}));
     EXPECT_TRUE(after.changedFilenames(after).empty());
+    EXPECT_EQ(after.changesSince(before),
+              (std::vector<DirectoryChange>{DirectoryChange::changed("edited"), DirectoryChange::changed("new"),
+                                            DirectoryChange::removed("gone")}));
 }
 
 }  // namespace

@@ -149,11 +149,18 @@ int main(int argc, char** argv) {
         }
         auto transport = ICloudDriveTransport::makeDefault(arguments.cloud, std::make_shared<LocalFolderDownloader>(),
                                                            2.0, logger);
-        auto engine = std::make_shared<SyncEngine>(
-            MachineID(arguments.machine), modules, transport,
-            std::make_shared<FileStateStore>(arguments.support / "state"),
-            ConflictArchive(arguments.support / "conflicts"), config, std::make_shared<testkit::RecordingRestarter>(),
-            0.0, std::make_shared<SystemClock>(), logger);
+        auto engine = std::make_shared<SyncEngine>(SyncEngine::Parts{
+            .machine = MachineID(arguments.machine),
+            .modules = modules,
+            .transport = transport,
+            .stateStore = std::make_shared<FileStateStore>(arguments.support / "state"),
+            .archive = ConflictArchive(arguments.support / "conflicts"),
+            .config = config,
+            .restarter = std::make_shared<testkit::RecordingRestarter>(),
+            .postRestartSettle = 0.0,
+            .clock = std::make_shared<SystemClock>(),
+            .logger = logger,
+        });
 
         CoordinatorOptions options{arguments.debounce, 30.0, std::nullopt, CoordinatorOptions::platformWatcherFactory()};
         auto coordinator = SyncCoordinator::make(engine, options, logger);
