@@ -110,6 +110,19 @@ struct Mac {
     std::shared_ptr<PeerServer> server;
 };
 
+// Studio serving, and Laptop paired with it.
+struct PairedMacs {
+    Mac a{"A1B2C3D4-0000-4000-8000-00000000000A", "Studio"};
+    Mac b{"B1B2C3D4-0000-4000-8000-00000000000B", "Laptop"};
+    PeerRecord record = pair();
+
+    PeerRecord pair() {
+        a.serve();
+        return b.client().pair("127.0.0.1", a.server->boundPort(), a.pairing->currentCode(now()),
+                               PeerIdentity{b.id, b.name, 47831, 1}, *b.pairing);
+    }
+};
+
 void BM_PairEndToEnd(benchmark::State& state) {
     Mac a("A1B2C3D4-0000-4000-8000-00000000000A", "Studio");
     Mac b("B1B2C3D4-0000-4000-8000-00000000000B", "Laptop");
@@ -178,11 +191,10 @@ void BM_PairBesideFloor(benchmark::State& state) {
 BENCHMARK(BM_PairBesideFloor)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(15.0);
 
 void BM_SealedInventoryFetch256KiB(benchmark::State& state) {
-    Mac a("A1B2C3D4-0000-4000-8000-00000000000A", "Studio");
-    Mac b("B1B2C3D4-0000-4000-8000-00000000000B", "Laptop");
-    a.serve();
-    const PeerRecord record = b.client().pair("127.0.0.1", a.server->boundPort(), a.pairing->currentCode(now()),
-                                              PeerIdentity{b.id, b.name, 47831, 1}, *b.pairing);
+    PairedMacs macs;
+    Mac& a = macs.a;
+    Mac& b = macs.b;
+    const PeerRecord& record = macs.record;
     for (auto _ : state) {
         countRequest();
         const MachineInventory fetched = b.client().inventory(record, b.id);
@@ -272,11 +284,10 @@ void BM_FetchPartKeyLookup(benchmark::State& state) {
 BENCHMARK(BM_FetchPartKeyLookup)->Unit(benchmark::kMicrosecond);
 
 void BM_SealedInventoryFetchBesideFloor(benchmark::State& state) {
-    Mac a("A1B2C3D4-0000-4000-8000-00000000000A", "Studio");
-    Mac b("B1B2C3D4-0000-4000-8000-00000000000B", "Laptop");
-    a.serve();
-    const PeerRecord record = b.client().pair("127.0.0.1", a.server->boundPort(), a.pairing->currentCode(now()),
-                                              PeerIdentity{b.id, b.name, 47831, 1}, *b.pairing);
+    PairedMacs macs;
+    Mac& a = macs.a;
+    Mac& b = macs.b;
+    const PeerRecord& record = macs.record;
 
     const std::string bytes = a.inventory.encoded();
     auto plain = PeerServer::make(std::make_shared<PlainBytes>(bytes), 10s, 60s, 32,

@@ -79,6 +79,20 @@ void serveOnLoopback(AppServices::Parts& parts) {
     parts.preferredPort = 0;
 }
 
+// The model as the app makes it, on the bench's stand-ins for its event loop,
+// pool and timers, with defaults of its own.
+std::shared_ptr<AppModel> makeModel(const std::shared_ptr<AppServices>& services,
+                                    const std::shared_ptr<ManualMainExecutor>& main,
+                                    const std::shared_ptr<ManualScheduler>& scheduler) {
+    AppModel::Environment environment;
+    environment.services = services;
+    environment.main = main;
+    environment.pool = std::make_shared<InlineTaskPool>();
+    environment.scheduler = scheduler;
+    environment.userDefaults = std::make_shared<InMemoryPreferencesStore>();
+    return AppModel::make(std::move(environment));
+}
+
 void copyFolder(const fs::path& from, const fs::path& to) {
     fs::copy(from, to, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
 }
@@ -99,13 +113,7 @@ void BM_LaunchToReady(benchmark::State& state) {
         // The production wiring, serving on the loopback address only (any
         // port) so that the measurement opens nothing to the network.
         auto services = AppServices::makeLive(home, nullptr, serveOnLoopback);
-        AppModel::Environment environment;
-        environment.services = services;
-        environment.main = main;
-        environment.pool = std::make_shared<InlineTaskPool>();
-        environment.scheduler = scheduler;
-        environment.userDefaults = std::make_shared<InMemoryPreferencesStore>();
-        auto app = AppModel::make(std::move(environment));
+        auto app = makeModel(services, main, scheduler);
         benchmark::DoNotOptimize(services->startServer());
         bool ready = false;
         app->autoSync().restart([&ready] { ready = true; });
@@ -193,13 +201,7 @@ BENCHMARK_DEFINE_F(LaunchStep, ModelAndRows)(benchmark::State& state) {
     auto main = std::make_shared<ManualMainExecutor>(std::make_shared<ManualClock>(now()));
     auto scheduler = std::make_shared<ManualScheduler>(main->clock());
     for (auto _ : state) {
-        AppModel::Environment environment;
-        environment.services = services;
-        environment.main = main;
-        environment.pool = std::make_shared<InlineTaskPool>();
-        environment.scheduler = scheduler;
-        environment.userDefaults = std::make_shared<InMemoryPreferencesStore>();
-        auto app = AppModel::make(std::move(environment));
+        auto app = makeModel(services, main, scheduler);
         bool ready = false;
         app->autoSync().restart([&ready] { ready = true; });
         main->runUntil([&] { return ready; }, std::chrono::seconds(60));
