@@ -79,18 +79,7 @@ ActivityPage::ActivityPage(AppModel& model, QWidget* parent) : QWidget(parent), 
     auto* stack = new QGridLayout(this);
     stack->setContentsMargins(0, 0, 0, 0);
 
-    list_ = new QScrollArea(this);
-    auto* scroll = static_cast<QScrollArea*>(list_);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    auto* content = new QWidget(scroll);
-    auto* column = new QVBoxLayout(content);
-    column->setContentsMargins(16, 10, 16, 10);
-    auto* rowsBox = new QWidget(content);
-    rows_ = std::make_unique<KeyedRows>(rowsBox);
-    column->addWidget(rowsBox);
-    column->addStretch(1);
-    scroll->setWidget(content);
+    list_ = scrollingRows(this, QMargins(16, 10, 16, 10), rows_);
 
     empty_ = ProgressPage::makeEmptyState("list.bullet.rectangle", QStringLiteral("No activity yet"), QString(), this);
     empty_->setAttribute(Qt::WA_TransparentForMouseEvents);

@@ -70,18 +70,7 @@ QWidget* listArea(QWidget* parent, std::unique_ptr<KeyedRows>& rows, QWidget** p
     auto* holder = new QWidget(parent);
     auto* stack = new QVBoxLayout(holder);
     stack->setContentsMargins(0, 0, 0, 0);
-    auto* scroll = new QScrollArea(holder);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    auto* inner = new QWidget(scroll);
-    auto* innerColumn = new QVBoxLayout(inner);
-    innerColumn->setContentsMargins(12, 8, 12, 8);
-    auto* container = new QWidget(inner);
-    rows = std::make_unique<KeyedRows>(container);
-    innerColumn->addWidget(container);
-    innerColumn->addStretch(1);
-    scroll->setWidget(inner);
-    stack->addWidget(scroll);
+    stack->addWidget(scrollingRows(holder, QMargins(12, 8, 12, 8), rows));
     if (placeholder != nullptr) {
         *placeholder = emptyState(holder, placeholderTitle);
         stack->addWidget(*placeholder);

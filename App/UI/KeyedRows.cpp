@@ -1,5 +1,8 @@
 #include "App/UI/KeyedRows.hpp"
 
+#include <QFrame>
+#include <QScrollArea>
+
 #include <set>
 
 namespace quillmere {
@@ -49,6 +52,21 @@ void KeyedRows::sync(const std::vector<std::string>& keys, const std::function<Q
         }
         row->show();
     }
+}
+
+QScrollArea* scrollingRows(QWidget* parent, const QMargins& margins, std::unique_ptr<KeyedRows>& rows) {
+    auto* scroll = new QScrollArea(parent);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    auto* content = new QWidget(scroll);
+    auto* column = new QVBoxLayout(content);
+    column->setContentsMargins(margins);
+    auto* rowsBox = new QWidget(content);
+    rows = std::make_unique<KeyedRows>(rowsBox);
+    column->addWidget(rowsBox);
+    column->addStretch(1);
+    scroll->setWidget(content);
+    return scroll;
 }
 
 }  // namespace quillmere

@@ -1,10 +1,13 @@
 #pragma once
 
+#include <QMargins>
+#include <QScrollArea>
 #include <QVBoxLayout>
 #include <QWidget>
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -33,5 +36,10 @@ private:
     QVBoxLayout* layout_;
     std::map<std::string, QWidget*> rows_;
 };
+
+// A frameless scroll area over a column of keyed rows, kept at the top with
+// `margins` around them; `rows` is set to the rows' keeper. The caller places
+// the scroll area.
+QScrollArea* scrollingRows(QWidget* parent, const QMargins& margins, std::unique_ptr<KeyedRows>& rows);
 
 }  // namespace quillmere
