@@ -6,6 +6,7 @@
 #include "App/Worlds/UITestWorld.hpp"
 #include "SyncCore/Preferences/InMemoryPreferencesStore.hpp"
 #include "tests/support/BrewfileEntries.hpp"
+#include "tests/App/Worlds/HeadlessWorldApp.hpp"
 #include "tests/support/TemporaryDirectory.hpp"
 
 #include <gtest/gtest.h>
@@ -94,41 +95,8 @@ TEST(UITestDemoWorld, TheMediaPlayersHomepageIsItsPageOnItsMakersSite) {
 
 // The whole app in the demo world, headless: this Mac paired with the virtual
 // Studio MacBook Pro and the first comparison shown.
-struct DemoApp {
-    testkit::TemporaryDirectory dir;
-    LaunchOptions options;
-    UITestWorld::World world;
-    std::shared_ptr<ManualMainExecutor> main = std::make_shared<ManualMainExecutor>(std::make_shared<ManualClock>(
-        std::chrono::time_point_cast<std::chrono::milliseconds>(std::chrono::system_clock::now())));
-    std::shared_ptr<AppModel> model;
-
-    explicit DemoApp(bool noBrew) {
-        options.uitest = true;
-        options.uitestDemo = true;
-        options.uitestPaired = true;
-        options.uitestSkipFirstRun = true;
-        options.uitestNoBrew = noBrew;
-        options.uitestRoot = (dir / "world").string();
-        UITestWorld::setDemoWorld(&UITestDemoWorld::make);
-        world = UITestWorld::makeWorld(options);
-        UITestWorld::setDemoWorld(nullptr);
-
-        AppModel::Environment environment;
-        environment.services = world.thisMac;
-        environment.main = main;
-        environment.pool = std::make_shared<InlineTaskPool>();
-        environment.options = options;
-        environment.virtualMac = world.virtualMac;
-        environment.scheduler = std::make_shared<ManualScheduler>(main->clock());
-        environment.userDefaults = std::make_shared<InMemoryPreferencesStore>();
-        model = AppModel::make(std::move(environment));
-    }
-
-    bool start() {
-        bool started = false;
-        model->start([&started] { started = true; });
-        return main->runUntil([&] { return started && !model->isRefreshing.get(); }, std::chrono::seconds(60));
-    }
+struct DemoApp : testkit::HeadlessWorldApp {
+    explicit DemoApp(bool noBrew) : HeadlessWorldApp(noBrew, true) {}
 };
 
 TEST(UITestDemoWorldHeadless, TheMacBookAirMissesTheStudiosSixAppsAndEightToolsAndItsSettings) {

@@ -9,6 +9,7 @@
 #include "SyncCore/Secure/FilePeerKeyStore.hpp"
 #include "SyncCore/Setup/SetupError.hpp"
 #include "tests/support/ExpectThrows.hpp"
+#include "tests/App/Worlds/HeadlessWorldApp.hpp"
 #include "tests/support/TemporaryDirectory.hpp"
 
 #include <gtest/gtest.h>
@@ -232,38 +233,8 @@ TEST(UITestWorldAssembly, TheDemoWorldIsUsedOnlyWhenThisProgramCarriesOne) {
 
 // --- The whole app, headless, against the virtual Mac -------------------------------
 
-struct HeadlessApp {
-    TemporaryDirectory dir;
-    LaunchOptions options;
-    UITestWorld::World world;
-    std::shared_ptr<ManualMainExecutor> main = std::make_shared<ManualMainExecutor>(std::make_shared<ManualClock>(
-        std::chrono::time_point_cast<std::chrono::milliseconds>(std::chrono::system_clock::now())));
-    std::shared_ptr<AppModel> model;
-
-    explicit HeadlessApp(bool noBrew) {
-        options.uitest = true;
-        options.uitestPaired = true;
-        options.uitestSkipFirstRun = true;
-        options.uitestNoBrew = noBrew;
-        options.uitestRoot = (dir / "world").string();
-        world = UITestWorld::makeWorld(options);
-
-        AppModel::Environment environment;
-        environment.services = world.thisMac;
-        environment.main = main;
-        environment.pool = std::make_shared<InlineTaskPool>();
-        environment.options = options;
-        environment.virtualMac = world.virtualMac;
-        environment.scheduler = std::make_shared<ManualScheduler>(main->clock());
-        environment.userDefaults = std::make_shared<InMemoryPreferencesStore>();
-        model = AppModel::make(std::move(environment));
-    }
-
-    bool start() {
-        bool started = false;
-        model->start([&started] { started = true; });
-        return main->runUntil([&] { return started && !model->isRefreshing.get(); }, std::chrono::seconds(60));
-    }
+struct HeadlessApp : testkit::HeadlessWorldApp {
+    explicit HeadlessApp(bool noBrew) : HeadlessWorldApp(noBrew, false) {}
 };
 
 TEST(UITestWorldHeadless, AfterStartTheVirtualMacIsPairedAndTheFirstComparisonShowsTheFixtures) {
