@@ -96,10 +96,14 @@ public:
 
         auto* about = new QVBoxLayout;
         about->setSpacing(2);
+        // Both lines wrap at their spaces (the path at its "›"), so a long
+        // name or key never makes the page wider than the window.
         label_ = plainLabel(this);
         label_->setMinimumWidth(200);
+        label_->setWordWrap(true);
         about->addWidget(label_);
         path_ = plainLabel(this);
+        path_->setWordWrap(true);
         path_->setFont(scaled(QFontDatabase::systemFont(QFontDatabase::FixedFont), 0.8));
         path_->setForegroundRole(QPalette::PlaceholderText);
         about->addWidget(path_);

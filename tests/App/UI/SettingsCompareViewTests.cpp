@@ -10,6 +10,8 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 
 #include <gtest/gtest.h>
 
@@ -159,6 +161,24 @@ TEST_F(SettingsPage, ValuesNotesAndCuts) {
     EXPECT_NE(std::find(notedTexts.begin(), notedTexts.end(), "Hidden Docks come back when you point at the edge"),
               notedTexts.end());
     EXPECT_EQ(visibleTexts(plain), (std::vector<std::string>{"Icon size", "tilesize", "This Mac", "48", "Studio", "64"}));
+}
+
+
+// The page is as wide as the window leaves it: a long name or key wraps rather
+// than pushing the values out of sight behind a sideways scroll.
+TEST_F(SettingsPage, LongNamesAndKeysWrapWithinThePage) {
+    SetupReport report = settingsReport();
+    report.settings[0].changes.push_back(change("dock", {"com.apple.finder.preferences.window", "_FXSortFoldersFirstOnDesktop"},
+                                                "Keep folders on top in windows and on the desktop",
+                                                JSONValue(false), JSONValue(true)));
+    model->report = report;
+    view->resize(780, 600);
+    QApplication::processEvents();
+
+    auto* scroll = view->findChild<QScrollArea*>();
+    ASSERT_NE(scroll, nullptr);
+    EXPECT_FALSE(scroll->horizontalScrollBar()->isVisible());
+    EXPECT_LE(scroll->widget()->width(), scroll->viewport()->width());
 }
 
 }  // namespace
