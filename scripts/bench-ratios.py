@@ -6,6 +6,7 @@ is faster), from the best and from the median round, and the heap held by each
 decoded tree per byte of text."""
 
 import json
+import signal
 import sys
 
 
@@ -54,4 +55,6 @@ def main(path):
 
 
 if __name__ == "__main__":
+    # Piped into head or less: a reader that leaves early ends the output, not an error.
+    signal.signal(signal.SIGPIPE, signal.SIG_DFL)
     main(sys.argv[1])
