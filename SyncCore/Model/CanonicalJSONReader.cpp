@@ -78,31 +78,31 @@ constexpr std::size_t blockSize = 16;
 constexpr std::size_t blockBytes = 64;
 // A block is decoded in place only this far from the end of the input: its
 // copies may run up to three bytes into the next block (the end of a UTF-8
-// sequence) and read up to 15 bytes past that.
+// sequence) and read up to 16 bytes past that.
 constexpr std::size_t blockReach = blockBytes + 32;
 // Room after the decoded bytes for the copies' whole 16-byte stores.
 constexpr std::size_t copySlack = 16;
 
-// Bit i stands for byte i of a 64-byte block.
+// Bit i stands for byte i of a 64-byte block: its reverse solidi, and every
+// byte that ends a plain run (reverse solidus, quotation mark, non-ASCII).
 struct BlockMasks {
     std::uint64_t backslashes;
-    std::uint64_t quotes;
-    std::uint64_t nonASCII;
+    std::uint64_t stops;
 };
 
 #if QUILLMERE_JSON_SSE2
 inline BlockMasks blockMasks(const unsigned char* block) noexcept {
-    BlockMasks masks{0, 0, 0};
+    BlockMasks masks{0, 0};
     const __m128i backslash = _mm_set1_epi8('\\');
     const __m128i quote = _mm_set1_epi8('"');
     for (unsigned part = 0; part < 4; ++part) {
         const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 16 * part));
+        const __m128i backslashes = _mm_cmpeq_epi8(bytes, backslash);
+        // The sign bit of each byte marks the non-ASCII ones.
+        const __m128i stops = _mm_or_si128(_mm_or_si128(backslashes, _mm_cmpeq_epi8(bytes, quote)), bytes);
         const auto shift = 16 * part;
-        masks.backslashes |= std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, backslash)))}
-                             << shift;
-        masks.quotes |= std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, quote)))}
-                        << shift;
-        masks.nonASCII |= std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(bytes))} << shift;
+        masks.backslashes |= std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(backslashes))} << shift;
+        masks.stops |= std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(stops))} << shift;
     }
     return masks;
 }
@@ -117,14 +117,15 @@ inline BlockMasks blockMasks(const unsigned char* block) noexcept {
     const auto gather = [](std::uint64_t highs) noexcept {
         return ((highs >> 7) * 0x0102040810204080ULL) >> 56;
     };
-    BlockMasks masks{0, 0, 0};
+    BlockMasks masks{0, 0};
     for (unsigned part = 0; part < 8; ++part) {
         std::uint64_t word = 0;
         for (unsigned b = 0; b < 8; ++b) word |= std::uint64_t{block[8 * part + b]} << (8 * b);
+        const std::uint64_t backslashes = zeroBytes(word ^ (ones * '\\'));
+        const std::uint64_t stops = backslashes | zeroBytes(word ^ (ones * '"')) | (word & ~lows);
         const auto shift = 8 * part;
-        masks.backslashes |= gather(zeroBytes(word ^ (ones * '\\'))) << shift;
-        masks.quotes |= gather(zeroBytes(word ^ (ones * '"'))) << shift;
-        masks.nonASCII |= gather(word & ~lows) << shift;
+        masks.backslashes |= gather(backslashes) << shift;
+        masks.stops |= gather(stops) << shift;
     }
     return masks;
 }
@@ -323,10 +324,10 @@ private:
     // The rest of a string from its first reverse solidus at the offset. No
     // escape decodes to more bytes than it takes, so the raw length up to the
     // closing quotation mark bounds the result: it is sized once and written
-    // through a pointer. The closing mark is found first only to size the
-    // result; every rule and message is the same as for the plain run above.
+    // through a pointer. The bound is found first only to size the result;
+    // every rule and message is the same as for the plain run above.
     std::string parseEscapedString(std::size_t start) {
-        const std::size_t close = closingQuote(offset_);
+        const std::size_t close = closingBound(offset_);
         const std::size_t bound = (close != noClose ? close : size_) - start;
         std::string out;
         // The slack takes the whole 16-byte stores of the copies below.
@@ -391,7 +392,7 @@ private:
             // first such pair (a "\\" escape), whose second byte is taken.
             const std::uint64_t taken = backslashes << 1;
             const std::uint64_t pairs = backslashes & taken;
-            std::uint64_t stops = (backslashes | masks.quotes | masks.nonASCII) & ~taken;
+            std::uint64_t stops = masks.stops & ~taken;
             std::size_t span = blockBytes;
             if (pairs != 0) {
                 span = static_cast<std::size_t>(std::countr_zero(pairs)) + 1;
@@ -409,7 +410,6 @@ private:
                     out += k - run;
                     *out++ = simple;
                     run = k + 2;
-                    next = std::max(next, run);
                     stops &= stops - 1;
                     continue;
                 }
@@ -429,6 +429,8 @@ private:
                 dst = out;
                 return i + k;
             }
+            // The last escape may have taken the first byte of the next block.
+            next = std::max(next, run);
             copyBytes(out, block + run, next - run);
             out += next - run;
             i += next;
@@ -437,64 +439,61 @@ private:
         return i;
     }
 
-    // Copies `count` bytes 16 at a time: up to 15 bytes past both ends may be
-    // read and written, which the callers' reach and slack allow for.
+    // Copies `count` bytes 16 at a time, at least once: up to 16 bytes past
+    // both ends may be read and written, which the callers' reach and slack
+    // allow for. Most runs between escapes take a single step.
     static void copyBytes(char* to, const unsigned char* from, std::size_t count) noexcept {
-        for (std::size_t n = 0; n < count; n += 16) {
+        std::size_t n = 0;
+        do {
 #if QUILLMERE_JSON_SSE2
             _mm_storeu_si128(reinterpret_cast<__m128i*>(to + n),
                              _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + n)));
 #else
             std::memcpy(to + n, from + n, 16);
 #endif
-        }
+            n += 16;
+        } while (n < count);
     }
 
     static constexpr std::size_t noClose = std::numeric_limits<std::size_t>::max();
 
-    // The offset of the quotation mark that closes a string, looking from `i`
-    // (not the byte after a reverse solidus), or noClose when the input ends
-    // first. A reverse solidus takes the byte after it whatever that is;
-    // nothing else is checked.
-    std::size_t closingQuote(std::size_t i) const noexcept {
+    // A place the string cannot reach past, looking from `i` (past its opening
+    // quotation mark): the first quotation mark with no reverse solidus right
+    // before it, which nothing can escape, or noClose when the input ends
+    // first. The true end may come earlier (after a "\\" escape); only the
+    // bound is needed, and it takes one pass with no escape bookkeeping.
+    std::size_t closingBound(std::size_t i) const noexcept {
         const unsigned char* const data = data_;
         const std::size_t size = size_;
-        std::uint64_t carried = 0;  // 1 when the byte at `i` is taken by a reverse solidus
+#if QUILLMERE_JSON_SSE2
+        const __m128i quote = _mm_set1_epi8('"');
+        const __m128i backslash = _mm_set1_epi8('\\');
+        // Each byte is compared together with the byte before it (a load one
+        // byte earlier), so no state crosses from block to block.
+        const auto unescapedQuotes = [&](const unsigned char* at) noexcept {
+            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+            const __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at - 1));
+            return _mm_andnot_si128(_mm_cmpeq_epi8(before, backslash), _mm_cmpeq_epi8(bytes, quote));
+        };
         while (size - i >= blockBytes) {
-            const BlockMasks masks = blockMasks(data + i);
-            const std::uint64_t backslashes = masks.backslashes;
-            std::uint64_t taken;
-            if ((backslashes & ((backslashes << 1) | carried)) == 0) {
-                // No reverse solidus is itself taken: each takes the byte after it.
-                taken = (backslashes << 1) | carried;
-                carried = backslashes >> 63;
-            } else {
-                taken = carried;
-                std::uint64_t rest = backslashes & ~carried;
-                carried = 0;
-                while (rest != 0) {
-                    const int k = std::countr_zero(rest);
-                    if (k == 63) {
-                        carried = 1;
-                        break;
-                    }
-                    taken |= std::uint64_t{1} << (k + 1);
-                    rest &= ~(std::uint64_t{3} << k);
-                }
+            const unsigned char* const block = data + i;
+            const __m128i q0 = unescapedQuotes(block);
+            const __m128i q1 = unescapedQuotes(block + 16);
+            const __m128i q2 = unescapedQuotes(block + 32);
+            const __m128i q3 = unescapedQuotes(block + 48);
+            if (_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(q0, q1), _mm_or_si128(q2, q3))) != 0) {
+                const std::uint64_t found =
+                    std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(q0))} |
+                    std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(q1))} << 16 |
+                    std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(q2))} << 32 |
+                    std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(q3))} << 48;
+                return i + static_cast<std::size_t>(std::countr_zero(found));
             }
-            const std::uint64_t quotes = masks.quotes & ~taken;
-            if (quotes != 0) return i + static_cast<std::size_t>(std::countr_zero(quotes));
             i += blockBytes;
         }
-        bool escaped = carried != 0;
+#endif
         for (; i < size; ++i) {
-            if (escaped) {
-                escaped = false;
-            } else if (data[i] == '\\') {
-                escaped = true;
-            } else if (data[i] == '"') {
-                return i;
-            }
+            if (data[i] == '"' && data[i - 1] != '\\') return i;
         }
         return noClose;
     }
