@@ -70,10 +70,8 @@ constexpr std::array<char, 256> simpleEscapes = [] {
     return table;
 }();
 
-// Strings are scanned 16 bytes at a time with SSE2 where the target has it
-// (every x86-64 does); elsewhere a portable word-at-a-time scan runs.
-constexpr std::size_t blockSize = 16;
-
+// Strings are scanned with SSE2 where the target has it (every x86-64 does);
+// elsewhere portable word-at-a-time scans run.
 // Strings with escapes are decoded in blocks of 64 bytes, one bit per byte.
 constexpr std::size_t blockBytes = 64;
 // A block is decoded in place only this far from the end of the input: its
@@ -519,20 +517,20 @@ private:
         }
     }
 
-    // The end of the run of plain string bytes from `i`, a block at a time
-    // while they last.
+    // The end of the run of plain string bytes from `i`, 16 or 8 bytes at a
+    // time while they last.
     std::size_t plainRunEnd(std::size_t i) const noexcept {
         const unsigned char* const data = data_;
         const std::size_t size = size_;
 #if QUILLMERE_JSON_SSE2
-        while (size - i >= blockSize) {
+        while (size - i >= 16) {
             const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
             const __m128i stops = _mm_or_si128(
                 _mm_or_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8('"')), _mm_cmpeq_epi8(block, _mm_set1_epi8('\\'))),
                 block);
             const auto mask = static_cast<std::uint32_t>(_mm_movemask_epi8(stops));
             if (mask != 0) return i + static_cast<std::size_t>(std::countr_zero(mask));
-            i += blockSize;
+            i += 16;
         }
 #endif
         constexpr std::uint64_t ones = 0x0101010101010101ULL;
