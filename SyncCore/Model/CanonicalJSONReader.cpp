@@ -13,6 +13,7 @@
 #include <cstring>
 #include <iterator>
 #include <limits>
+#include <memory>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -325,12 +326,18 @@ private:
     // through a pointer. The bound is found first only to size the result;
     // every rule and message is the same as for the plain run above.
     std::string parseEscapedString(std::size_t start) {
-        const std::size_t close = closingBound(offset_);
-        const std::size_t bound = (close != noClose ? close : size_) - start;
-        std::string out;
-        // The slack takes the whole 16-byte stores of the copies below.
-        out.resize(bound + copySlack);
-        char* const base = out.data();
+        // The rest of the input bounds every string still to come, so one
+        // buffer of that size serves them all (on the stack for short input);
+        // the slack takes the whole 16-byte stores of the copies below.
+        const std::size_t bound = size_ - start + copySlack;
+        char* base = shortScratch_;
+        if (bound > sizeof shortScratch_) {
+            if (scratchSize_ < bound) {
+                scratch_.reset(new char[bound]);
+                scratchSize_ = bound;
+            }
+            base = scratch_.get();
+        }
         std::memcpy(base, data_ + start, offset_ - start);
         char* dst = base + (offset_ - start);
         const unsigned char* const data = data_;
@@ -345,8 +352,7 @@ private:
             const unsigned char c = data[i];
             if (c == '"') {
                 offset_ = i + 1;
-                out.resize(static_cast<std::size_t>(dst - base));
-                return out;
+                return std::string(base, static_cast<std::size_t>(dst - base));
             }
             if (c == '\\') {
                 ++i;
@@ -718,6 +724,10 @@ private:
     std::vector<JSONObject::Member> members_;
     std::vector<SortKey> order_;
     bool sawNonASCII_ = false;  // set while reading a string that holds a non-ASCII scalar
+    // Where strings with escapes are decoded before they are copied out whole.
+    std::unique_ptr<char[]> scratch_;
+    std::size_t scratchSize_ = 0;
+    char shortScratch_[4096];
 };
 
 }  // namespace
