@@ -13,10 +13,18 @@
 #include <cstring>
 #include <iterator>
 #include <limits>
+#include <memory>
 #include <string>
 #include <system_error>
 #include <utility>
 #include <vector>
+
+#if defined(__SSE2__) && !defined(QUILLMERE_PORTABLE_JSON_SCAN)
+#include <emmintrin.h>
+#define QUILLMERE_JSON_SSE2 1
+#else
+#define QUILLMERE_JSON_SSE2 0
+#endif
 
 namespace quillmere::CanonicalJSON {
 
@@ -46,6 +54,81 @@ constexpr std::array<bool, 256> plainStringBytes = [] {
     for (int c = 0; c < 0x80; ++c) table[c] = c != '"' && c != '\\';
     return table;
 }();
+
+// The byte each one-letter escape stands for, indexed by the letter after the
+// reverse solidus; zero for every other byte ("u" included: it takes four
+// hexadecimal digits).
+constexpr std::array<char, 256> simpleEscapes = [] {
+    std::array<char, 256> table{};
+    table['"'] = '"';
+    table['/'] = '/';
+    table['\\'] = '\\';
+    table['b'] = '\b';
+    table['f'] = '\f';
+    table['n'] = '\n';
+    table['r'] = '\r';
+    table['t'] = '\t';
+    return table;
+}();
+
+// Strings are scanned with SSE2 where the target has it (every x86-64 does);
+// elsewhere portable word-at-a-time scans run.
+// Strings with escapes are decoded in blocks of 64 bytes, one bit per byte.
+constexpr std::size_t blockBytes = 64;
+// A block is decoded in place only this far from the end of the input: its
+// copies may run up to three bytes into the next block (the end of a UTF-8
+// sequence) and read up to 16 bytes past that.
+constexpr std::size_t blockReach = blockBytes + 32;
+// Room after the decoded bytes for the copies' whole 16-byte stores.
+constexpr std::size_t copySlack = 16;
+
+// Bit i stands for byte i of a 64-byte block: its reverse solidi, and every
+// byte that ends a plain run (reverse solidus, quotation mark, non-ASCII).
+struct BlockMasks {
+    std::uint64_t backslashes;
+    std::uint64_t stops;
+};
+
+#if QUILLMERE_JSON_SSE2
+inline BlockMasks blockMasks(const unsigned char* block) noexcept {
+    BlockMasks masks{0, 0};
+    const __m128i backslash = _mm_set1_epi8('\\');
+    const __m128i quote = _mm_set1_epi8('"');
+    for (unsigned part = 0; part < 4; ++part) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 16 * part));
+        const __m128i backslashes = _mm_cmpeq_epi8(bytes, backslash);
+        // The sign bit of each byte marks the non-ASCII ones.
+        const __m128i stops = _mm_or_si128(_mm_or_si128(backslashes, _mm_cmpeq_epi8(bytes, quote)), bytes);
+        const auto shift = 16 * part;
+        masks.backslashes |= std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(backslashes))} << shift;
+        masks.stops |= std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(stops))} << shift;
+    }
+    return masks;
+}
+#else
+// Eight bytes at a time: a byte of `word ^ pattern` is zero exactly where
+// the word holds the pattern's byte, and the high bit of each flag is exact
+// (no borrow crosses bytes). The flags are then gathered into eight bits.
+inline BlockMasks blockMasks(const unsigned char* block) noexcept {
+    constexpr std::uint64_t lows = 0x7F7F7F7F7F7F7F7FULL;
+    constexpr std::uint64_t ones = 0x0101010101010101ULL;
+    const auto zeroBytes = [](std::uint64_t x) noexcept { return ~(((x & lows) + lows) | x | lows); };
+    const auto gather = [](std::uint64_t highs) noexcept {
+        return ((highs >> 7) * 0x0102040810204080ULL) >> 56;
+    };
+    BlockMasks masks{0, 0};
+    for (unsigned part = 0; part < 8; ++part) {
+        std::uint64_t word = 0;
+        for (unsigned b = 0; b < 8; ++b) word |= std::uint64_t{block[8 * part + b]} << (8 * b);
+        const std::uint64_t backslashes = zeroBytes(word ^ (ones * '\\'));
+        const std::uint64_t stops = backslashes | zeroBytes(word ^ (ones * '"')) | (word & ~lows);
+        const auto shift = 8 * part;
+        masks.backslashes |= gather(backslashes) << shift;
+        masks.stops |= gather(stops) << shift;
+    }
+    return masks;
+}
+#endif
 
 // Decides whether a number that the double conversion reported as out of range
 // lies below the smallest subnormal (rounds to zero) or above the largest
@@ -229,19 +312,203 @@ private:
     // After the opening quotation mark. Runs of bytes that need no decoding are
     // copied as one piece; a string without escapes costs a single allocation.
     std::string parseString() {
-        std::size_t runStart = offset_;
+        const std::size_t start = offset_;
         scanRun();
         if (data_[offset_] == '"') {
-            return std::string(reinterpret_cast<const char*>(data_ + runStart), offset_++ - runStart);
+            return std::string(reinterpret_cast<const char*>(data_ + start), offset_++ - start);
         }
-        std::string out;
+        return parseEscapedString(start);
+    }
+
+    // The rest of a string from its first reverse solidus at the offset. No
+    // escape decodes to more bytes than it takes, so the raw length up to the
+    // closing quotation mark bounds the result: it is sized once and written
+    // through a pointer. The bound is found first only to size the result;
+    // every rule and message is the same as for the plain run above.
+    std::string parseEscapedString(std::size_t start) {
+        // The rest of the input bounds every string still to come, so one
+        // buffer of that size serves them all (on the stack for short input);
+        // the slack takes the whole 16-byte stores of the copies below.
+        const std::size_t bound = size_ - start + copySlack;
+        char* base = shortScratch_;
+        if (bound > sizeof shortScratch_) {
+            if (scratchSize_ < bound) {
+                scratch_.reset(new char[bound]);
+                scratchSize_ = bound;
+            }
+            base = scratch_.get();
+        }
+        std::memcpy(base, data_ + start, offset_ - start);
+        char* dst = base + (offset_ - start);
+        const unsigned char* const data = data_;
+        const std::size_t size = size_;
+        std::size_t i = offset_;
         for (;;) {
-            out.append(reinterpret_cast<const char*>(data_ + runStart), offset_ - runStart);
-            if (data_[offset_++] == '"') return out;
-            parseEscape(out);
-            runStart = offset_;
-            scanRun();
+            i = decodeBlocks(i, dst);
+            // One step at a time from here: the end of the input is near, or
+            // the byte at `i` needs a closer look.
+            i = copyPlainRun(i, dst);
+            if (i >= size) fail("Unterminated string");
+            const unsigned char c = data[i];
+            if (c == '"') {
+                offset_ = i + 1;
+                return std::string(base, static_cast<std::size_t>(dst - base));
+            }
+            if (c == '\\') {
+                ++i;
+                if (i >= size) fail("Unterminated escape");
+                const char simple = simpleEscapes[data[i]];
+                if (simple != 0) {
+                    *dst++ = simple;
+                    ++i;
+                    continue;
+                }
+                if (data[i] != 'u') fail("Invalid escape character" + atOffset(i));
+                offset_ = i + 1;
+                dst += writeUTF8(dst, parseUnicodeEscape());
+                i = offset_;
+                continue;
+            }
+            offset_ = i;
+            const std::size_t length = parseMultiByteScalar();
+            std::memcpy(dst, data + i, length);
+            dst += length;
+            i += length;
         }
+    }
+
+    // Decodes whole 64-byte blocks from `i`, which is not the byte after a
+    // reverse solidus, while at least `blockReach` bytes are left, and stops at
+    // the first byte it leaves to the caller: the closing quotation mark, a
+    // "\u" escape, or anything at fault. In a block, the bytes that stop a
+    // plain run come from bit masks, so an escape costs a few bit operations
+    // instead of a scan.
+    std::size_t decodeBlocks(std::size_t i, char*& dst) {
+        const unsigned char* const data = data_;
+        const std::size_t size = size_;
+        char* out = dst;
+        while (size - i >= blockReach) {
+            const unsigned char* const block = data + i;
+            const BlockMasks masks = blockMasks(block);
+            const std::uint64_t backslashes = masks.backslashes;
+            // Each reverse solidus takes the byte after it. That is exact while
+            // no two of them stand side by side; the block ends after the
+            // first such pair (a "\\" escape), whose second byte is taken.
+            const std::uint64_t taken = backslashes << 1;
+            const std::uint64_t pairs = backslashes & taken;
+            std::uint64_t stops = masks.stops & ~taken;
+            std::size_t span = blockBytes;
+            if (pairs != 0) {
+                span = static_cast<std::size_t>(std::countr_zero(pairs)) + 1;
+                if (span < blockBytes) stops &= (std::uint64_t{1} << span) - 1;
+            }
+            std::size_t run = 0;   // where the current run of bytes to copy starts
+            std::size_t next = span;  // where the next block starts
+            while (stops != 0) {
+                const auto k = static_cast<std::size_t>(std::countr_zero(stops));
+                const unsigned char c = block[k];
+                if (c == '\\') {
+                    const char simple = simpleEscapes[block[k + 1]];
+                    if (simple == 0) break;
+                    copyBytes(out, block + run, k - run);
+                    out += k - run;
+                    *out++ = simple;
+                    run = k + 2;
+                    stops &= stops - 1;
+                    continue;
+                }
+                if (c == '"') break;
+                const UTF8Step step = multiByteStep(block + k, size - i - k);
+                if (step.fault != UTF8Fault::none) break;
+                // A well-formed sequence stays in the run; its trailing bytes
+                // may reach into the next block.
+                sawNonASCII_ = true;
+                stops &= ~(((std::uint64_t{1} << step.length) - 1) << k);
+                next = std::max(next, k + step.length);
+            }
+            if (stops != 0) {
+                const auto k = static_cast<std::size_t>(std::countr_zero(stops));
+                copyBytes(out, block + run, k - run);
+                out += k - run;
+                dst = out;
+                return i + k;
+            }
+            // The last escape may have taken the first byte of the next block.
+            next = std::max(next, run);
+            copyBytes(out, block + run, next - run);
+            out += next - run;
+            i += next;
+        }
+        dst = out;
+        return i;
+    }
+
+    // Copies `count` bytes 16 at a time, at least once: up to 16 bytes past
+    // both ends may be read and written, which the callers' reach and slack
+    // allow for. Most runs between escapes take a single step.
+    static void copyBytes(char* to, const unsigned char* from, std::size_t count) noexcept {
+        std::size_t n = 0;
+        do {
+#if QUILLMERE_JSON_SSE2
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(to + n),
+                             _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + n)));
+#else
+            std::memcpy(to + n, from + n, 16);
+#endif
+            n += 16;
+        } while (n < count);
+    }
+
+    static constexpr std::size_t noClose = std::numeric_limits<std::size_t>::max();
+
+    // A place the string cannot reach past, looking from `i` (past its opening
+    // quotation mark): the first quotation mark with no reverse solidus right
+    // before it, which nothing can escape, or noClose when the input ends
+    // first. The true end may come earlier (after a "\\" escape); only the
+    // bound is needed, and it takes one pass with no escape bookkeeping.
+    std::size_t closingBound(std::size_t i) const noexcept {
+        const unsigned char* const data = data_;
+        const std::size_t size = size_;
+#if QUILLMERE_JSON_SSE2
+        const __m128i quote = _mm_set1_epi8('"');
+        const __m128i backslash = _mm_set1_epi8('\\');
+        // Each byte is compared together with the byte before it (a load one
+        // byte earlier), so no state crosses from block to block.
+        const auto unescapedQuotes = [&](const unsigned char* at) noexcept {
+            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+            const __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at - 1));
+            return _mm_andnot_si128(_mm_cmpeq_epi8(before, backslash), _mm_cmpeq_epi8(bytes, quote));
+        };
+        while (size - i >= blockBytes) {
+            const unsigned char* const block = data + i;
+            const __m128i q0 = unescapedQuotes(block);
+            const __m128i q1 = unescapedQuotes(block + 16);
+            const __m128i q2 = unescapedQuotes(block + 32);
+            const __m128i q3 = unescapedQuotes(block + 48);
+            if (_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(q0, q1), _mm_or_si128(q2, q3))) != 0) {
+                const std::uint64_t found =
+                    std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(q0))} |
+                    std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(q1))} << 16 |
+                    std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(q2))} << 32 |
+                    std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(q3))} << 48;
+                return i + static_cast<std::size_t>(std::countr_zero(found));
+            }
+            i += blockBytes;
+        }
+#endif
+        for (; i < size; ++i) {
+            if (data[i] == '"' && data[i - 1] != '\\') return i;
+        }
+        return noClose;
+    }
+
+    // Copies the run of plain string bytes from `i` to `dst` and gives the
+    // offset where it stops.
+    std::size_t copyPlainRun(std::size_t i, char*& dst) const noexcept {
+        const std::size_t end = plainRunEnd(i);
+        std::memcpy(dst, data_ + i, end - i);
+        dst += end - i;
+        return end;
     }
 
     // Advances to the next quotation mark or reverse solidus, checking the
@@ -256,11 +523,22 @@ private:
         }
     }
 
-    // The end of the run of plain string bytes from `i`, eight bytes at a time
-    // while they last.
+    // The end of the run of plain string bytes from `i`, 16 or 8 bytes at a
+    // time while they last.
     std::size_t plainRunEnd(std::size_t i) const noexcept {
         const unsigned char* const data = data_;
         const std::size_t size = size_;
+#if QUILLMERE_JSON_SSE2
+        while (size - i >= 16) {
+            const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
+            const __m128i stops = _mm_or_si128(
+                _mm_or_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8('"')), _mm_cmpeq_epi8(block, _mm_set1_epi8('\\'))),
+                block);
+            const auto mask = static_cast<std::uint32_t>(_mm_movemask_epi8(stops));
+            if (mask != 0) return i + static_cast<std::size_t>(std::countr_zero(mask));
+            i += 16;
+        }
+#endif
         constexpr std::uint64_t ones = 0x0101010101010101ULL;
         constexpr std::uint64_t highs = 0x8080808080808080ULL;
         while (size - i >= 8) {
@@ -299,42 +577,22 @@ private:
         return step.length;
     }
 
-    // After the reverse solidus.
-    void parseEscape(std::string& out) {
-        if (offset_ >= size_) fail("Unterminated escape");
-        const unsigned char c = data_[offset_];
-        char simple;
-        switch (c) {
-        case '"': simple = '"'; break;
-        case '/': simple = '/'; break;
-        case '\\': simple = '\\'; break;
-        case 'b': simple = '\b'; break;
-        case 'f': simple = '\f'; break;
-        case 'n': simple = '\n'; break;
-        case 'r': simple = '\r'; break;
-        case 't': simple = '\t'; break;
-        case 'u': {
-            ++offset_;
-            std::uint32_t scalar = parseHex4();
-            if (scalar >= 0xD800 && scalar <= 0xDBFF) {
-                if (size_ - offset_ < 2 || data_[offset_] != '\\' || data_[offset_ + 1] != 'u') {
-                    fail("Expected low surrogate" + atOffset(offset_));
-                }
-                offset_ += 2;
-                const std::uint32_t low = parseHex4();
-                if (low < 0xDC00 || low > 0xDFFF) fail("Invalid low surrogate" + atOffset(offset_));
-                scalar = 0x10000 + ((scalar - 0xD800) << 10) + (low - 0xDC00);
-            } else if (scalar >= 0xDC00 && scalar <= 0xDFFF) {
-                fail("Invalid \\u escape" + atOffset(offset_));
+    // After "\\u": the scalar of one escape, or of a surrogate pair written as two.
+    std::uint32_t parseUnicodeEscape() {
+        std::uint32_t scalar = parseHex4();
+        if (scalar >= 0xD800 && scalar <= 0xDBFF) {
+            if (size_ - offset_ < 2 || data_[offset_] != '\\' || data_[offset_ + 1] != 'u') {
+                fail("Expected low surrogate" + atOffset(offset_));
             }
-            if (scalar >= 0x80) sawNonASCII_ = true;
-            appendUTF8(out, scalar);
-            return;
+            offset_ += 2;
+            const std::uint32_t low = parseHex4();
+            if (low < 0xDC00 || low > 0xDFFF) fail("Invalid low surrogate" + atOffset(offset_));
+            scalar = 0x10000 + ((scalar - 0xD800) << 10) + (low - 0xDC00);
+        } else if (scalar >= 0xDC00 && scalar <= 0xDFFF) {
+            fail("Invalid \\u escape" + atOffset(offset_));
         }
-        default: fail("Invalid escape character" + atOffset(offset_));
-        }
-        out.push_back(simple);
-        ++offset_;
+        if (scalar >= 0x80) sawNonASCII_ = true;
+        return scalar;
     }
 
     std::uint32_t parseHex4() {
@@ -466,6 +724,10 @@ private:
     std::vector<JSONObject::Member> members_;
     std::vector<SortKey> order_;
     bool sawNonASCII_ = false;  // set while reading a string that holds a non-ASCII scalar
+    // Where strings with escapes are decoded before they are copied out whole.
+    std::unique_ptr<char[]> scratch_;
+    std::size_t scratchSize_ = 0;
+    char shortScratch_[4096];
 };
 
 }  // namespace

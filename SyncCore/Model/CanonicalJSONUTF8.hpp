@@ -49,24 +49,29 @@ inline UTF8Step multiByteStep(const unsigned char* bytes, std::size_t remaining)
     return {length, UTF8Fault::none};
 }
 
-inline void appendUTF8(std::string& out, std::uint32_t scalar) {
+// Writes the UTF-8 form of a scalar (at most U+10FFFF, no surrogate) at `out`,
+// which has room for four bytes, and gives its length.
+inline std::size_t writeUTF8(char* out, std::uint32_t scalar) noexcept {
     if (scalar < 0x80) {
-        out.push_back(static_cast<char>(scalar));
-    } else if (scalar < 0x800) {
-        const char bytes[] = {static_cast<char>(0xC0 | (scalar >> 6)), static_cast<char>(0x80 | (scalar & 0x3F))};
-        out.append(bytes, 2);
-    } else if (scalar < 0x10000) {
-        const char bytes[] = {static_cast<char>(0xE0 | (scalar >> 12)),
-                              static_cast<char>(0x80 | ((scalar >> 6) & 0x3F)),
-                              static_cast<char>(0x80 | (scalar & 0x3F))};
-        out.append(bytes, 3);
-    } else {
-        const char bytes[] = {static_cast<char>(0xF0 | (scalar >> 18)),
-                              static_cast<char>(0x80 | ((scalar >> 12) & 0x3F)),
-                              static_cast<char>(0x80 | ((scalar >> 6) & 0x3F)),
-                              static_cast<char>(0x80 | (scalar & 0x3F))};
-        out.append(bytes, 4);
+        out[0] = static_cast<char>(scalar);
+        return 1;
     }
+    if (scalar < 0x800) {
+        out[0] = static_cast<char>(0xC0 | (scalar >> 6));
+        out[1] = static_cast<char>(0x80 | (scalar & 0x3F));
+        return 2;
+    }
+    if (scalar < 0x10000) {
+        out[0] = static_cast<char>(0xE0 | (scalar >> 12));
+        out[1] = static_cast<char>(0x80 | ((scalar >> 6) & 0x3F));
+        out[2] = static_cast<char>(0x80 | (scalar & 0x3F));
+        return 3;
+    }
+    out[0] = static_cast<char>(0xF0 | (scalar >> 18));
+    out[1] = static_cast<char>(0x80 | ((scalar >> 12) & 0x3F));
+    out[2] = static_cast<char>(0x80 | ((scalar >> 6) & 0x3F));
+    out[3] = static_cast<char>(0x80 | (scalar & 0x3F));
+    return 4;
 }
 
 inline bool isWellFormedUTF8(std::string_view text) noexcept {

@@ -121,6 +121,7 @@ public:
     std::optional<bool> boolValue() const noexcept;
     const Array* arrayValue() const noexcept { return std::get_if<Array>(&storage_); }
     const Object* objectValue() const noexcept { return std::get_if<Object>(&storage_); }
+    std::string* mutableString() noexcept { return std::get_if<std::string>(&storage_); }
     Array* mutableArray() noexcept { return std::get_if<Array>(&storage_); }
     Object* mutableObject() noexcept { return std::get_if<Object>(&storage_); }
     bool isNull() const noexcept { return kind() == Kind::Null; }

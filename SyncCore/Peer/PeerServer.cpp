@@ -299,7 +299,10 @@ std::optional<HTTPResponse> PeerServer::dispatch(Connection& connection, const H
 }
 
 void PeerServer::write(const HTTPResponse& response, int fd) {
-    PeerSocket::sendAll(fd, response.serialized());
+    // The head and the body go out in one gathered write: the body, which may
+    // be large, is not copied behind the head first.
+    const std::string head = response.serializedHead(static_cast<std::int64_t>(response.body.bytes.size()));
+    PeerSocket::sendAll(fd, head, response.body.bytes);
 }
 
 }  // namespace quillmere

@@ -18,5 +18,8 @@ TCPSocket::Listener makeListener(std::uint16_t port, bool loopbackOnly, int back
 TCPSocket::AcceptResult acceptConnection(int listener, std::chrono::milliseconds timeout);
 
 bool sendAll(int fd, std::string_view bytes);
+// The two pieces one after the other, as one stream of bytes, without joining
+// them first (an answer's head and its body).
+bool sendAll(int fd, std::string_view first, std::string_view second);
 
 }  // namespace quillmere::PeerSocket

@@ -230,8 +230,9 @@ const JSONObject& requiredObject(const JSONObject& object, const std::string& pa
     return asObject(required(object, path, key, "an object"), childPath(path, key));
 }
 
-std::string stringElement(const JSONValue& value, const std::string& path) {
-    if (const std::string* text = value.stringValue()) return *text;
+// Takes the text out of the value: the document it sits in is read once and dropped.
+std::string takeStringElement(JSONValue& value, const std::string& path) {
+    if (std::string* text = value.mutableString()) return std::move(*text);
     if (value.isNull()) throw InventoryDecodingError::valueNotFound(path, "a string");
     throw InventoryDecodingError::typeMismatch(path, "a string", kindName(value));
 }
@@ -321,7 +322,9 @@ MachineInventory MachineInventory::decode(std::string_view bytes) {
         throw InventoryDecodingError::notJSON(error.description());
     }
     const std::string top;
-    const JSONObject& object = asObject(document, top);
+    asObject(document, top);
+    // Mutable only so that large texts (settings payloads) move out instead of being copied.
+    JSONObject& object = *document.mutableObject();
 
     MachineInventory inventory;
     const JSONValue::Array& apps = requiredArray(object, top, "apps");
@@ -341,14 +344,16 @@ MachineInventory MachineInventory::decode(std::string_view bytes) {
     inventory.machineID = MachineID(requiredString(object, top, "machineID"));
     inventory.machineName = requiredString(object, top, "machineName");
     inventory.osVersion = requiredString(object, top, "osVersion");
-    for (const auto& [item, value] : requiredObject(object, top, "settings")) {
-        inventory.settings.emplace(item, stringElement(value, childPath("settings", item)));
+    requiredObject(object, top, "settings");
+    for (auto& [item, value] : *object.find("settings")->mutableObject()) {
+        inventory.settings.emplace(item, takeStringElement(value, childPath("settings", item)));
     }
     inventory.tools = readTools(requiredObject(object, top, "tools"), "tools");
-    const JSONValue::Array& warnings = requiredArray(object, top, "warnings");
+    requiredArray(object, top, "warnings");
+    JSONValue::Array& warnings = *object.find("warnings")->mutableArray();
     inventory.warnings.reserve(warnings.size());
     for (std::size_t i = 0; i < warnings.size(); ++i) {
-        inventory.warnings.push_back(stringElement(warnings[i], indexPath("warnings", i)));
+        inventory.warnings.push_back(takeStringElement(warnings[i], indexPath("warnings", i)));
     }
     return inventory;
 }

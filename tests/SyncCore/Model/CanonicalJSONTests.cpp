@@ -272,6 +272,91 @@ TEST(CanonicalJSONReaderTest, ReadsStringsEscapesAndUnicode) {
     }
 }
 
+// Long strings are read in blocks; each piece below is read, or refused with
+// its message and offset, at every place against the block edges: after plain
+// bytes only or after an escape, ending the string or followed by more.
+TEST(CanonicalJSONReaderTest, StringPiecesReadAlikeAtEveryPlaceInALongString) {
+    const struct {
+        std::string piece;     // raw bytes inside the quotation marks
+        std::string expected;  // decoded bytes, or the failure with its offset from the piece's start
+        bool fails = false;
+    } pieces[] = {
+        {R"(\")", "\""},
+        {R"(\\)", "\\"},
+        {R"(\\\")", "\\\""},
+        {R"(\\\\)", "\\\\"},
+        {R"(\\\\\\\")", "\\\\\\\""},
+        {R"(\/\b\f\n\r\t)", "/\b\f\n\r\t"},
+        {repeated(R"(\")", 40), repeated("\"", 40)},
+        {repeated(R"(a\\)", 30), repeated("a\\", 30)},
+        {R"(\u00e9\u20AC)", "\xC3\xA9\xE2\x82\xAC"},
+        {R"(\uD83D\uDE00)", "\xF0\x9F\x98\x80"},
+        {"\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80", "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80"},
+        {repeated("\xE2\x82\xAC", 30), repeated("\xE2\x82\xAC", 30)},
+        {"\x01\x1f\x7f\0"s, "\x01\x1f\x7f\0"s},
+        {R"(\x)", "Invalid escape character at offset 1", true},
+        {"\\\xC3\xA9", "Invalid escape character at offset 1", true},
+        {R"(\u12g4)", "Invalid hex digit at offset 4", true},
+        {R"(\uDE00)", "Invalid \\u escape at offset 6", true},
+        {R"(\uD83D\u0041)", "Invalid low surrogate at offset 12", true},
+        {R"(\uD83D")", "Expected low surrogate at offset 6", true},
+        {"\xC3(", "Invalid UTF-8 sequence at offset 0", true},
+        {"\x80", "Invalid UTF-8 lead byte at offset 0", true},
+    };
+    // The input ends inside the string.
+    const struct {
+        std::string piece;
+        std::string message;  // an offset in it counts from the piece's start
+    } endings[] = {
+        {"", "Unterminated string"},
+        {"\\", "Unterminated escape"},
+        {R"(\\)", "Unterminated string"},
+        {R"(\")", "Unterminated string"},
+        {"\xE2\x82", "Truncated UTF-8 sequence at offset 0"},
+        {R"(\u12)", "Truncated \\u escape at offset 2"},
+    };
+    const auto withOffset = [](const std::string& message, std::size_t base) {
+        const std::string marker = " at offset ";
+        const std::size_t at = message.find(marker);
+        if (at == std::string::npos) return message;
+        const std::size_t relative = std::stoul(message.substr(at + marker.size()));
+        return message.substr(0, at + marker.size()) + std::to_string(base + relative);
+    };
+    for (const std::string lead : {"", "\\n"}) {
+        const std::string leadDecoded = lead.empty() ? "" : "\n";
+        for (std::size_t before = 0; before <= 140; ++before) {
+            const std::string head = "[\"" + lead + std::string(before, 'a');
+            const std::size_t pieceAt = head.size();
+            for (const auto& p : pieces) {
+                for (const std::size_t after : {0, 1, 70, 130}) {
+                    const std::string text = head + p.piece + std::string(after, 'b') + "\",7]";
+                    if (p.fails) {
+                        EXPECT_EQ(malformedMessage(text), withOffset(p.expected, pieceAt)) << printable(text);
+                        continue;
+                    }
+                    const JSONValue expected =
+                        JSONValue::array({leadDecoded + std::string(before, 'a') + p.expected + std::string(after, 'b'), 7});
+                    EXPECT_EQ(CanonicalJSON::decode(text), expected) << printable(text);
+                }
+            }
+            for (const auto& e : endings) {
+                const std::string text = head + e.piece;
+                EXPECT_EQ(malformedMessage(text), withOffset(e.message, pieceAt)) << printable(text);
+            }
+        }
+    }
+}
+
+TEST(CanonicalJSONReaderTest, LongKeysWithEscapesAreStillGroupedByEquivalence) {
+    // The key's non-ASCII scalar sits past its escape, where it is read in blocks.
+    const std::string stem = "\\t" + std::string(120, 'k');
+    const JSONValue value = CanonicalJSON::decode("{\"" + stem + "e\xCC\x81\":1,\"" + stem + "\xC3\xA9\":2}");
+    ASSERT_EQ(value.objectValue()->size(), 1u);
+    const std::string decodedStem = "\t" + std::string(120, 'k');
+    EXPECT_EQ(value.objectValue()->keys(), (std::vector<std::string>{decodedStem + "e\xCC\x81"}));
+    EXPECT_EQ(value.member(decodedStem + "\xC3\xA9")->intValue(), 2);
+}
+
 TEST(CanonicalJSONReaderTest, ReadsContainersWhitespaceAndDuplicateKeys) {
     EXPECT_EQ(CanonicalJSON::decode("  [ ]  "), JSONValue(JSONValue::Array{}));
     EXPECT_EQ(CanonicalJSON::decode("\t{\r\n}\n"), JSONValue(JSONObject{}));

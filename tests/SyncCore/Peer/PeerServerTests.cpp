@@ -126,6 +126,25 @@ TEST_F(PeerServerTest, ReportsTheBoundPortAndLogsOnlyTheStart) {
     EXPECT_EQ(records[0].metadata, (LogMetadata{{"port", std::to_string(port)}}));
 }
 
+// The head and the body leave in one gathered write; bodies far larger than
+// the socket's buffers arrive whole and in order behind their head.
+TEST_F(PeerServerTest, AnswersOfEverySizeArriveWholeBehindTheirHead) {
+    for (const std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{65536}, (std::size_t{3} << 20) + 7}) {
+        std::string body(size, '\0');
+        for (std::size_t i = 0; i < size; ++i) body[i] = static_cast<char>('a' + (i * 7 + i / 251) % 26);
+        auto server = startServer(std::make_shared<FunctionHandler>(
+            [&body](const HTTPRequest&, const PeerConnectionInfo&) { return HTTPResponse(200, {}, HTTPBody::data(body)); }));
+        Client client(server->boundPort());
+        client.send("GET /large HTTP/1.1\r\n\r\n");
+        const std::string answer = client.readToEnd();
+        EXPECT_TRUE(client.ended()) << size;
+        const std::string expected =
+            "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(size) + "\r\nConnection: close\r\n\r\n" + body;
+        EXPECT_EQ(answer.size(), expected.size());
+        EXPECT_TRUE(answer == expected) << "the answer of " << size << " bytes differs";  // not printed whole
+    }
+}
+
 TEST_F(PeerServerTest, ASecondServerOnTheSamePortFailsToBind) {
     auto first = startServer(echoHandler());
     const std::uint16_t port = first->boundPort();
