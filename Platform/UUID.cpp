@@ -33,23 +33,23 @@ constexpr std::array<std::uint8_t, 256> hexDigits = [] {
     return table;
 }();
 
-// Where each byte's two digits start in the 36-character form.
-constexpr std::array<std::uint8_t, 16> digitPairs{0, 2, 4, 6, 9, 11, 14, 16, 19, 21, 24, 26, 28, 30, 32, 34};
-
 }  // namespace
 
 std::optional<UUID> UUID::parse(std::string_view text) {
     if (text.size() != 36 || text[8] != '-' || text[13] != '-' || text[18] != '-' || text[23] != '-') {
         return std::nullopt;
     }
-    UUID id;
+    const auto* digits = reinterpret_cast<const unsigned char*>(text.data());
     unsigned bad = 0;
-    for (std::size_t i = 0; i < 16; ++i) {
-        const unsigned hi = hexDigits[static_cast<unsigned char>(text[digitPairs[i]])];
-        const unsigned lo = hexDigits[static_cast<unsigned char>(text[digitPairs[i] + 1])];
+    const auto byteAt = [digits, &bad](std::size_t at) {
+        const unsigned hi = hexDigits[digits[at]];
+        const unsigned lo = hexDigits[digits[at + 1]];
         bad |= hi | lo;
-        id.bytes[i] = static_cast<std::uint8_t>((hi << 4) | (lo & 0x0f));
-    }
+        return static_cast<std::uint8_t>((hi << 4) | (lo & 0x0f));
+    };
+    UUID id;
+    id.bytes = {byteAt(0),  byteAt(2),  byteAt(4),  byteAt(6),  byteAt(9),  byteAt(11), byteAt(14), byteAt(16),
+                byteAt(19), byteAt(21), byteAt(24), byteAt(26), byteAt(28), byteAt(30), byteAt(32), byteAt(34)};
     // A non-digit sets the high bits of `bad`; digits never do.
     if (bad & 0xf0) return std::nullopt;
     return id;

@@ -39,8 +39,8 @@ JSONValue ActivityEntry::toJSON() const {
 
 namespace {
 
-enum class Key { date, id, kind, text };
-using EntryMembers = RecordList::Members<Key, 4>;
+enum class EntryKey { date, id, kind, text };
+using EntryMembers = RecordList::Members<EntryKey, 4>;
 constexpr auto entryKeys = EntryMembers::keys({"date", "id", "kind", "text"});
 
 }  // namespace
@@ -49,14 +49,14 @@ std::optional<ActivityEntry> ActivityEntry::fromJSON(const JSONValue& value) {
     const JSONObject* object = value.objectValue();
     if (!object) return std::nullopt;
     const EntryMembers members(*object, entryKeys);
-    const auto text = [&](Key key) -> const std::string* {
+    const auto text = [&](EntryKey key) -> const std::string* {
         const JSONValue* member = members[key];
         return member ? member->stringValue() : nullptr;
     };
-    const std::string* idText = text(Key::id);
-    const std::string* dateText = text(Key::date);
-    const std::string* kindText = text(Key::kind);
-    const std::string* lineText = text(Key::text);
+    const std::string* idText = text(EntryKey::id);
+    const std::string* dateText = text(EntryKey::date);
+    const std::string* kindText = text(EntryKey::kind);
+    const std::string* lineText = text(EntryKey::text);
     if (!idText || !dateText || !kindText || !lineText) return std::nullopt;
     const auto id = UUID::parse(*idText);
     const auto date = ISOCoders::decodeDate(*dateText);

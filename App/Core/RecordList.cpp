@@ -3,25 +3,23 @@
 #include "App/Core/ISOCoders.hpp"
 #include "App/Core/SetAside.hpp"
 #include "Platform/Logger.hpp"
+#include "Platform/UnicodeText.hpp"
 #include "SyncCore/Model/PersistenceIO.hpp"
 
-#include <cstdint>
-#include <cstring>
+#include <algorithm>
 
 namespace quillmere::RecordList {
 
 namespace {
 
-bool isASCII(std::string_view text) noexcept {
-    std::uint64_t high = 0;
-    std::size_t i = 0;
-    for (; i + 8 <= text.size(); i += 8) {
-        std::uint64_t word;
-        std::memcpy(&word, text.data() + i, 8);
-        high |= word;
+// Byte order of two short keys, which mostly differ in their first byte: a
+// loop the compiler keeps inline beats a call to memcmp here.
+int compareKeys(std::string_view a, std::string_view b) noexcept {
+    const std::size_t n = std::min(a.size(), b.size());
+    for (std::size_t i = 0; i < n; ++i) {
+        if (a[i] != b[i]) return static_cast<unsigned char>(a[i]) < static_cast<unsigned char>(b[i]) ? -1 : 1;
     }
-    for (; i < text.size(); ++i) high |= static_cast<unsigned char>(text[i]);
-    return (high & 0x8080808080808080ULL) == 0;
+    return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
 }
 
 }  // namespace
@@ -33,13 +31,14 @@ void fetchMembers(const JSONObject& object, std::span<const std::string_view> ke
     for (const auto& [name, value] : object) {
         // A key spelled outside ASCII may still be equivalent to one of ours:
         // the object itself knows how to find those.
-        if (!isASCII(name)) {
+        if (!UnicodeText::isASCII(name)) {
             for (std::size_t i = 0; i < keys.size(); ++i) found[i] = object.find(keys[i]);
             return;
         }
-        // Both in byte order (string_view compares bytes as unsigned).
-        while (k < keys.size() && keys[k] < name) ++k;
-        if (k < keys.size() && keys[k] == name) found[k++] = &value;
+        // Both in byte order.
+        int order = 1;
+        while (k < keys.size() && (order = compareKeys(keys[k], name)) < 0) ++k;
+        if (order == 0) found[k++] = &value;
     }
 }
 
