@@ -64,8 +64,10 @@ std::optional<Date> parse(std::string_view text, bool fractionRequired) {
     if (at != text.size()) return std::nullopt;
     const std::optional<Date> date = dateFromUTCFields({y, mo, d, h, mi, s, static_cast<int>(fraction.count())});
     if (!date) return std::nullopt;
-    // The offset may carry the time across the first or last year the four-digit
-    // form can show; such a time would be written in a form no reader accepts.
+    // Four digits already bound a time given in UTC; only an offset can carry
+    // it across the first or last year that form can show, and such a time
+    // would be written in a form no reader accepts.
+    if (offset == minutes{0}) return date;
     const Date utc = *date - offset;
     const int utcYear = utcFields(utc).year;
     if (utcYear < 0 || utcYear > 9999) return std::nullopt;

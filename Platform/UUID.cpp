@@ -2,6 +2,7 @@
 
 #include <openssl/rand.h>
 
+#include <array>
 #include <stdexcept>
 
 namespace quillmere {
@@ -17,32 +18,40 @@ UUID UUID::random() {
 }
 
 namespace {
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
+
+// The value of each byte as a hexadecimal digit, or 0xff: records carry
+// identifiers by the hundred, and a lookup keeps random digits from making
+// every comparison a mispredicted branch.
+constexpr std::array<std::uint8_t, 256> hexDigits = [] {
+    std::array<std::uint8_t, 256> table{};
+    table.fill(0xff);
+    for (int c = 0; c < 10; ++c) table['0' + c] = static_cast<std::uint8_t>(c);
+    for (int c = 0; c < 6; ++c) {
+        table['a' + c] = static_cast<std::uint8_t>(10 + c);
+        table['A' + c] = static_cast<std::uint8_t>(10 + c);
+    }
+    return table;
+}();
+
 }  // namespace
 
 std::optional<UUID> UUID::parse(std::string_view text) {
-    if (text.size() != 36) {
+    if (text.size() != 36 || text[8] != '-' || text[13] != '-' || text[18] != '-' || text[23] != '-') {
         return std::nullopt;
     }
+    const auto* digits = reinterpret_cast<const unsigned char*>(text.data());
+    unsigned bad = 0;
+    const auto byteAt = [digits, &bad](std::size_t at) {
+        const unsigned hi = hexDigits[digits[at]];
+        const unsigned lo = hexDigits[digits[at + 1]];
+        bad |= hi | lo;
+        return static_cast<std::uint8_t>((hi << 4) | (lo & 0x0f));
+    };
     UUID id;
-    std::size_t byte = 0;
-    for (std::size_t i = 0; i < 36;) {
-        if (i == 8 || i == 13 || i == 18 || i == 23) {
-            if (text[i] != '-') return std::nullopt;
-            ++i;
-            continue;
-        }
-        const int hi = hexValue(text[i]);
-        const int lo = hexValue(text[i + 1]);
-        if (hi < 0 || lo < 0) return std::nullopt;
-        id.bytes[byte++] = static_cast<std::uint8_t>(hi * 16 + lo);
-        i += 2;
-    }
+    id.bytes = {byteAt(0),  byteAt(2),  byteAt(4),  byteAt(6),  byteAt(9),  byteAt(11), byteAt(14), byteAt(16),
+                byteAt(19), byteAt(21), byteAt(24), byteAt(26), byteAt(28), byteAt(30), byteAt(32), byteAt(34)};
+    // A non-digit sets the high bits of `bad`; digits never do.
+    if (bad & 0xf0) return std::nullopt;
     return id;
 }
 

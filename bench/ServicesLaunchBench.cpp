@@ -7,6 +7,7 @@
 #include "App/Core/ActivityStore.hpp"
 #include "App/Core/AppModel.hpp"
 #include "App/Core/AppServices.hpp"
+#include "App/Core/ISOCoders.hpp"
 #include "App/Core/JobCenter.hpp"
 #include "App/Core/MainExecutor.hpp"
 #include "App/Core/TaskPool.hpp"
@@ -24,6 +25,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -183,6 +185,19 @@ BENCHMARK_DEFINE_F(LaunchStep, Activity)(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(ActivityStore::load(file, now()));
 }
 BENCHMARK_REGISTER_F(LaunchStep, Activity)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(1.0);
+
+// Reading progress.json and activity.json into JSON documents alone, making
+// no record of them: what launch costs for as long as it decodes the lists at
+// all. The steps Jobs and Activity above include it.
+BENCHMARK_DEFINE_F(LaunchStep, ListDocuments)(benchmark::State& state) {
+    const fs::path support = supportOf(home_);
+    for (auto _ : state) {
+        for (const std::string_view name : {JobCenter::fileName, ActivityStore::fileName}) {
+            benchmark::DoNotOptimize(ISOCoders::decode(PersistenceIO::readRegularFile(support / name)));
+        }
+    }
+}
+BENCHMARK_REGISTER_F(LaunchStep, ListDocuments)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(1.0);
 
 // Binding the peer server (loopback, any port) and releasing it.
 BENCHMARK_DEFINE_F(LaunchStep, Server)(benchmark::State& state) {

@@ -1,6 +1,7 @@
 #include "App/Core/ActivityEntry.hpp"
 
 #include "App/Core/ISOCoders.hpp"
+#include "App/Core/RecordList.hpp"
 
 #include <functional>
 
@@ -36,16 +37,26 @@ JSONValue ActivityEntry::toJSON() const {
                               {"text", text}});
 }
 
+namespace {
+
+enum class EntryKey { date, id, kind, text };
+using EntryMembers = RecordList::Members<EntryKey, 4>;
+constexpr auto entryKeys = EntryMembers::keys({"date", "id", "kind", "text"});
+
+}  // namespace
+
 std::optional<ActivityEntry> ActivityEntry::fromJSON(const JSONValue& value) {
-    if (!value.objectValue()) return std::nullopt;
-    const auto text = [&](std::string_view key) -> const std::string* {
-        const JSONValue* member = value.member(key);
+    const JSONObject* object = value.objectValue();
+    if (!object) return std::nullopt;
+    const EntryMembers members(*object, entryKeys);
+    const auto text = [&](EntryKey key) -> const std::string* {
+        const JSONValue* member = members[key];
         return member ? member->stringValue() : nullptr;
     };
-    const std::string* idText = text("id");
-    const std::string* dateText = text("date");
-    const std::string* kindText = text("kind");
-    const std::string* lineText = text("text");
+    const std::string* idText = text(EntryKey::id);
+    const std::string* dateText = text(EntryKey::date);
+    const std::string* kindText = text(EntryKey::kind);
+    const std::string* lineText = text(EntryKey::text);
     if (!idText || !dateText || !kindText || !lineText) return std::nullopt;
     const auto id = UUID::parse(*idText);
     const auto date = ISOCoders::decodeDate(*dateText);

@@ -1,8 +1,7 @@
 #include "App/Core/ActivityStore.hpp"
 
 #include "App/Core/ISOCoders.hpp"
-#include "App/Core/SetAside.hpp"
-#include "Platform/Logger.hpp"
+#include "App/Core/RecordList.hpp"
 #include "SyncCore/Model/PersistenceIO.hpp"
 
 #include <algorithm>
@@ -18,22 +17,7 @@ std::string encode(const std::vector<ActivityEntry>& entries) {
 }
 
 std::optional<std::vector<ActivityEntry>> decode(std::string_view bytes) {
-    JSONValue value;
-    try {
-        value = ISOCoders::decode(bytes);
-    } catch (const std::exception&) {
-        return std::nullopt;
-    }
-    const auto* array = value.arrayValue();
-    if (!array) return std::nullopt;
-    std::vector<ActivityEntry> entries;
-    entries.reserve(array->size());
-    for (const auto& element : *array) {
-        auto entry = ActivityEntry::fromJSON(element);
-        if (!entry) return std::nullopt;
-        entries.push_back(std::move(*entry));
-    }
-    return entries;
+    return RecordList::decode(bytes, [](const JSONValue& element) { return ActivityEntry::fromJSON(element); });
 }
 
 void save(const std::vector<ActivityEntry>& entries, const std::optional<std::filesystem::path>& file) noexcept {
@@ -47,24 +31,7 @@ void save(const std::vector<ActivityEntry>& entries, const std::optional<std::fi
 
 std::vector<ActivityEntry> load(const std::optional<std::filesystem::path>& file, Date now, const Logger* logger) {
     if (!file) return {};
-    std::string bytes;
-    try {
-        bytes = PersistenceIO::readRegularFile(*file);
-    } catch (...) {
-        return {};  // missing or unreadable: the next line replaces it
-    }
-    if (auto entries = decode(bytes)) return std::move(*entries);
-    const auto moved = SetAside::moveDamagedFile(*file, now);
-    if (logger) {
-        try {
-            logger->log(LogLevel::error, moved ? "Damaged activity log moved aside to " + moved->string() + "; starting empty"
-                                : "Damaged activity log " + file->string() +
-                                      " couldn't be moved aside; starting empty",
-                        {}, "Quillmere");
-        } catch (...) {
-        }
-    }
-    return {};
+    return RecordList::load(*file, now, logger, "activity log", decode);
 }
 
 }  // namespace quillmere::ActivityStore

@@ -1,10 +1,12 @@
 #include "App/Core/AutoSyncController.hpp"
 
 #include "App/Core/Background.hpp"
+#include "Platform/RegularFile.hpp"
 #include "SyncCore/Engine/ConfigStore.hpp"
 #include "SyncCore/Engine/CoordinatorFailure.hpp"
 #include "SyncCore/Engine/CoordinatorOptions.hpp"
 #include "SyncCore/Engine/FileStateStore.hpp"
+#include "SyncCore/Model/ItemName.hpp"
 
 #include <algorithm>
 #include <filesystem>
@@ -35,11 +37,17 @@ bool cloudDriveExists(const FileURL& iCloudRoot) {
 std::vector<ItemStatus> storedStatuses(const std::filesystem::path& stateFolder,
                                        const std::vector<ModuleInfo>& modules) {
     FileStateStore store(stateFolder);
+    // Until an area first syncs there is no state folder, and so no file to
+    // look for in it (the store would still ask after each one).
+    const bool folderMissing = !RegularFile::exists(stateFolder);
     std::vector<ItemStatus> statuses;
+    statuses.reserve(modules.size());
     for (const ModuleInfo& module : modules) {
         ItemStatus status;
         status.item = module.id;
-        if (std::optional<ItemState> state = store.load(module.id)) {
+        if (folderMissing) {
+            ItemName::validate(module.id);  // as the store would
+        } else if (std::optional<ItemState> state = store.load(module.id)) {
             status.lastSyncedAt = state->lastSyncedAt;
             status.hasConflict = state->conflict.has_value();
         }

@@ -1,37 +1,13 @@
 #include "App/Core/JobCenter.hpp"
 
 #include "App/Core/ISOCoders.hpp"
-#include "App/Core/SetAside.hpp"
-#include "Platform/Logger.hpp"
+#include "App/Core/RecordList.hpp"
 #include "SyncCore/Model/PersistenceIO.hpp"
 
 #include <algorithm>
 #include <utility>
 
 namespace quillmere {
-
-namespace {
-
-std::optional<std::vector<SyncJob>> decodeJobs(std::string_view bytes, Date now) {
-    JSONValue value;
-    try {
-        value = ISOCoders::decode(bytes);
-    } catch (const std::exception&) {
-        return std::nullopt;
-    }
-    const auto* array = value.arrayValue();
-    if (!array) return std::nullopt;
-    std::vector<SyncJob> jobs;
-    jobs.reserve(array->size());
-    for (const auto& element : *array) {
-        auto job = SyncJob::fromJSON(element, now);
-        if (!job) return std::nullopt;
-        jobs.push_back(std::move(*job));
-    }
-    return jobs;
-}
-
-}  // namespace
 
 JobCenter::JobCenter(std::optional<std::filesystem::path> supportDirectory, std::function<Date()> now,
                      const Logger* logger)
@@ -42,33 +18,17 @@ JobCenter::JobCenter(std::optional<std::filesystem::path> supportDirectory, std:
 
 void JobCenter::load(const Logger* logger) {
     if (!file_) return;
-    std::string bytes;
-    try {
-        bytes = PersistenceIO::readRegularFile(*file_);
-    } catch (...) {
-        return;  // missing or unreadable: the next save replaces it
-    }
-    auto loaded = decodeJobs(bytes, now_());
-    if (!loaded) {
-        const auto moved = SetAside::moveDamagedFile(*file_, now_());
-        if (logger) {
-            try {
-                logger->log(LogLevel::error,
-                            moved ? "Damaged job list moved aside to " + moved->string() + "; starting empty"
-                                  : "Damaged job list " + file_->string() + " couldn't be moved aside; starting empty",
-                            {}, "Quillmere");
-            } catch (...) {
-            }
-        }
-        return;
-    }
-    for (auto& job : *loaded) {
+    const Date now = now_();
+    auto loaded = RecordList::load(*file_, now, logger, "job list", [now](std::string_view bytes) {
+        return RecordList::decode(bytes, [now](const JSONValue& element) { return SyncJob::fromJSON(element, now); });
+    });
+    for (auto& job : loaded) {
         if (job.isActive()) {
             job.state = SyncJob::State::failed;
             job.detail = std::string(interruptedDetail);
         }
     }
-    jobs.set(std::move(*loaded));
+    jobs.set(std::move(loaded));
 }
 
 void JobCenter::save() {

@@ -1,6 +1,7 @@
 #include "App/Core/SyncJob.hpp"
 
 #include "App/Core/ISOCoders.hpp"
+#include "App/Core/RecordList.hpp"
 
 #include <array>
 #include <functional>
@@ -49,16 +50,13 @@ auto valueNamed(const Table& table, std::string_view raw) -> std::optional<typen
 }
 
 // Reading one record: every present key must have its type, required keys
-// must be there. `missing` says whether a key is absent, `bad` that the record
-// failed.
+// must be there. Each member is fetched once (see RecordList::Members) and
+// handed over here, absent as null; `failed` says that the record failed.
 class Reader {
 public:
-    explicit Reader(const JSONValue& object) : object_(object) {}
-
     bool failed() const { return failed_; }
 
-    const std::string* requiredString(std::string_view key) {
-        const JSONValue* value = object_.member(key);
+    const std::string* requiredString(const JSONValue* value) {
         if (!value || !value->stringValue()) {
             failed_ = true;
             return nullptr;
@@ -68,15 +66,13 @@ public:
 
     // Absent (or null, which the platform's decoder reads as absent) gives
     // nothing without failing; any other type fails.
-    const std::string* optionalString(std::string_view key) {
-        const JSONValue* value = object_.member(key);
+    const std::string* optionalString(const JSONValue* value) {
         if (!value || value->isNull()) return nullptr;
         if (!value->stringValue()) failed_ = true;
         return value->stringValue();
     }
 
-    std::optional<double> optionalNumber(std::string_view key) {
-        const JSONValue* value = object_.member(key);
+    std::optional<double> optionalNumber(const JSONValue* value) {
         if (!value || value->isNull()) return std::nullopt;
         if (value->kind() != JSONValue::Kind::Double && value->kind() != JSONValue::Kind::Int) {
             failed_ = true;
@@ -85,8 +81,7 @@ public:
         return value->doubleValue();
     }
 
-    const JSONValue* optionalObject(std::string_view key) {
-        const JSONValue* value = object_.member(key);
+    const JSONValue* optionalObject(const JSONValue* value) {
         if (!value || value->isNull()) return nullptr;
         if (!value->objectValue()) {
             failed_ = true;
@@ -118,16 +113,25 @@ public:
     }
 
 private:
-    const JSONValue& object_;
     bool failed_ = false;
 };
 
+enum class JobKey { batch, created, detail, finished, fraction, id, kind, officialSource, settingsURL, state, storeApp, title };
+using JobMembers = RecordList::Members<JobKey, 12>;
+constexpr auto jobKeys = JobMembers::keys({"batch", "created", "detail", "finished", "fraction", "id", "kind",
+                                           "officialSource", "settingsURL", "state", "storeApp", "title"});
+
+enum class SourceKey { bundleID, kind, name, url };
+using SourceMembers = RecordList::Members<SourceKey, 4>;
+constexpr auto sourceKeys = SourceMembers::keys({"bundleID", "kind", "name", "url"});
+
 std::optional<SyncJob::OfficialSource> readSource(const JSONValue& object) {
-    Reader reader(object);
-    const auto kind = reader.raw(sourceNames, reader.requiredString("kind"));
-    const std::string* bundleID = reader.requiredString("bundleID");
-    const std::string* name = reader.requiredString("name");
-    const std::string* url = reader.optionalString("url");
+    const SourceMembers members(*object.objectValue(), sourceKeys);
+    Reader reader;
+    const auto kind = reader.raw(sourceNames, reader.requiredString(members[SourceKey::kind]));
+    const std::string* bundleID = reader.requiredString(members[SourceKey::bundleID]);
+    const std::string* name = reader.requiredString(members[SourceKey::name]);
+    const std::string* url = reader.optionalString(members[SourceKey::url]);
     if (reader.failed()) return std::nullopt;
     SyncJob::OfficialSource source{*kind, *bundleID, *name, std::nullopt};
     if (url) source.url = *url;
@@ -135,9 +139,10 @@ std::optional<SyncJob::OfficialSource> readSource(const JSONValue& object) {
 }
 
 std::optional<SyncJob::OfficialSource> readStoreApp(const JSONValue& object) {
-    Reader reader(object);
-    const std::string* bundleID = reader.requiredString("bundleID");
-    const std::string* name = reader.requiredString("name");
+    const SourceMembers members(*object.objectValue(), sourceKeys);
+    Reader reader;
+    const std::string* bundleID = reader.requiredString(members[SourceKey::bundleID]);
+    const std::string* name = reader.requiredString(members[SourceKey::name]);
     if (reader.failed()) return std::nullopt;
     return SyncJob::OfficialSource{SyncJob::OfficialSource::Kind::appStore, *bundleID, *name, std::nullopt};
 }
@@ -177,21 +182,23 @@ JSONValue SyncJob::toJSON() const {
 }
 
 std::optional<SyncJob> SyncJob::fromJSON(const JSONValue& value, Date now) {
-    if (!value.objectValue()) return std::nullopt;
-    Reader reader(value);
-    const auto id = reader.uuid(reader.requiredString("id"));
-    const auto kind = reader.raw(kindNames, reader.requiredString("kind"));
-    const std::string* title = reader.requiredString("title");
-    const std::string* detail = reader.optionalString("detail");
-    const auto state = reader.raw(stateNames, reader.optionalString("state"));
-    const auto fraction = reader.optionalNumber("fraction");
-    const auto created = reader.date(reader.optionalString("created"));
-    const auto finished = reader.date(reader.optionalString("finished"));
-    const auto batch = reader.uuid(reader.requiredString("batch"));
-    const std::string* settingsURL = reader.optionalString("settingsURL");
-    const JSONValue* sourceObject = reader.optionalObject("officialSource");
+    const JSONObject* object = value.objectValue();
+    if (!object) return std::nullopt;
+    const JobMembers members(*object, jobKeys);
+    Reader reader;
+    const auto id = reader.uuid(reader.requiredString(members[JobKey::id]));
+    const auto kind = reader.raw(kindNames, reader.requiredString(members[JobKey::kind]));
+    const std::string* title = reader.requiredString(members[JobKey::title]);
+    const std::string* detail = reader.optionalString(members[JobKey::detail]);
+    const auto state = reader.raw(stateNames, reader.optionalString(members[JobKey::state]));
+    const auto fraction = reader.optionalNumber(members[JobKey::fraction]);
+    const auto created = reader.date(reader.optionalString(members[JobKey::created]));
+    const auto finished = reader.date(reader.optionalString(members[JobKey::finished]));
+    const auto batch = reader.uuid(reader.requiredString(members[JobKey::batch]));
+    const std::string* settingsURL = reader.optionalString(members[JobKey::settingsURL]);
+    const JSONValue* sourceObject = reader.optionalObject(members[JobKey::officialSource]);
     // The older form, read only when the newer key is absent.
-    const JSONValue* storeAppObject = sourceObject ? nullptr : reader.optionalObject("storeApp");
+    const JSONValue* storeAppObject = sourceObject ? nullptr : reader.optionalObject(members[JobKey::storeApp]);
     if (reader.failed()) return std::nullopt;
 
     std::optional<OfficialSource> source;

@@ -87,6 +87,49 @@ TEST(UUIDTest, ParsesEitherCaseAndRefusesOtherShapes) {
     }
 }
 
+TEST(UUIDTest, EveryDigitPlaceRefusesTheBytesBesideTheHexadecimalRanges) {
+    const std::string good = "0a1B2c3D-4e5F-6789-aBcD-eF0123456789";
+    const auto parsed = UUID::parse(good);
+    ASSERT_TRUE(parsed);
+    EXPECT_EQ(parsed->uuidString(), "0A1B2C3D-4E5F-6789-ABCD-EF0123456789");
+    for (std::size_t at = 0; at < good.size(); ++at) {
+        const bool hyphen = at == 8 || at == 13 || at == 18 || at == 23;
+        // Each neighbour of '0'-'9', 'A'-'F' and 'a'-'f', a hyphen where a
+        // digit belongs, a digit where a hyphen belongs, and bytes above ASCII.
+        for (const char bad : {'/', ':', '@', 'G', '`', 'g', '\0', '\x80', '\xff', hyphen ? '0' : '-'}) {
+            std::string text = good;
+            text[at] = bad;
+            EXPECT_FALSE(UUID::parse(text)) << "byte " << int(static_cast<unsigned char>(bad)) << " at " << at;
+        }
+    }
+}
+
+TEST(ISO8601Test, InternetDateTimeReadsZonesAndTheWholeFourDigitRange) {
+    const std::pair<const char*, std::optional<Date>> cases[] = {
+        {"2026-03-01T08:15:30z", utc(2026, 3, 1, 8, 15, 30, 0)},
+        {"2026-03-01t08:15:30Z", utc(2026, 3, 1, 8, 15, 30, 0)},
+        {"2026-03-01T08:15:30+00:00", utc(2026, 3, 1, 8, 15, 30, 0)},
+        {"2026-03-01T08:15:30-00:00", utc(2026, 3, 1, 8, 15, 30, 0)},
+        {"2026-03-01T10:45:30+02:30", utc(2026, 3, 1, 8, 15, 30, 0)},
+        {"0000-01-01T00:00:00Z", utc(0, 1, 1, 0, 0, 0, 0)},
+        {"9999-12-31T23:59:59Z", utc(9999, 12, 31, 23, 59, 59, 0)},
+        {"9999-12-31T23:59:59-00:01", std::nullopt},
+        {"2024-02-29T00:00:00Z", utc(2024, 2, 29, 0, 0, 0, 0)},
+        {"2023-02-29T00:00:00Z", std::nullopt},
+        {"2026-03-01T08:60:30Z", std::nullopt},
+        {"2026-03-01T08:15:60Z", std::nullopt},
+        {"2026-03-01T08:15:30+24:00", std::nullopt},
+        {"2026-03-01T08:15:30+01", std::nullopt},
+        {"2026-03-01T08:15:30", std::nullopt},
+    };
+    for (const auto& [text, expected] : cases) {
+        EXPECT_EQ(ISO8601::parseInternetDateTime(text), expected) << text;
+        if (expected) {
+            EXPECT_EQ(ISO8601::parseInternetDateTime(ISO8601::formatInternetDateTime(*expected)), expected);
+        }
+    }
+}
+
 TEST(LoggerTest, LineHasTimeLevelLabelSortedMetadataSourceAndMessage) {
     auto recorder = std::make_shared<RecordingLogHandler>();
     Logger logger("velmora.app", LogLevel::info, recorder);

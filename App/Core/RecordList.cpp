@@ -1,0 +1,68 @@
+#include "App/Core/RecordList.hpp"
+
+#include "App/Core/ISOCoders.hpp"
+#include "App/Core/SetAside.hpp"
+#include "Platform/Logger.hpp"
+#include "Platform/UnicodeText.hpp"
+#include "SyncCore/Model/PersistenceIO.hpp"
+
+#include <algorithm>
+
+namespace quillmere::RecordList {
+
+namespace {
+
+// Byte order of two short keys, which mostly differ in their first byte: a
+// loop the compiler keeps inline beats a call to memcmp here.
+int compareKeys(std::string_view a, std::string_view b) noexcept {
+    const std::size_t n = std::min(a.size(), b.size());
+    for (std::size_t i = 0; i < n; ++i) {
+        if (a[i] != b[i]) return static_cast<unsigned char>(a[i]) < static_cast<unsigned char>(b[i]) ? -1 : 1;
+    }
+    return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
+}
+
+}  // namespace
+
+void fetchMembers(const JSONObject& object, std::span<const std::string_view> keys,
+                  std::span<const JSONValue*> found) {
+    std::fill(found.begin(), found.end(), nullptr);
+    std::size_t k = 0;
+    for (const auto& [name, value] : object) {
+        // A key spelled outside ASCII may still be equivalent to one of ours:
+        // the object itself knows how to find those.
+        if (!UnicodeText::isASCII(name)) {
+            for (std::size_t i = 0; i < keys.size(); ++i) found[i] = object.find(keys[i]);
+            return;
+        }
+        // Both in byte order.
+        int order = 1;
+        while (k < keys.size() && (order = compareKeys(keys[k], name)) < 0) ++k;
+        if (order == 0) found[k++] = &value;
+    }
+}
+
+JSONValue decodeDocument(std::string_view bytes) { return ISOCoders::decode(bytes); }
+
+std::optional<std::string> readFile(const std::filesystem::path& file) noexcept {
+    try {
+        return PersistenceIO::readRegularFile(file);
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+void setAsideDamaged(const std::filesystem::path& file, Date now, const Logger* logger, std::string_view what) noexcept {
+    const auto moved = SetAside::moveDamagedFile(file, now);
+    if (!logger) return;
+    try {
+        const std::string list(what);
+        logger->log(LogLevel::error,
+                    moved ? "Damaged " + list + " moved aside to " + moved->string() + "; starting empty"
+                          : "Damaged " + list + " " + file.string() + " couldn't be moved aside; starting empty",
+                    {}, "Quillmere");
+    } catch (...) {
+    }
+}
+
+}  // namespace quillmere::RecordList
