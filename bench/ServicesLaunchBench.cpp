@@ -26,6 +26,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 namespace {
@@ -161,6 +162,15 @@ public:
     static fs::path home_;
 };
 fs::path LaunchStep::home_;
+
+// The steps' home is removed when the program ends (after home_ above, which
+// is destroyed later), so that runs don't leave homes behind.
+struct SharedHomeRemoval {
+    ~SharedHomeRemoval() {
+        std::error_code ignored;
+        if (!LaunchStep::home_.empty()) fs::remove_all(LaunchStep::home_, ignored);
+    }
+} sharedHomeRemoval;
 
 // The production wiring: support folder, identity, computer name, the twenty
 // modules, the pairing store and the key store.
