@@ -56,10 +56,13 @@ TEST_F(ManualTimerTest, TimersFireInDeadlineOrderAsTimeIsAdvanced) {
     EXPECT_FALSE(early.isPending());
     EXPECT_TRUE(late.isPending());
 
+    // Before each step every timer still to come must be set again: "late"
+    // until it fires at 3 s, and "tick", which sets itself again only after its
+    // action has run on the firing thread.
     for (int second = 2; second <= 4; ++second) {
-        ASSERT_TRUE(scheduler->waitForSleepers(second == 2 ? 2 : 1));
+        ASSERT_TRUE(scheduler->waitForSleepers(second <= 3 ? 2 : 1));
         scheduler->advance(1s);
-        ASSERT_TRUE(log.waitFor(second == 2 ? 2 : second == 3 ? 3 : 4));
+        ASSERT_TRUE(log.waitFor(static_cast<std::size_t>(second)));
     }
     EXPECT_EQ(log.snapshot(), (std::vector<std::pair<std::string, Date>>{
                                   {"early", start + 1s}, {"tick", start + 2s}, {"late", start + 3s}, {"tick", start + 4s}}));
