@@ -249,38 +249,62 @@ std::optional<std::string> seal(std::string_view key, std::string_view nonce, st
     return out;
 }
 
-std::optional<std::string> open(std::string_view key, std::string_view nonce, std::string_view ciphertextAndTag,
-                                std::string_view aad) {
-    if (key.size() != keyLength || nonce.size() != nonceLength || ciphertextAndTag.size() < tagLength ||
-        !fitsInt(ciphertextAndTag.size()) || !fitsInt(aad.size())) {
-        return std::nullopt;
-    }
-    const std::string_view cipherText = ciphertextAndTag.substr(0, ciphertextAndTag.size() - tagLength);
-    std::string tag(ciphertextAndTag.substr(cipherText.size()));
+namespace {
+
+// Decrypts `cipherText` into `out` (which may be the ciphertext itself) and
+// checks `tag`; false when the library fails or the tag does not verify.
+bool decrypt(std::string_view key, std::string_view nonce, const unsigned char* cipherText, std::size_t size,
+             unsigned char* tag, std::string_view aad, unsigned char* out) {
     std::unique_ptr<EVP_CIPHER_CTX, CipherContextFree> ctx(EVP_CIPHER_CTX_new());
     if (!ctx || EVP_DecryptInit_ex2(ctx.get(), chachaPoly(), bytes(key), bytes(nonce), nullptr) != 1) {
-        return std::nullopt;
+        return false;
     }
     int written = 0;
     if (!aad.empty() && EVP_DecryptUpdate(ctx.get(), nullptr, &written, bytes(aad), static_cast<int>(aad.size())) != 1) {
-        return std::nullopt;
+        return false;
     }
-    std::string plain(cipherText.size(), '\0');
-    if (!cipherText.empty() &&
-        (EVP_DecryptUpdate(ctx.get(), bytes(plain), &written, bytes(cipherText), static_cast<int>(cipherText.size())) != 1 ||
-         static_cast<std::size_t>(written) != cipherText.size())) {
-        return std::nullopt;
+    if (size != 0 && (EVP_DecryptUpdate(ctx.get(), out, &written, cipherText, static_cast<int>(size)) != 1 ||
+                      static_cast<std::size_t>(written) != size)) {
+        return false;
     }
-    if (EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_AEAD_SET_TAG, static_cast<int>(tagLength), tag.data()) != 1) {
-        return std::nullopt;
+    if (EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_AEAD_SET_TAG, static_cast<int>(tagLength), tag) != 1) {
+        return false;
     }
     int finalLength = 0;
-    if (EVP_DecryptFinal_ex(ctx.get(), bytes(plain) + plain.size(), &finalLength) != 1) {
+    return EVP_DecryptFinal_ex(ctx.get(), out + size, &finalLength) == 1;
+}
+
+bool openable(std::string_view key, std::string_view nonce, std::size_t ciphertextAndTagSize, std::string_view aad) {
+    return key.size() == keyLength && nonce.size() == nonceLength && ciphertextAndTagSize >= tagLength &&
+           fitsInt(ciphertextAndTagSize) && fitsInt(aad.size());
+}
+
+}  // namespace
+
+std::optional<std::string> open(std::string_view key, std::string_view nonce, std::string_view ciphertextAndTag,
+                                std::string_view aad) {
+    if (!openable(key, nonce, ciphertextAndTag.size(), aad)) return std::nullopt;
+    const std::string_view cipherText = ciphertextAndTag.substr(0, ciphertextAndTag.size() - tagLength);
+    std::string tag(ciphertextAndTag.substr(cipherText.size()));
+    std::string plain(cipherText.size(), '\0');
+    if (!decrypt(key, nonce, bytes(cipherText), cipherText.size(), bytes(tag), aad, bytes(plain))) {
         // The plaintext of a forged message is never handed out.
         wipe(plain);
         return std::nullopt;
     }
     return plain;
+}
+
+bool openInPlace(std::string_view key, std::string_view nonce, char* ciphertextAndTag, std::size_t size,
+                 std::string_view aad) {
+    if (!openable(key, nonce, size, aad)) return false;
+    auto* text = reinterpret_cast<unsigned char*>(ciphertextAndTag);
+    const std::size_t cipherSize = size - tagLength;
+    if (!decrypt(key, nonce, text, cipherSize, text + cipherSize, aad, text)) {
+        wipe(ciphertextAndTag, cipherSize);
+        return false;
+    }
+    return true;
 }
 
 }  // namespace ChaChaPoly

@@ -85,6 +85,12 @@ std::optional<std::string> seal(std::string_view key, std::string_view nonce, st
 // verify or a length is wrong.
 std::optional<std::string> open(std::string_view key, std::string_view nonce, std::string_view ciphertextAndTag,
                                 std::string_view aad);
+
+// The same, where the message lies: on success the first size − 16 bytes of
+// `ciphertextAndTag` hold the plaintext; on failure they are wiped and false
+// comes back. `nonce` must not overlap them.
+bool openInPlace(std::string_view key, std::string_view nonce, char* ciphertextAndTag, std::size_t size,
+                 std::string_view aad);
 }  // namespace ChaChaPoly
 
 }  // namespace quillmere::Crypto

@@ -210,10 +210,11 @@ MachineInventory SecurePeerClient::inventory(const PeerRecord& peer, const Machi
         throw SecureError::clockSkew(skew);
     }
     if (reply.status == 404) throw SecureError::notQuillmere();
-    const std::string sealed = success(std::move(reply));
+    std::string sealed = success(std::move(reply));
 
     const SecureSession session(*key, SecureSession::Role::client);
-    const std::string plaintext = session.open(sealed, SecurePeerProtocol::replyAAD(request.time, request.requestID));
+    const std::string_view plaintext =
+        session.openInPlace(sealed, SecurePeerProtocol::replyAAD(request.time, request.requestID));
     try {
         return MachineInventory::decode(plaintext);
     } catch (const Error& error) {

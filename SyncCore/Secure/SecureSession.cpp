@@ -59,4 +59,17 @@ std::string SecureSession::open(std::string_view sealed, std::string_view aad) c
     return std::move(*plain);
 }
 
+std::string_view SecureSession::openInPlace(std::string& sealed, std::string_view aad) const {
+    if (!validKey_) throw SecureError::badKey();
+    if (sealed.size() < overhead) throw SecureError::malformed();
+    constexpr std::size_t nonceLength = Crypto::ChaChaPoly::nonceLength;
+    const std::string_view nonce = std::string_view(sealed).substr(0, nonceLength);
+    char* const rest = sealed.data() + nonceLength;
+    const std::size_t restSize = sealed.size() - nonceLength;
+    if (!Crypto::ChaChaPoly::openInPlace(receiveKey_.bytes(), nonce, rest, restSize, aad)) {
+        throw SecureError::tampered();
+    }
+    return {rest, restSize - Crypto::ChaChaPoly::tagLength};
+}
+
 }  // namespace quillmere

@@ -33,6 +33,10 @@ public:
     std::string seal(std::string_view plaintext, std::string_view aad) const;
     // SecureError::badKey, ::malformed (shorter than 28 bytes) or ::tampered.
     std::string open(std::string_view sealed, std::string_view aad) const;
+    // The same, where the message lies (a large reply is opened without a
+    // second buffer): the plaintext is a view into `sealed`. On tampered the
+    // bytes that would have held it are wiped.
+    std::string_view openInPlace(std::string& sealed, std::string_view aad) const;
 
 private:
     Role role_;

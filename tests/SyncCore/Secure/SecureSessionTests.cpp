@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 
 namespace quillmere {
@@ -23,6 +24,31 @@ SecureError::Case failure(const std::function<void()>& call) {
     return SecureError::Case::notQuillmere;
 }
 
+// Opens with both forms, which must agree on the plaintext or on the error; a
+// message that fails its tag leaves no opened bytes behind in place.
+std::string opened(const SecureSession& session, const std::string& sealed, std::string_view aad) {
+    std::string inPlace = sealed;
+    std::optional<SecureError::Case> inPlaceError;
+    std::string inPlaceText;
+    try {
+        inPlaceText = std::string(session.openInPlace(inPlace, aad));
+    } catch (const SecureError& error) {
+        inPlaceError = error.kind();
+    }
+    try {
+        std::string text = session.open(sealed, aad);
+        EXPECT_EQ(inPlaceError, std::nullopt);
+        EXPECT_EQ(inPlaceText, text);
+        return text;
+    } catch (const SecureError& error) {
+        EXPECT_EQ(inPlaceError, error.kind());
+        if (error.kind() == SecureError::Case::tampered) {
+            EXPECT_EQ(inPlace.substr(12, inPlace.size() - 28), std::string(inPlace.size() - 28, '\0'));
+        }
+        throw;
+    }
+}
+
 const SymmetricKey sessionKey(std::string(32, '\x5a'));
 const std::string aad = SecurePeerProtocol::requestAAD(MachineID("A1"), 1'767'225'600, std::string(32, 'a'));
 
@@ -31,7 +57,7 @@ TEST(SecureSession, EmptyPlaintextSealsToTwentyEightBytesAndOpens) {
     const SecureSession server(sessionKey, Role::server);
     const std::string sealed = client.seal("", aad);
     EXPECT_EQ(sealed.size(), 28u);
-    EXPECT_EQ(server.open(sealed, aad), "");
+    EXPECT_EQ(opened(server, sealed, aad), "");
     EXPECT_EQ(client.seal("{}", aad).size(), 30u);
 }
 
@@ -39,12 +65,12 @@ TEST(SecureSession, EachDirectionOpensOnlyOnTheOtherSide) {
     const SecureSession client(sessionKey, Role::client);
     const SecureSession server(sessionKey, Role::server);
     const std::string request = client.seal("{}", aad);
-    EXPECT_EQ(server.open(request, aad), "{}");
-    EXPECT_EQ(failure([&] { client.open(request, aad); }), SecureError::Case::tampered);
+    EXPECT_EQ(opened(server, request, aad), "{}");
+    EXPECT_EQ(failure([&] { opened(client, request, aad); }), SecureError::Case::tampered);
     const std::string reply = server.seal("inventory", "reply|5|x");
-    EXPECT_EQ(client.open(reply, "reply|5|x"), "inventory");
-    EXPECT_EQ(failure([&] { server.open(reply, "reply|5|x"); }), SecureError::Case::tampered);
-    EXPECT_EQ(failure([&] { SecureSession(SymmetricKey(std::string(32, '\x5b')), Role::server).open(request, aad); }),
+    EXPECT_EQ(opened(client, reply, "reply|5|x"), "inventory");
+    EXPECT_EQ(failure([&] { opened(server, reply, "reply|5|x"); }), SecureError::Case::tampered);
+    EXPECT_EQ(failure([&] { opened(SecureSession(SymmetricKey(std::string(32, '\x5b')), Role::server), request, aad); }),
               SecureError::Case::tampered);
 }
 
@@ -56,18 +82,18 @@ TEST(SecureSession, AnyChangedByteOrOtherAssociatedDataIsTampered) {
                                  sealed.size() - 16, sealed.size() - 1}) {
         std::string changed = sealed;
         changed[at] = static_cast<char>(changed[at] ^ 0x01);
-        EXPECT_EQ(failure([&] { server.open(changed, aad); }), SecureError::Case::tampered) << "byte " << at;
+        EXPECT_EQ(failure([&] { opened(server, changed, aad); }), SecureError::Case::tampered) << "byte " << at;
     }
     std::string otherAAD = aad;
     otherAAD.back() = 'b';
-    EXPECT_EQ(failure([&] { server.open(sealed, otherAAD); }), SecureError::Case::tampered);
-    EXPECT_EQ(failure([&] { server.open(std::string(28, '\0'), aad); }), SecureError::Case::tampered);
+    EXPECT_EQ(failure([&] { opened(server, sealed, otherAAD); }), SecureError::Case::tampered);
+    EXPECT_EQ(failure([&] { opened(server, std::string(28, '\0'), aad); }), SecureError::Case::tampered);
 }
 
 TEST(SecureSession, ShortInputIsMalformed) {
     const SecureSession server(sessionKey, Role::server);
-    EXPECT_EQ(failure([&] { server.open(std::string(27, '\0'), aad); }), SecureError::Case::malformed);
-    EXPECT_EQ(failure([&] { server.open("", aad); }), SecureError::Case::malformed);
+    EXPECT_EQ(failure([&] { opened(server, std::string(27, '\0'), aad); }), SecureError::Case::malformed);
+    EXPECT_EQ(failure([&] { opened(server, "", aad); }), SecureError::Case::malformed);
 }
 
 TEST(SecureSession, AKeyOfAnotherLengthFailsEverySealAndOpen) {
@@ -76,7 +102,7 @@ TEST(SecureSession, AKeyOfAnotherLengthFailsEverySealAndOpen) {
         EXPECT_FALSE(session.validKey());
         EXPECT_EQ(failure([&] { session.seal("x", aad); }), SecureError::Case::badKey) << length;
         // Before looking at the input: even a too-short message is badKey.
-        EXPECT_EQ(failure([&] { session.open("", aad); }), SecureError::Case::badKey) << length;
+        EXPECT_EQ(failure([&] { opened(session, "", aad); }), SecureError::Case::badKey) << length;
     }
 }
 
