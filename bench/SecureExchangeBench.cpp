@@ -90,9 +90,12 @@ struct Mac {
     }
 
     void serve() {
+        // As the app's inventory cache does while its capture is fresh: every
+        // request gets the one capture.
+        auto capture = std::make_shared<const MachineInventory>(inventory);
         auto routes = std::make_shared<SecurePeerRoutes>(
             [this] { return PeerIdentity{id, name, server ? server->boundPort() : std::uint16_t{0}, 1}; }, pairing,
-            keys, [this] { return inventory; }, [] { return now(); }, 2, Logger("bench", LogLevel::critical));
+            keys, [capture] { return capture; }, [] { return now(); }, 2, Logger("bench", LogLevel::critical));
         auto router = std::make_shared<PeerRouter>(PeerIdentity{id, name, 0, 1}, routes,
                                                    [this] { return server ? server->boundPort() : std::uint16_t{0}; });
         server = PeerServer::make(router, 10s, 60s, 32, Logger("bench", LogLevel::critical));

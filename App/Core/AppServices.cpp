@@ -219,7 +219,7 @@ std::shared_ptr<PeerRequestHandler> AppServices::secureRoutes() {
     auto inventory = [weak] {
         const std::shared_ptr<AppServices> services = weak.lock();
         if (!services) throw std::runtime_error("this Mac's services have stopped");
-        return services->cachedInventory();
+        return services->cache_.shared(peerInventoryMaxAge, [&services] { return services->capture(); });
     };
     return std::make_shared<SecurePeerRoutes>(std::move(identity), pairing_, peerKeys_, std::move(inventory),
                                               [clock = parts_.clock] { return clock->now(); }, 2, parts_.logger);

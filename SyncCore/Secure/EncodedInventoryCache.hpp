@@ -20,12 +20,14 @@ namespace quillmere {
 class EncodedInventoryCache {
 public:
     // The bytes of `MachineInventory::encoded()` for this inventory. Throws
-    // what encoding throws; nothing is kept then.
+    // what encoding throws; nothing is kept then. The very capture the bytes
+    // were written from is known without comparing it.
+    std::shared_ptr<const std::string> encoded(std::shared_ptr<const MachineInventory> inventory);
     std::shared_ptr<const std::string> encoded(MachineInventory inventory);
 
 private:
     struct Kept {
-        MachineInventory inventory;
+        std::shared_ptr<const MachineInventory> inventory;
         std::string bytes;
     };
 

@@ -213,7 +213,7 @@ HTTPResponse SecurePeerRoutes::sealedInventory(const HTTPRequest& request) {
         return HTTPResponse::error(401, replayError);
     }
 
-    MachineInventory inventory = inventory_();
+    std::shared_ptr<const MachineInventory> inventory = inventory_();
     std::string sealed;
     try {
         const std::shared_ptr<const std::string> encoded = encodedInventory_.encoded(std::move(inventory));

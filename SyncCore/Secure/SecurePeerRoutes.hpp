@@ -23,7 +23,9 @@ namespace quillmere {
 // derivation or an inventory capture runs.
 class SecurePeerRoutes final : public PeerRequestHandler {
 public:
-    using InventoryProvider = std::function<MachineInventory()>;
+    // This Mac's inventory; handing out the same capture while it stays
+    // current lets the written form of the last answer be reused unchecked.
+    using InventoryProvider = std::function<std::shared_ptr<const MachineInventory>()>;
     using Now = std::function<Date()>;
     // The identity announced at the moment of answering (its port the bound one).
     using IdentitySource = std::function<PeerIdentity()>;

@@ -4,6 +4,7 @@
 #include "SyncCore/Setup/Inventory/MachineInventory.hpp"
 
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 
@@ -25,6 +26,9 @@ public:
     // below zero, after the clock went back, counts as fresh); otherwise the
     // result of `collect`, stored with the time it ended.
     MachineInventory get(double maxAge, const Capture& collect);
+    // The same, shared: while the stored inventory stays fresh every caller
+    // gets that one capture.
+    std::shared_ptr<const MachineInventory> shared(double maxAge, const Capture& collect);
 
     // Drops the stored inventory; its time stays.
     void invalidate();
@@ -34,7 +38,7 @@ public:
 private:
     Now now_;
     mutable std::mutex lock_;
-    std::optional<MachineInventory> value_;
+    std::shared_ptr<const MachineInventory> value_;
     Date at_ = Date::min();
 };
 

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -29,6 +30,13 @@ TEST(EncodedInventoryCache, AnUnchangedInventoryReusesItsBytes) {
     const auto second = cache.encoded(baseInventory());
     EXPECT_EQ(*first, baseInventory().encoded());
     EXPECT_EQ(first.get(), second.get());
+
+    // One capture handed in again, and an equal capture made apart from it.
+    const auto capture = std::make_shared<const MachineInventory>(baseInventory());
+    const auto fromCapture = cache.encoded(capture);
+    EXPECT_EQ(fromCapture.get(), first.get());
+    EXPECT_EQ(cache.encoded(capture).get(), first.get());
+    EXPECT_EQ(cache.encoded(std::make_shared<const MachineInventory>(baseInventory())).get(), first.get());
 }
 
 // Any one member changed, however small the change, is written afresh: the

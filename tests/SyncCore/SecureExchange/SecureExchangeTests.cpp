@@ -114,7 +114,7 @@ struct Mac {
         const auto clockRef = clock;
         routes = std::make_shared<SecurePeerRoutes>(
             [this] { return PeerIdentity{id, name, server ? server->boundPort() : std::uint16_t{0}, 1}; }, pairing,
-            keys, [this] { return inventory; }, [clockRef] { return clockRef->now(); }, 2,
+            keys, [this] { return std::make_shared<const MachineInventory>(inventory); }, [clockRef] { return clockRef->now(); }, 2,
             Logger("velmora.peer.secure", LogLevel::info, log));
         auto router = std::make_shared<PeerRouter>(PeerIdentity{id, name, 0, 1}, routes,
                                                    [this] { return server ? server->boundPort() : std::uint16_t{0}; });
