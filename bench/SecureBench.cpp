@@ -199,6 +199,26 @@ void BM_SessionSealOpenBesideFloor(benchmark::State& state) {
 }
 BENCHMARK(BM_SessionSealOpenBesideFloor)->Unit(benchmark::kMicrosecond)->MinTime(4.0);
 
+// As an inventory travels: the answering Mac seals it, and the asking Mac
+// opens the reply where it arrived.
+void BM_SessionSealOpenInPlaceBesideFloor(benchmark::State& state) {
+    const SymmetricKey key(std::string(32, '\x33'));
+    const SecureSession client(key, SecureSession::Role::client);
+    const SecureSession server(key, SecureSession::Role::server);
+    const std::string plain = inventoryBytes();
+    const std::string aad = SecurePeerProtocol::replyAAD(1767225600, "0123456789abcdef0123456789abcdef");
+    BareChaChaPoly bare;
+    bench::sideBySide(
+        state,
+        [&] {
+            std::string sealed = server.seal(plain, aad);
+            const std::string_view opened = client.openInPlace(sealed, aad);
+            benchmark::DoNotOptimize(opened.data());
+        },
+        [&] { bare.sealAndOpen(); }, 1e6, "us");
+}
+BENCHMARK(BM_SessionSealOpenInPlaceBesideFloor)->Unit(benchmark::kMicrosecond)->MinTime(4.0);
+
 void BM_BareChaChaPolyFloor(benchmark::State& state) {
     EVP_CIPHER* cipher = EVP_CIPHER_fetch(nullptr, "ChaCha20-Poly1305", nullptr);
     const std::string key(32, '\x33');
