@@ -181,27 +181,12 @@ private:
     std::string opened_;
 };
 
-void BM_SessionSealOpenBesideFloor(benchmark::State& state) {
-    const SymmetricKey key(std::string(32, '\x33'));
-    const SecureSession client(key, SecureSession::Role::client);
-    const SecureSession server(key, SecureSession::Role::server);
-    const std::string plain = inventoryBytes();
-    const std::string aad = SecurePeerProtocol::replyAAD(1767225600, "0123456789abcdef0123456789abcdef");
-    BareChaChaPoly bare;
-    bench::sideBySide(
-        state,
-        [&] {
-            const std::string sealed = server.seal(plain, aad);
-            const std::string opened = client.open(sealed, aad);
-            benchmark::DoNotOptimize(opened.data());
-        },
-        [&] { bare.sealAndOpen(); }, 1e6, "us");
-}
-BENCHMARK(BM_SessionSealOpenBesideFloor)->Unit(benchmark::kMicrosecond)->MinTime(4.0);
+// Opens into a fresh string, or where the message lies: the second is how an
+// inventory travels (the answering Mac seals it, the asking Mac opens the
+// reply where it arrived).
+enum class Opening { copied, inPlace };
 
-// As an inventory travels: the answering Mac seals it, and the asking Mac
-// opens the reply where it arrived.
-void BM_SessionSealOpenInPlaceBesideFloor(benchmark::State& state) {
+void sealAndOpenBesideFloor(benchmark::State& state, Opening opening) {
     const SymmetricKey key(std::string(32, '\x33'));
     const SecureSession client(key, SecureSession::Role::client);
     const SecureSession server(key, SecureSession::Role::server);
@@ -212,11 +197,20 @@ void BM_SessionSealOpenInPlaceBesideFloor(benchmark::State& state) {
         state,
         [&] {
             std::string sealed = server.seal(plain, aad);
-            const std::string_view opened = client.openInPlace(sealed, aad);
-            benchmark::DoNotOptimize(opened.data());
+            if (opening == Opening::inPlace) {
+                benchmark::DoNotOptimize(client.openInPlace(sealed, aad).data());
+            } else {
+                const std::string opened = client.open(sealed, aad);
+                benchmark::DoNotOptimize(opened.data());
+            }
         },
         [&] { bare.sealAndOpen(); }, 1e6, "us");
 }
+
+void BM_SessionSealOpenBesideFloor(benchmark::State& state) { sealAndOpenBesideFloor(state, Opening::copied); }
+BENCHMARK(BM_SessionSealOpenBesideFloor)->Unit(benchmark::kMicrosecond)->MinTime(4.0);
+
+void BM_SessionSealOpenInPlaceBesideFloor(benchmark::State& state) { sealAndOpenBesideFloor(state, Opening::inPlace); }
 BENCHMARK(BM_SessionSealOpenInPlaceBesideFloor)->Unit(benchmark::kMicrosecond)->MinTime(4.0);
 
 void BM_BareChaChaPolyFloor(benchmark::State& state) {

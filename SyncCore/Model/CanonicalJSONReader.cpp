@@ -60,14 +60,8 @@ constexpr std::array<bool, 256> plainStringBytes = [] {
 // hexadecimal digits).
 constexpr std::array<char, 256> simpleEscapes = [] {
     std::array<char, 256> table{};
-    table['"'] = '"';
+    for (const ShortEscape& escape : shortEscapes) table[static_cast<unsigned char>(escape.letter)] = escape.byte;
     table['/'] = '/';
-    table['\\'] = '\\';
-    table['b'] = '\b';
-    table['f'] = '\f';
-    table['n'] = '\n';
-    table['r'] = '\r';
-    table['t'] = '\t';
     return table;
 }();
 

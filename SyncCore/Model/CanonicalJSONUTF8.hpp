@@ -1,7 +1,7 @@
 #pragma once
 
-// The UTF-8 shape shared by the canonical JSON reader and writer. Internal to
-// those two; other code reaches Unicode rules through Platform/UnicodeText.
+// The UTF-8 shape and the escapes shared by the canonical JSON reader and
+// writer. Internal to those two; other code reaches Unicode rules through Platform/UnicodeText.
 
 #include <cstddef>
 #include <cstdint>
@@ -19,6 +19,15 @@ struct UTF8Step {
     std::size_t length = 0;
     UTF8Fault fault = UTF8Fault::none;
 };
+
+// The one-letter escapes: the letter after the reverse solidus and the byte
+// it stands for. The reader also takes "\/", which is never written.
+struct ShortEscape {
+    char letter;
+    char byte;
+};
+inline constexpr ShortEscape shortEscapes[] = {{'"', '"'}, {'\\', '\\'}, {'b', '\b'}, {'f', '\f'},
+                                               {'n', '\n'}, {'r', '\r'},   {'t', '\t'}};
 
 // Looks at the multi-byte sequence whose lead byte (0x80 or above) is bytes[0].
 inline UTF8Step multiByteStep(const unsigned char* bytes, std::size_t remaining) noexcept {

@@ -79,13 +79,7 @@ private:
 constexpr std::array<char, 256> stringEscapes = [] {
     std::array<char, 256> table{};
     for (int c = 0; c < 0x20; ++c) table[c] = 'u';
-    table['\b'] = 'b';
-    table['\t'] = 't';
-    table['\n'] = 'n';
-    table['\f'] = 'f';
-    table['\r'] = 'r';
-    table['"'] = '"';
-    table['\\'] = '\\';
+    for (const ShortEscape& escape : shortEscapes) table[static_cast<unsigned char>(escape.byte)] = escape.letter;
     for (int c = 0x80; c < 0x100; ++c) table[c] = 'M';
     return table;
 }();
