@@ -66,8 +66,8 @@ constexpr std::array<char, 256> simpleEscapes = [] {
 }();
 
 // Strings are scanned with SSE2 where the target has it (every x86-64 does);
-// elsewhere portable word-at-a-time scans run.
-// Strings with escapes are decoded in blocks of 64 bytes, one bit per byte.
+// elsewhere portable word-at-a-time scans run. Strings with escapes are
+// decoded in blocks of 64 bytes, one bit per byte.
 constexpr std::size_t blockBytes = 64;
 // A block is decoded in place only this far from the end of the input: its
 // copies may run up to three bytes into the next block (the end of a UTF-8
@@ -314,15 +314,14 @@ private:
         return parseEscapedString(start);
     }
 
-    // The rest of a string from its first reverse solidus at the offset. No
-    // escape decodes to more bytes than it takes, so the raw length up to the
-    // closing quotation mark bounds the result: it is sized once and written
-    // through a pointer. The bound is found first only to size the result;
-    // every rule and message is the same as for the plain run above.
+    // The rest of a string from its first reverse solidus at the offset,
+    // decoded through a pointer into a scratch buffer and copied out whole.
+    // Every rule and message is the same as for the plain run above.
     std::string parseEscapedString(std::size_t start) {
-        // The rest of the input bounds every string still to come, so one
-        // buffer of that size serves them all (on the stack for short input);
-        // the slack takes the whole 16-byte stores of the copies below.
+        // No escape decodes to more bytes than it takes, so the rest of the
+        // input bounds every string still to come: one buffer of that size
+        // serves a whole read (on the stack for short input). The slack takes
+        // the whole 16-byte stores of the copies below.
         const std::size_t bound = size_ - start + copySlack;
         char* base = shortScratch_;
         if (bound > sizeof shortScratch_) {
@@ -451,49 +450,6 @@ private:
 #endif
             n += 16;
         } while (n < count);
-    }
-
-    static constexpr std::size_t noClose = std::numeric_limits<std::size_t>::max();
-
-    // A place the string cannot reach past, looking from `i` (past its opening
-    // quotation mark): the first quotation mark with no reverse solidus right
-    // before it, which nothing can escape, or noClose when the input ends
-    // first. The true end may come earlier (after a "\\" escape); only the
-    // bound is needed, and it takes one pass with no escape bookkeeping.
-    std::size_t closingBound(std::size_t i) const noexcept {
-        const unsigned char* const data = data_;
-        const std::size_t size = size_;
-#if QUILLMERE_JSON_SSE2
-        const __m128i quote = _mm_set1_epi8('"');
-        const __m128i backslash = _mm_set1_epi8('\\');
-        // Each byte is compared together with the byte before it (a load one
-        // byte earlier), so no state crosses from block to block.
-        const auto unescapedQuotes = [&](const unsigned char* at) noexcept {
-            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-            const __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at - 1));
-            return _mm_andnot_si128(_mm_cmpeq_epi8(before, backslash), _mm_cmpeq_epi8(bytes, quote));
-        };
-        while (size - i >= blockBytes) {
-            const unsigned char* const block = data + i;
-            const __m128i q0 = unescapedQuotes(block);
-            const __m128i q1 = unescapedQuotes(block + 16);
-            const __m128i q2 = unescapedQuotes(block + 32);
-            const __m128i q3 = unescapedQuotes(block + 48);
-            if (_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(q0, q1), _mm_or_si128(q2, q3))) != 0) {
-                const std::uint64_t found =
-                    std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(q0))} |
-                    std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(q1))} << 16 |
-                    std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(q2))} << 32 |
-                    std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(q3))} << 48;
-                return i + static_cast<std::size_t>(std::countr_zero(found));
-            }
-            i += blockBytes;
-        }
-#endif
-        for (; i < size; ++i) {
-            if (data[i] == '"' && data[i - 1] != '\\') return i;
-        }
-        return noClose;
     }
 
     // Copies the run of plain string bytes from `i` to `dst` and gives the
