@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 namespace quillmere::TCPSocket {
@@ -109,17 +110,33 @@ ReceiveResult receiveWithin(int fd, char* into, std::size_t capacity, std::chron
     }
 }
 
-bool sendAll(int fd, std::string_view bytes) {
-    std::size_t sent = 0;
-    while (sent < bytes.size()) {
-        const ssize_t count = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
-        if (count > 0) {
-            sent += static_cast<std::size_t>(count);
-        } else if (count < 0 && errno == EINTR) {
+bool sendAll(int fd, std::string_view bytes) { return sendAll(fd, bytes, {}); }
+
+bool sendAll(int fd, std::string_view first, std::string_view second) {
+    std::string_view pieces[2] = {first, second};
+    std::size_t next = 0;  // the first piece not yet sent whole
+    while (next < 2) {
+        if (pieces[next].empty()) {
+            ++next;
             continue;
-        } else {
-            return false;
         }
+        iovec vectors[2];
+        msghdr message{};
+        message.msg_iov = vectors;
+        for (std::size_t i = next; i < 2; ++i) {
+            vectors[message.msg_iovlen].iov_base = const_cast<char*>(pieces[i].data());
+            vectors[message.msg_iovlen].iov_len = pieces[i].size();
+            ++message.msg_iovlen;
+        }
+        const ssize_t count = ::sendmsg(fd, &message, MSG_NOSIGNAL);
+        if (count < 0 && errno == EINTR) continue;
+        if (count <= 0) return false;
+        auto sent = static_cast<std::size_t>(count);
+        while (next < 2 && sent >= pieces[next].size()) {
+            sent -= pieces[next].size();
+            ++next;
+        }
+        if (next < 2) pieces[next].remove_prefix(sent);
     }
     return true;
 }

@@ -73,6 +73,9 @@ ReceiveResult receiveWithin(int fd, char* into, std::size_t capacity, std::chron
 // Sends every byte, never raising SIGPIPE; an interrupted send is retried.
 // False when the peer is gone, the send time-out passed, or sending failed.
 bool sendAll(int fd, std::string_view bytes);
+// The same for two pieces sent as one stream, gathered by the system rather
+// than joined first (an answer's head and a large body).
+bool sendAll(int fd, std::string_view first, std::string_view second);
 
 // Reads and drops what has already arrived, without waiting, up to `limit`
 // bytes: closing a socket with unread bytes would reset the connection and
