@@ -214,40 +214,8 @@ void BM_SessionSealOpenInPlaceBesideFloor(benchmark::State& state) { sealAndOpen
 BENCHMARK(BM_SessionSealOpenInPlaceBesideFloor)->Unit(benchmark::kMicrosecond)->MinTime(4.0);
 
 void BM_BareChaChaPolyFloor(benchmark::State& state) {
-    EVP_CIPHER* cipher = EVP_CIPHER_fetch(nullptr, "ChaCha20-Poly1305", nullptr);
-    const std::string key(32, '\x33');
-    const std::string plain = inventoryBytes();
-    const std::string aad = SecurePeerProtocol::replyAAD(1767225600, "0123456789abcdef0123456789abcdef");
-    std::string sealed(12 + plain.size() + 16, '\0');
-    std::string opened(plain.size(), '\0');
-    auto* out = reinterpret_cast<unsigned char*>(sealed.data());
-    const auto* k = reinterpret_cast<const unsigned char*>(key.data());
-    const auto* a = reinterpret_cast<const unsigned char*>(aad.data());
-    for (auto _ : state) {
-        int length = 0;
-        if (RAND_bytes(out, 12) != 1) throw std::runtime_error("random");
-        EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
-        EVP_EncryptInit_ex2(ctx, cipher, k, out, nullptr);
-        EVP_EncryptUpdate(ctx, nullptr, &length, a, static_cast<int>(aad.size()));
-        EVP_EncryptUpdate(ctx, out + 12, &length, reinterpret_cast<const unsigned char*>(plain.data()),
-                          static_cast<int>(plain.size()));
-        EVP_EncryptFinal_ex(ctx, out + 12 + plain.size(), &length);
-        EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_AEAD_GET_TAG, 16, out + 12 + plain.size());
-        EVP_CIPHER_CTX_free(ctx);
-
-        ctx = EVP_CIPHER_CTX_new();
-        EVP_DecryptInit_ex2(ctx, cipher, k, out, nullptr);
-        EVP_DecryptUpdate(ctx, nullptr, &length, a, static_cast<int>(aad.size()));
-        EVP_DecryptUpdate(ctx, reinterpret_cast<unsigned char*>(opened.data()), &length, out + 12,
-                          static_cast<int>(plain.size()));
-        EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_AEAD_SET_TAG, 16, out + 12 + plain.size());
-        if (EVP_DecryptFinal_ex(ctx, reinterpret_cast<unsigned char*>(opened.data()), &length) != 1) {
-            throw std::runtime_error("tag");
-        }
-        EVP_CIPHER_CTX_free(ctx);
-        benchmark::DoNotOptimize(opened.data());
-    }
-    EVP_CIPHER_free(cipher);
+    BareChaChaPoly bare;
+    for (auto _ : state) bare.sealAndOpen();
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * 2 * inventorySize);
 }
 BENCHMARK(BM_BareChaChaPolyFloor)->Unit(benchmark::kMicrosecond)->MinTime(2.0);

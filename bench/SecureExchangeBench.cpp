@@ -220,19 +220,36 @@ private:
     std::string bytes_;
 };
 
-void BM_PlainRoundTripFloor(benchmark::State& state) {
-    const std::string bytes = largeInventory(MachineID("A")).encoded();
-    auto server = PeerServer::make(std::make_shared<PlainBytes>(bytes), 10s, 60s, 32,
-                                   Logger("bench", LogLevel::critical));
-    server->start(0, true);
-    const std::string url = "http://127.0.0.1:" + std::to_string(server->boundPort()) + "/v2/inventory";
-    HTTPFetch::Options options;
-    options.maxBytes = SecurePeerClient::maxReplyBytes;
-    for (auto _ : state) {
-        const HTTPFetch::PostReply reply = HTTPFetch::post(url, "{}", {}, options);
-        if (reply.body.size() != bytes.size()) throw std::runtime_error("short reply");
+// A server answering every request with the same bytes, unsealed, and one
+// plain round trip to it through the peer client's HTTP layer.
+class PlainRoundTrip {
+public:
+    explicit PlainRoundTrip(std::string bytes)
+        : size_(bytes.size()),
+          server_(PeerServer::make(std::make_shared<PlainBytes>(std::move(bytes)), 10s, 60s, 32,
+                                   Logger("bench", LogLevel::critical))) {
+        server_->start(0, true);
+        url_ = "http://127.0.0.1:" + std::to_string(server_->boundPort()) + "/v2/inventory";
+        options_.maxBytes = SecurePeerClient::maxReplyBytes;
+    }
+
+    void fetch() const {
+        const HTTPFetch::PostReply reply = HTTPFetch::post(url_, "{}", {}, options_);
+        if (reply.body.size() != size_) throw std::runtime_error("short reply");
         benchmark::DoNotOptimize(reply);
     }
+
+private:
+    std::size_t size_;
+    std::shared_ptr<PeerServer> server_;
+    std::string url_;
+    HTTPFetch::Options options_;
+};
+
+void BM_PlainRoundTripFloor(benchmark::State& state) {
+    const std::string bytes = largeInventory(MachineID("A")).encoded();
+    const PlainRoundTrip plain(bytes);
+    for (auto _ : state) plain.fetch();
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(bytes.size()));
 }
 BENCHMARK(BM_PlainRoundTripFloor)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(2.0);
@@ -292,13 +309,7 @@ void BM_SealedInventoryFetchBesideFloor(benchmark::State& state) {
     Mac& b = macs.b;
     const PeerRecord& record = macs.record;
 
-    const std::string bytes = a.inventory.encoded();
-    auto plain = PeerServer::make(std::make_shared<PlainBytes>(bytes), 10s, 60s, 32,
-                                  Logger("bench", LogLevel::critical));
-    plain->start(0, true);
-    const std::string url = "http://127.0.0.1:" + std::to_string(plain->boundPort()) + "/v2/inventory";
-    HTTPFetch::Options options;
-    options.maxBytes = SecurePeerClient::maxReplyBytes;
+    const PlainRoundTrip plain(a.inventory.encoded());
 
     bench::sideBySide(
         state,
@@ -307,12 +318,7 @@ void BM_SealedInventoryFetchBesideFloor(benchmark::State& state) {
             const MachineInventory fetched = b.client().inventory(record, b.id);
             benchmark::DoNotOptimize(fetched);
         },
-        [&] {
-            const HTTPFetch::PostReply reply = HTTPFetch::post(url, "{}", {}, options);
-            if (reply.body.size() != bytes.size()) throw std::runtime_error("short reply");
-            benchmark::DoNotOptimize(reply);
-        },
-        1e6, "us");
+        [&] { plain.fetch(); }, 1e6, "us");
 }
 BENCHMARK(BM_SealedInventoryFetchBesideFloor)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(4.0);
 
