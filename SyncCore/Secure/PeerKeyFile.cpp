@@ -17,11 +17,13 @@ PeerKeyFile::PeerKeyFile(std::filesystem::path file) : file_(std::move(file)) {}
 
 std::map<std::string, std::string> PeerKeyFile::load() const {
     std::map<std::string, std::string> members;
-    if (!PrivateFiles::exists(file_)) return members;
     std::string text;
     try {
         text = PersistenceIO::readRegularFile(file_);
     } catch (const Error& failure) {
+        // Every sealed request reads this file, so whether it is there at all
+        // is asked only when it could not be read: no file is no keys yet.
+        if (!PrivateFiles::exists(file_)) return members;
         throw std::runtime_error("unreadable key file: " + failure.description());
     }
     JSONValue document;

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -148,6 +149,29 @@ TEST_P(PeerKeyStores, ADamagedFileIsReportedAndNeverOverwritten) {
         }
         store->remove(alpha);
         EXPECT_EQ(readFile(file), content);
+    }
+}
+
+// A file that is there but cannot be read is not taken for no file at all:
+// saving over it would lose the keys it may hold.
+TEST_P(PeerKeyStores, SomethingUnreadableInTheFilesPlaceIsReportedAndLeftAlone) {
+    fs::create_directories(file.parent_path());
+    const std::function<void()> makers[] = {
+        [&] { fs::create_directory(file); },
+        [&] { fs::create_symlink(file.parent_path() / "nowhere.json", file); },
+    };
+    for (const auto& make : makers) {
+        make();
+        EXPECT_EQ(store->key(alpha), std::nullopt);
+        try {
+            store->save(keyOf('a'), alpha);
+            ADD_FAILURE() << "saved over what stands at " << file;
+        } catch (const SetupError& error) {
+            EXPECT_EQ(error.kind(), SetupError::Case::io);
+            EXPECT_NE(error.description().find("unreadable key file"), std::string::npos) << error.description();
+        }
+        EXPECT_TRUE(fs::is_directory(fs::symlink_status(file)) || fs::is_symlink(fs::symlink_status(file)));
+        fs::remove(file);
     }
 }
 
