@@ -182,16 +182,23 @@ SecurePeerClient::SealedRequest SecurePeerClient::sealedInventoryRequest(const P
                                                                          const MachineID& me) const {
     const std::optional<SymmetricKey> key = keys_->key(peer.machineID);
     if (!key) throw SetupError::unknownPeer(peer.name);
+    return sealedInventoryRequest(me, SecureSession(*key, SecureSession::Role::client));
+}
+
+SecurePeerClient::SealedRequest SecurePeerClient::sealedInventoryRequest(const MachineID& me,
+                                                                         const SecureSession& session) const {
     SealedRequest request{me, floorSeconds(now_()),
                           SecurePeerProtocol::hex(SecurePeerProtocol::randomBytes(SecurePeerProtocol::requestIDBytes)),
                           {}};
-    const SecureSession session(*key, SecureSession::Role::client);
     request.body = session.seal("{}", SecurePeerProtocol::requestAAD(me, request.time, request.requestID));
     return request;
 }
 
 MachineInventory SecurePeerClient::inventory(const PeerRecord& peer, const MachineID& me) const {
-    const SealedRequest request = sealedInventoryRequest(peer, me);
+    const std::optional<SymmetricKey> sealingKey = keys_->key(peer.machineID);
+    if (!sealingKey) throw SetupError::unknownPeer(peer.name);
+    const SecureSession sealing(*sealingKey, SecureSession::Role::client);
+    const SealedRequest request = sealedInventoryRequest(me, sealing);
     const std::optional<SymmetricKey> key = keys_->key(peer.machineID);
     if (!key) throw SetupError::unknownPeer(peer.name);
 
@@ -212,7 +219,12 @@ MachineInventory SecurePeerClient::inventory(const PeerRecord& peer, const Machi
     if (reply.status == 404) throw SecureError::notQuillmere();
     std::string sealed = success(std::move(reply));
 
-    const SecureSession session(*key, SecureSession::Role::client);
+    // The reply is opened with the key as it was looked up again. That is
+    // nearly always the key the request was sealed with, whose session keys
+    // are derived already; a session over the same bytes is the same session.
+    std::optional<SecureSession> another;
+    if (!(*key == *sealingKey)) another.emplace(*key, SecureSession::Role::client);
+    const SecureSession& session = another ? *another : sealing;
     const std::string_view plaintext =
         session.openInPlace(sealed, SecurePeerProtocol::replyAAD(request.time, request.requestID));
     try {

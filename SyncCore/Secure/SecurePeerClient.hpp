@@ -21,6 +21,8 @@
 
 namespace quillmere {
 
+class SecureSession;
+
 namespace PeerClient {
 // The "error" member of a JSON object whose values are all text; nothing otherwise.
 std::optional<std::string> errorMessage(std::string_view bytes);
@@ -77,6 +79,8 @@ public:
     static std::string success(Reply&& reply);
 
 private:
+    SealedRequest sealedInventoryRequest(const MachineID& me, const SecureSession& session) const;
+
     std::shared_ptr<PeerKeyStore> keys_;
     double timeout_;
     double busyRetryDelay_ = 1.0;

@@ -26,6 +26,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <future>
 #include <mutex>
 #include <thread>
@@ -44,11 +45,14 @@ public:
     explicit CountingKeyStore(const std::filesystem::path& folder) : inner_(folder) {}
     void save(const SymmetricKey& key, const MachineID& machine) override { inner_.save(key, machine); }
     std::optional<SymmetricKey> key(const MachineID& machine) override {
-        ++lookups;
+        const int lookup = ++lookups;
+        if (beforeLookup) beforeLookup(lookup);
         return inner_.key(machine);
     }
     void remove(const MachineID& machine) override { inner_.remove(machine); }
     std::atomic<int> lookups{0};
+    // Runs before the store answers, with the lookup's number counted from one.
+    std::function<void(int)> beforeLookup;
 
 private:
     FilePeerKeyStore inner_;
@@ -389,6 +393,23 @@ TEST_F(Pair, MalformedHeadersAreRefusedBeforeAnyKeyLookup) {
         EXPECT_EQ(PeerClient::errorMessage(reply.body), "bad request");
     }
     EXPECT_EQ(a.keys->lookups, before);
+}
+
+// The asking Mac looks the key up again before it opens the reply; a key
+// that changed in between (a new pairing) opens nothing sealed with the old.
+TEST_F(Pair, TheReplyIsOpenedWithTheKeyAsItIsLookedUpAgain) {
+    pairBWithA();
+    const int before = b.keys->lookups;
+    b.keys->beforeLookup = [&](int lookup) {
+        if (lookup == before + 2) b.keys->save(SymmetricKey(std::string(32, '\x5a')), a.id);
+    };
+    EXPECT_EQ(secureErrorOf([&] { b.client().inventory(recordOfA(), b.id); }), SecureError::tampered());
+    EXPECT_EQ(b.keys->lookups, before + 2);
+
+    // With the key A holds back in place, the same two lookups open the reply.
+    b.keys->beforeLookup = nullptr;
+    b.keys->save(*a.keys->key(b.id), a.id);
+    EXPECT_EQ(b.client().inventory(recordOfA(), b.id), a.inventory);
 }
 
 TEST_F(Pair, RefusalsMapToTheErrorsTheAppWords) {
