@@ -99,6 +99,7 @@ bool cpuRunsAVX512() noexcept {
            __builtin_cpu_supports("popcnt") && __builtin_cpu_supports("bmi");
 }
 
+#undef QUILLMERE_AVX512_TARGET
 #endif
 
 BlockDecoder chooseDecoder() noexcept {
