@@ -279,6 +279,20 @@ std::string makeSnapshotDocument() {
            R"("writtenAt":"2026-12-16T11:00:00.000Z","writtenBy":"MAC-5A1D3C2B-8E4F-4A6B-9C0D-1E2F3A4B5C6D"})";
 }
 
+// Settings payloads carried as JSON text inside strings, as sync documents
+// and inventories carry them: dense with escaped quotation marks, with the
+// payloads' non-ASCII names among them.
+std::string makeEscapedPayloadsDocument(std::size_t targetBytes) {
+    std::string out = "{";
+    for (int part = 0; out.size() < targetBytes; ++part) {
+        if (part > 0) out += ',';
+        out += "\"payload-" + std::to_string(part) + "\":";
+        out += CanonicalJSON::encode(JSONValue(SettingsDocument::make(16 * 1024 + 512 * static_cast<std::size_t>(part % 7))));
+    }
+    out += '}';
+    return out;
+}
+
 struct Shape {
     const char* name;
     std::function<std::string()> make;
@@ -289,6 +303,7 @@ const std::vector<Shape>& shapes() {
         {"Snapshot2KB", makeSnapshotDocument},
         {"Settings100KB", [] { return SettingsDocument::make(100 * 1024); }},
         {"NonASCII10MB", [] { return NonASCIIDocument::make(10 * 1024 * 1024); }},
+        {"EscapedPayloads1MB", [] { return makeEscapedPayloadsDocument(1024 * 1024); }},
     };
     return all;
 }

@@ -1,6 +1,7 @@
 #include "SyncCore/Model/CanonicalJSON.hpp"
 
 #include "Platform/UnicodeText.hpp"
+#include "SyncCore/Model/CanonicalJSONEscapes.hpp"
 #include "SyncCore/Model/CanonicalJSONUTF8.hpp"
 #include "SyncCore/Model/SnapshotError.hpp"
 
@@ -380,7 +381,21 @@ private:
         const unsigned char* const data = data_;
         const std::size_t size = size_;
         char* out = dst;
+        const Escapes::BlockDecoder decoder = Escapes::blockDecoder();
         while (size - i >= blockReach) {
+            if (decoder != nullptr) {
+                // Where it stops short of the end, the string ends or an
+                // escape needs a closer look (both left to the caller), or
+                // non-ASCII bytes come, which the block below checks.
+                const Escapes::Progress progress = decoder(data + i, size - i - (blockReach - blockBytes), out);
+                i += progress.read;
+                out += progress.written;
+                if (size - i < blockReach) break;
+                if (data[i] == '"' || data[i] == '\\') {
+                    dst = out;
+                    return i;
+                }
+            }
             const unsigned char* const block = data + i;
             const BlockMasks masks = blockMasks(block);
             const std::uint64_t backslashes = masks.backslashes;

@@ -294,6 +294,13 @@ TEST(CanonicalJSONReaderTest, StringPiecesReadAlikeAtEveryPlaceInALongString) {
         {"\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80", "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80"},
         {repeated("\xE2\x82\xAC", 30), repeated("\xE2\x82\xAC", 30)},
         {"\x01\x1f\x7f\0"s, "\x01\x1f\x7f\0"s},
+        // Escapes side by side over whole blocks: runs of reverse solidi of
+        // either parity across the edges, other escapes and bytes among them.
+        {repeated(R"(\\)", 40), repeated("\\", 40)},
+        {repeated(R"(\\)", 33) + R"(\")", repeated("\\", 33) + "\""},
+        {repeated(R"(\"\/)", 20) + R"(\u00e9)", repeated("\"/", 20) + "\xC3\xA9"},
+        {repeated(R"(\n)", 30) + "\xC3\xA9" + repeated(R"(\t)", 30), repeated("\n", 30) + "\xC3\xA9" + repeated("\t", 30)},
+        {repeated("\x01\\r", 30), repeated("\x01\r", 30)},
         {R"(\x)", "Invalid escape character at offset 1", true},
         {"\\\xC3\xA9", "Invalid escape character at offset 1", true},
         {R"(\u12g4)", "Invalid hex digit at offset 4", true},
@@ -302,6 +309,10 @@ TEST(CanonicalJSONReaderTest, StringPiecesReadAlikeAtEveryPlaceInALongString) {
         {R"(\uD83D")", "Expected low surrogate at offset 6", true},
         {"\xC3(", "Invalid UTF-8 sequence at offset 0", true},
         {"\x80", "Invalid UTF-8 lead byte at offset 0", true},
+        {repeated(R"(\\)", 40) + R"(\x)", "Invalid escape character at offset 81", true},
+        {repeated(R"(\")", 40) + "\\\xC3\xA9", "Invalid escape character at offset 81", true},
+        {repeated(R"(\b)", 40) + "\x80", "Invalid UTF-8 lead byte at offset 80", true},
+        {repeated(R"(\f)", 40) + R"(\uD83D\u0041)", "Invalid low surrogate at offset 92", true},
     };
     // The input ends inside the string.
     const struct {
@@ -314,6 +325,8 @@ TEST(CanonicalJSONReaderTest, StringPiecesReadAlikeAtEveryPlaceInALongString) {
         {R"(\")", "Unterminated string"},
         {"\xE2\x82", "Truncated UTF-8 sequence at offset 0"},
         {R"(\u12)", "Truncated \\u escape at offset 2"},
+        {repeated(R"(\\)", 40) + "\\", "Unterminated escape"},
+        {repeated(R"(\")", 40), "Unterminated string"},
     };
     const auto withOffset = [](const std::string& message, std::size_t base) {
         const std::string marker = " at offset ";
