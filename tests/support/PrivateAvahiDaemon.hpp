@@ -43,8 +43,7 @@ private:
 
     std::filesystem::path folder_;
     pid_t pid_ = -1;
-    int control_ = -1;  // the script's standard input: commands, and its lifeline
-    int replies_ = -1;  // the script's standard output
+    int control_ = -1;  // one end of a socket pair: commands go in, replies come back; also its lifeline
     std::string buffered_;
 };
 
