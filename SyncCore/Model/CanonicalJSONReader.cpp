@@ -617,11 +617,15 @@ private:
         return prefix;
     }
 
-    // Byte order, as unsigned bytes.
+    // Byte order, as unsigned bytes. Keys are short and the keys of a record
+    // mostly differ in their first bytes: a loop kept inline beats a call to
+    // memcmp here.
     static bool keyBefore(const std::string& a, const std::string& b) noexcept {
         const std::size_t n = std::min(a.size(), b.size());
-        const int c = n == 0 ? 0 : std::memcmp(a.data(), b.data(), n);
-        return c != 0 ? c < 0 : a.size() < b.size();
+        for (std::size_t i = 0; i < n; ++i) {
+            if (a[i] != b[i]) return static_cast<unsigned char>(a[i]) < static_cast<unsigned char>(b[i]);
+        }
+        return a.size() < b.size();
     }
 
     // After "{".
