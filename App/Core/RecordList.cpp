@@ -3,7 +3,6 @@
 #include "App/Core/ISOCoders.hpp"
 #include "App/Core/SetAside.hpp"
 #include "Platform/Logger.hpp"
-#include "Platform/UnicodeText.hpp"
 #include "SyncCore/Model/PersistenceIO.hpp"
 
 #include <algorithm>
@@ -22,6 +21,13 @@ int compareKeys(std::string_view a, std::string_view b) noexcept {
     return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
 }
 
+// UnicodeText::isASCII kept inline: every key of every record passes here.
+bool isASCIIKey(std::string_view key) noexcept {
+    unsigned char high = 0;
+    for (const char c : key) high |= static_cast<unsigned char>(c);
+    return high < 0x80;
+}
+
 }  // namespace
 
 void fetchMembers(const JSONObject& object, std::span<const std::string_view> keys,
@@ -31,7 +37,7 @@ void fetchMembers(const JSONObject& object, std::span<const std::string_view> ke
     for (const auto& [name, value] : object) {
         // A key spelled outside ASCII may still be equivalent to one of ours:
         // the object itself knows how to find those.
-        if (!UnicodeText::isASCII(name)) {
+        if (!isASCIIKey(name)) {
             for (std::size_t i = 0; i < keys.size(); ++i) found[i] = object.find(keys[i]);
             return;
         }

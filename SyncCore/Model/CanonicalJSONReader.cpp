@@ -162,8 +162,8 @@ bool isBelowDoubleRange(std::string_view text) {
 }
 
 // The reader's state: the input bytes, the offset of the next byte and the
-// nesting depth. Members and elements of the containers being read wait on two
-// shared stacks, so each finished container is built with one exact allocation.
+// nesting depth. Containers are read in place, or on two shared stacks when
+// they do not look like the last one read at their depth (see parseArray).
 class JSONParser {
 public:
     explicit JSONParser(std::string_view bytes)
@@ -581,6 +581,19 @@ private:
         return value;
     }
 
+    // Arrays wait on the shared stack of elements until they are made at their
+    // exact size. Objects do too, unless they are expected to be like the
+    // last ones at their depth (the records of a list are alike; see
+    // SizeGuess): then an object is built in its own vector, made at their
+    // size, so that each member moves once. When that guess fails (more
+    // members come, or the keys come out of order), what was read so far
+    // moves to the shared stack of members and the object is finished there,
+    // and the next object at its depth starts on the stack too. Either way an
+    // object holds exactly what it was given.
+    //
+    // Values for the shared stacks are read whole before they are pushed: the
+    // containers inside them use the same stacks while they are read.
+
     // After "[".
     JSONValue parseArray() {
         skipWhitespace();
@@ -619,6 +632,17 @@ private:
         return prefix;
     }
 
+    // Byte order, as unsigned bytes. Keys are short and the keys of a record
+    // mostly differ in their first bytes: a loop kept inline beats a call to
+    // memcmp here.
+    static bool keyBefore(const std::string& a, const std::string& b) noexcept {
+        const std::size_t n = std::min(a.size(), b.size());
+        for (std::size_t i = 0; i < n; ++i) {
+            if (a[i] != b[i]) return static_cast<unsigned char>(a[i]) < static_cast<unsigned char>(b[i]);
+        }
+        return a.size() < b.size();
+    }
+
     // After "{".
     JSONValue parseObject() {
         skipWhitespace();
@@ -626,7 +650,11 @@ private:
             ++offset_;
             return JSONValue(JSONObject{});
         }
-        const std::size_t base = members_.size();
+        SizeGuess& guess = objectGuess_[static_cast<std::size_t>(depth_)];
+        std::vector<JSONObject::Member> inPlaceMembers;
+        bool inPlace = guess.expected != 0;  // keys so far in byte order, within the guess
+        if (inPlace) inPlaceMembers.reserve(guess.expected);
+        const std::size_t base = members_.size();  // where this object's members start on the stack
         bool normalKeys = true;
         for (;;) {
             skipWhitespace();
@@ -636,15 +664,32 @@ private:
             std::string key = parseString();
             // A key in NFC is equivalent to another only when their bytes are equal.
             if (sawNonASCII_ && normalKeys) normalKeys = UnicodeText::isNFC(key, true);
+            if (inPlace && (inPlaceMembers.size() == inPlaceMembers.capacity() ||
+                            (!inPlaceMembers.empty() && !keyBefore(inPlaceMembers.back().first, key)))) {
+                inPlace = false;
+                std::move(inPlaceMembers.begin(), inPlaceMembers.end(), std::back_inserter(members_));
+            }
             expect(':', "Expected ':'");
-            JSONValue value = parseValue();
-            members_.emplace_back(std::move(key), std::move(value));
+            if (inPlace) {
+                inPlaceMembers.emplace_back(std::piecewise_construct, std::forward_as_tuple(std::move(key)),
+                                            std::forward_as_tuple(ParsedValue{*this}));
+            } else {
+                JSONValue value = parseValue();
+                members_.emplace_back(std::move(key), std::move(value));
+            }
             skipWhitespace();
             if (offset_ >= size_) fail("Unterminated object");
             const unsigned char c = data_[offset_++];
             if (c == ',') continue;
             if (c == '}') break;
             fail("Expected ',' or '}'" + atOffset(offset_ - 1));
+        }
+        if (inPlace) {
+            // In byte order, each key once.
+            guess.record(inPlaceMembers.size());
+            if (inPlaceMembers.size() != inPlaceMembers.capacity()) inPlaceMembers.shrink_to_fit();
+            if (!normalKeys) return JSONValue(JSONObject::fromMembers(std::move(inPlaceMembers)));
+            return JSONValue(JSONObject::fromCanonicalMembers(std::move(inPlaceMembers)));
         }
         const std::size_t count = members_.size() - base;
         JSONObject::Member* read = members_.data() + base;
@@ -653,6 +698,7 @@ private:
         if (!normalKeys) {
             // Keys in reading order: the object groups keys that are
             // canonically equivalent, keeping the first spelling it reads.
+            guess.reset();
             for (std::size_t i = 0; i < count; ++i) members.push_back(std::move(read[i]));
             members_.erase(members_.begin() + static_cast<std::ptrdiff_t>(base), members_.end());
             return JSONValue(JSONObject::fromMembers(std::move(members)));
@@ -668,7 +714,15 @@ private:
             const int c = read[a.index].first.compare(read[b.index].first);
             return c != 0 ? c < 0 : a.index < b.index;
         };
-        if (!std::is_sorted(order_.begin(), order_.end(), before)) std::sort(order_.begin(), order_.end(), before);
+        const bool sorted = std::is_sorted(order_.begin(), order_.end(), before);
+        if (!sorted) std::sort(order_.begin(), order_.end(), before);
+        // Objects like this one are read in place next time only if they may
+        // be in order.
+        if (sorted) {
+            guess.record(count);
+        } else {
+            guess.reset();
+        }
         for (const SortKey& key : order_) {
             JSONObject::Member& member = read[key.index];
             if (!members.empty() && members.back().first == member.first) {
@@ -681,6 +735,33 @@ private:
         return JSONValue(JSONObject::fromCanonicalMembers(std::move(members)));
     }
 
+    // Converts to the next value read, so that a value is made in its place
+    // in the container instead of being moved there.
+    struct ParsedValue {
+        JSONParser& parser;
+        operator JSONValue() const { return parser.parseValue(); }
+    };
+
+    // Larger objects are read on the stack: for them one move more is little
+    // beside their reading, and a missed guess would make a large vector in
+    // vain.
+    static constexpr std::size_t guessLimit = 4096;
+
+    // The objects read at one depth: an object is read in place when the last
+    // two there had the same size and their keys in order, so that objects of
+    // sizes that vary stay on the stack and pay no missed guesses.
+    struct SizeGuess {
+        std::uint32_t last = 0;
+        std::uint32_t expected = 0;  // nothing when zero
+
+        void record(std::size_t size) noexcept {
+            const auto count = static_cast<std::uint32_t>(std::min(size, guessLimit));
+            expected = count == last && size <= guessLimit ? count : 0;
+            last = count;
+        }
+        void reset() noexcept { last = expected = 0; }
+    };
+
     const unsigned char* data_;
     std::size_t size_;
     std::size_t offset_ = 0;
@@ -688,6 +769,8 @@ private:
     std::vector<JSONValue> elements_;
     std::vector<JSONObject::Member> members_;
     std::vector<SortKey> order_;
+    // The sizes of the last objects read at each depth.
+    std::array<SizeGuess, maximumDepth + 1> objectGuess_{};
     bool sawNonASCII_ = false;  // set while reading a string that holds a non-ASCII scalar
     // Where strings with escapes are decoded before they are copied out whole.
     std::unique_ptr<char[]> scratch_;

@@ -263,19 +263,84 @@ JSONValue JSONValue::finiteDouble(double d) {
     return JSONValue(d);
 }
 
+JSONValue::JSONValue(const JSONValue& other) : kind_(other.kind_) {
+    switch (kind_) {
+    case Kind::Bool: bool_ = other.bool_; break;
+    case Kind::Int: int_ = other.int_; break;
+    case Kind::Double: double_ = other.double_; break;
+    case Kind::String: new (&string_) std::string(other.string_); break;
+    case Kind::Array: new (&array_) Array(other.array_); break;
+    case Kind::Object: new (&object_) Object(other.object_); break;
+    case Kind::Null: break;
+    }
+}
+
+// Through a copy made first: `other` may live inside this value.
+JSONValue& JSONValue::operator=(const JSONValue& other) {
+    if (this != &other) *this = JSONValue(other);
+    return *this;
+}
+
+// `other` may live inside this value. A value that holds nothing on the heap
+// can hold nothing of `other` either.
+JSONValue& JSONValue::operator=(JSONValue&& other) noexcept {
+    if (this == &other) return *this;
+    if (kind_ == other.kind_) {
+        switch (kind_) {
+        case Kind::Bool: bool_ = other.bool_; break;
+        case Kind::Int: int_ = other.int_; break;
+        case Kind::Double: double_ = other.double_; break;
+        case Kind::String: string_ = std::move(other.string_); break;
+        // A container may hold `other`, which ends with what the container
+        // held: take it out first.
+        case Kind::Array: {
+            Array taken(std::move(other.array_));
+            array_ = std::move(taken);
+            break;
+        }
+        case Kind::Object: {
+            Object taken(std::move(other.object_));
+            object_ = std::move(taken);
+            break;
+        }
+        case Kind::Null: break;
+        }
+        return *this;
+    }
+    if (!ownsHeap()) {
+        kind_ = other.kind_;
+        takeFrom(other);
+        return *this;
+    }
+    JSONValue taken(std::move(other));
+    destroy();
+    kind_ = taken.kind_;
+    takeFrom(taken);
+    return *this;
+}
+
+void JSONValue::destroy() noexcept {
+    switch (kind_) {
+    case Kind::String: string_.~basic_string(); break;
+    case Kind::Array: array_.~Array(); break;
+    case Kind::Object: object_.~Object(); break;
+    default: break;
+    }
+}
+
 std::optional<std::int64_t> JSONValue::intValue() const noexcept {
-    if (const auto* i = std::get_if<std::int64_t>(&storage_)) return *i;
+    if (kind_ == Kind::Int) return int_;
     return std::nullopt;
 }
 
 std::optional<double> JSONValue::doubleValue() const noexcept {
-    if (const auto* d = std::get_if<double>(&storage_)) return *d;
-    if (const auto* i = std::get_if<std::int64_t>(&storage_)) return static_cast<double>(*i);
+    if (kind_ == Kind::Double) return double_;
+    if (kind_ == Kind::Int) return static_cast<double>(int_);
     return std::nullopt;
 }
 
 std::optional<bool> JSONValue::boolValue() const noexcept {
-    if (const auto* b = std::get_if<bool>(&storage_)) return *b;
+    if (kind_ == Kind::Bool) return bool_;
     return std::nullopt;
 }
 
@@ -296,7 +361,7 @@ bool operator==(const JSONValue& a, const JSONValue& b) {
     case JSONValue::Kind::Bool: return *a.boolValue() == *b.boolValue();
     case JSONValue::Kind::Int: return *a.intValue() == *b.intValue();
     case JSONValue::Kind::Double:
-        return std::get<double>(a.storage_) == std::get<double>(b.storage_);
+        return a.double_ == b.double_;
     case JSONValue::Kind::String: {
         const std::string& x = *a.stringValue();
         const std::string& y = *b.stringValue();
@@ -311,29 +376,29 @@ bool operator==(const JSONValue& a, const JSONValue& b) {
 
 std::size_t JSONValue::hash() const noexcept {
     static constexpr std::size_t caseNumber[] = {1, 2, 3, 4, 5, 6, 0};  // in Kind order
-    std::size_t seed = caseNumber[storage_.index()];
+    std::size_t seed = caseNumber[static_cast<std::size_t>(kind_)];
     switch (kind()) {
-    case Kind::Bool: return mix(seed, std::get<bool>(storage_) ? 1 : 0);
-    case Kind::Int: return mix(seed, std::hash<std::int64_t>{}(std::get<std::int64_t>(storage_)));
+    case Kind::Bool: return mix(seed, bool_ ? 1 : 0);
+    case Kind::Int: return mix(seed, std::hash<std::int64_t>{}(int_));
     case Kind::Double: {
-        const double d = std::get<double>(storage_);
+        const double d = double_;
         const std::uint64_t bits = d == 0.0 ? 0 : std::bit_cast<std::uint64_t>(d);
         return mix(seed, std::hash<std::uint64_t>{}(bits));
     }
     case Kind::String: {
-        const std::string& s = std::get<std::string>(storage_);
+        const std::string& s = string_;
         return mix(seed, UnicodeText::isNFC(s) ? std::hash<std::string_view>{}(s)
                                                : std::hash<std::string>{}(UnicodeText::nfc(s)));
     }
     case Kind::Array: {
-        const auto& array = std::get<Array>(storage_);
+        const auto& array = array_;
         seed = mix(seed, array.size());
         for (const auto& e : array) seed = mix(seed, e.hash());
         return seed;
     }
     case Kind::Object: {
         std::size_t combined = 0;  // order-independent
-        for (const auto& [k, v] : std::get<Object>(storage_)) {
+        for (const auto& [k, v] : object_) {
             const std::size_t kh = isASCIIKey(k) || UnicodeText::isNFC(k) ? std::hash<std::string_view>{}(k)
                                                                           : std::hash<std::string>{}(UnicodeText::nfc(k));
             combined += mix(kh, v.hash());

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
-#include <variant>
+#include <new>
 #include <vector>
 
 namespace quillmere {
@@ -91,19 +91,33 @@ public:
     using Array = std::vector<JSONValue>;
     using Object = JSONObject;
 
-    JSONValue() noexcept : storage_(nullptr) {}
-    JSONValue(std::nullptr_t) noexcept : storage_(nullptr) {}
-    JSONValue(bool b) noexcept : storage_(b) {}
+    JSONValue() noexcept : kind_(Kind::Null) {}
+    JSONValue(std::nullptr_t) noexcept : kind_(Kind::Null) {}
+    JSONValue(bool b) noexcept : bool_(b), kind_(Kind::Bool) {}
     template <std::integral T>
         requires(!std::same_as<T, bool> && !std::same_as<T, char>)
-    JSONValue(T i) noexcept : storage_(static_cast<std::int64_t>(i)) {}
+    JSONValue(T i) noexcept : int_(static_cast<std::int64_t>(i)), kind_(Kind::Int) {}
     // No finiteness check: the writer turns non-finite values into null.
-    JSONValue(double d) noexcept : storage_(d) {}
-    JSONValue(const char* s) : storage_(std::string(s)) {}
-    JSONValue(std::string s) noexcept : storage_(std::move(s)) {}
-    JSONValue(std::string_view s) : storage_(std::string(s)) {}
-    JSONValue(Array a) noexcept : storage_(std::move(a)) {}
-    JSONValue(Object o) noexcept : storage_(std::move(o)) {}
+    JSONValue(double d) noexcept : double_(d), kind_(Kind::Double) {}
+    JSONValue(const char* s) : string_(s), kind_(Kind::String) {}
+    JSONValue(std::string s) noexcept : string_(std::move(s)), kind_(Kind::String) {}
+    JSONValue(std::string_view s) : string_(s), kind_(Kind::String) {}
+    JSONValue(Array a) noexcept : array_(std::move(a)), kind_(Kind::Array) {}
+    JSONValue(Object o) noexcept : object_(std::move(o)), kind_(Kind::Object) {}
+
+    JSONValue(const JSONValue& other);
+    JSONValue(JSONValue&& other) noexcept : kind_(other.kind_) { takeFrom(other); }
+    JSONValue& operator=(const JSONValue& other);
+    JSONValue& operator=(JSONValue&& other) noexcept;
+    // Scalars and null own nothing: their values end without a call, and
+    // strings, the most common values that do, end here too.
+    ~JSONValue() {
+        if (kind_ == Kind::String) {
+            string_.~basic_string();
+        } else if (ownsHeap()) {
+            destroy();
+        }
+    }
 
     static JSONValue array(std::initializer_list<JSONValue> elements) { return JSONValue(Array(elements)); }
     static JSONValue object(std::initializer_list<JSONObject::Member> members) {
@@ -112,18 +126,18 @@ public:
     // Throws SnapshotError::nonFiniteNumber for infinity and NaN.
     static JSONValue finiteDouble(double d);
 
-    Kind kind() const noexcept { return static_cast<Kind>(storage_.index()); }
+    Kind kind() const noexcept { return kind_; }
 
-    const std::string* stringValue() const noexcept { return std::get_if<std::string>(&storage_); }
+    const std::string* stringValue() const noexcept { return kind_ == Kind::String ? &string_ : nullptr; }
     std::optional<std::int64_t> intValue() const noexcept;
     // A double, or an int converted to double.
     std::optional<double> doubleValue() const noexcept;
     std::optional<bool> boolValue() const noexcept;
-    const Array* arrayValue() const noexcept { return std::get_if<Array>(&storage_); }
-    const Object* objectValue() const noexcept { return std::get_if<Object>(&storage_); }
-    std::string* mutableString() noexcept { return std::get_if<std::string>(&storage_); }
-    Array* mutableArray() noexcept { return std::get_if<Array>(&storage_); }
-    Object* mutableObject() noexcept { return std::get_if<Object>(&storage_); }
+    const Array* arrayValue() const noexcept { return kind_ == Kind::Array ? &array_ : nullptr; }
+    const Object* objectValue() const noexcept { return kind_ == Kind::Object ? &object_ : nullptr; }
+    std::string* mutableString() noexcept { return kind_ == Kind::String ? &string_ : nullptr; }
+    Array* mutableArray() noexcept { return kind_ == Kind::Array ? &array_ : nullptr; }
+    Object* mutableObject() noexcept { return kind_ == Kind::Object ? &object_ : nullptr; }
     bool isNull() const noexcept { return kind() == Kind::Null; }
 
     // The member of an object under `key`; nothing for a missing key or a non-object.
@@ -135,7 +149,37 @@ public:
     std::size_t hash() const noexcept;
 
 private:
-    std::variant<bool, std::int64_t, double, std::string, Array, Object, std::nullptr_t> storage_;
+    // A tagged union rather than std::variant: moving a value and ending one
+    // are the most frequent things done to values (a decoded document makes
+    // and ends every one of them), and here they take no call through a table.
+    bool ownsHeap() const noexcept {
+        return kind_ == Kind::String || kind_ == Kind::Array || kind_ == Kind::Object;
+    }
+    // Ends the value held, leaving the kind as it was.
+    void destroy() noexcept;
+    // Moves `other`'s value into this value, whose kind is already `other`'s
+    // and which holds nothing yet.
+    void takeFrom(JSONValue& other) noexcept {
+        switch (kind_) {
+        case Kind::Bool: bool_ = other.bool_; break;
+        case Kind::Int: int_ = other.int_; break;
+        case Kind::Double: double_ = other.double_; break;
+        case Kind::String: new (&string_) std::string(std::move(other.string_)); break;
+        case Kind::Array: new (&array_) Array(std::move(other.array_)); break;
+        case Kind::Object: new (&object_) Object(std::move(other.object_)); break;
+        case Kind::Null: break;
+        }
+    }
+
+    union {
+        bool bool_;
+        std::int64_t int_;
+        double double_;
+        std::string string_;
+        Array array_;
+        Object object_;
+    };
+    Kind kind_;
 };
 
 // Defined here, where JSONValue is complete: the members' type needs it.

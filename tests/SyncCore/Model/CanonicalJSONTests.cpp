@@ -396,6 +396,77 @@ TEST(CanonicalJSONReaderTest, NoPartialValueOnFailure) {
     EXPECT_EQ(malformedMessage(text), "Expected literal 'true' at offset " + std::to_string(text.size() - 3));
 }
 
+// Lists of records: each object reads as it would alone, whether it looks
+// like the ones before it or differs from them in size, order or spelling.
+TEST(CanonicalJSONReaderTest, RecordsInAListReadLikeEachRecordAlone) {
+    const std::vector<std::string> usual = {"batch", "created", "id", "kind", "state", "title"};
+    const std::vector<std::string> others = {"K", "\xE2\x84\xAA" /* KELVIN SIGN */, "\xC3\xA9", "e\xCC\x81",
+                                             "a", "zz", ""};
+    std::mt19937_64 random(19);
+    for (int round = 0; round < 300; ++round) {
+        std::string text = "[";
+        JSONValue::Array expected;
+        const auto count = 1 + random() % 24;
+        for (std::uint64_t r = 0; r < count; ++r) {
+            std::vector<std::string> keys = usual;
+            const auto at = [&](std::size_t size) { return static_cast<std::ptrdiff_t>(random() % size); };
+            switch (random() % 8) {
+            case 0: keys.erase(keys.begin() + at(keys.size())); break;
+            case 1: keys.insert(keys.begin() + at(keys.size() + 1), others[random() % others.size()]); break;
+            case 2: std::swap(keys[random() % keys.size()], keys[random() % keys.size()]); break;
+            case 3: keys.insert(keys.begin() + at(keys.size() + 1), keys[random() % keys.size()]); break;
+            case 4: keys.push_back(others[random() % others.size()]); break;
+            default: break;  // like the ones before
+            }
+            JSONObject object;
+            std::string item = "{";
+            for (std::size_t i = 0; i < keys.size(); ++i) {
+                // Some values are records of their own, alike too.
+                const bool nested = random() % 4 == 0;
+                const JSONValue value = nested ? JSONValue::object({{"n", static_cast<int>(i)}, {"v", "x"}})
+                                               : JSONValue(static_cast<std::int64_t>(r * 100 + i));
+                object.set(keys[i], value);
+                item += (i ? "," : "") + CanonicalJSON::encode(JSONValue(keys[i])) + ":" +
+                        (nested ? "{\"n\":" + std::to_string(i) + ",\"v\":\"x\"}" : CanonicalJSON::encode(value));
+            }
+            text += (r ? "," : "") + item + "}";
+            expected.emplace_back(std::move(object));
+        }
+        text += "]";
+        const JSONValue read = CanonicalJSON::decode(text);
+        ASSERT_EQ(read, JSONValue(expected)) << printable(text);
+        // Equal spellings and order, not just equivalent keys.
+        ASSERT_EQ(CanonicalJSON::encode(read), CanonicalJSON::encode(JSONValue(expected))) << printable(text);
+        for (std::size_t r = 0; r < expected.size(); ++r) {
+            ASSERT_EQ(read.element(static_cast<std::int64_t>(r))->objectValue()->keys(), expected[r].objectValue()->keys());
+        }
+    }
+}
+
+TEST(CanonicalJSONReaderTest, FailuresInsideRecordsLikeTheOnesBeforeKeepTheirMessages) {
+    const std::string alike = R"({"a":1,"b":2},{"a":1,"b":2},{"a":1,"b":2},)";
+    struct Case {
+        std::string last;  // the record after three alike ones
+        std::string message;
+        std::size_t at;  // in `last`; npos for a message without an offset
+    };
+    const std::vector<Case> cases = {
+        {R"({"a":1 "b":2}])", "Expected ',' or '}'", 7},
+        {R"({"a":1,"b":2,"c":3 ])", "Expected ',' or '}'", 19},
+        {R"({"a":1,"b":tru}])", "Expected literal 'true'", 14},
+        {R"({"a":1,"b":2,})", "Expected string key", 13},
+        {R"({"a":1,"b":[1,}])", "Unexpected byte 0x7d", 14},
+        {R"({"b":1,"a":2)", "Unterminated object", std::string::npos},
+    };
+    for (const Case& c : cases) {
+        const std::string text = "[" + alike + c.last;
+        const std::string expected = c.at == std::string::npos
+                                         ? c.message
+                                         : c.message + " at offset " + std::to_string(1 + alike.size() + c.at);
+        EXPECT_EQ(malformedMessage(text), expected) << text;
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Writer
 

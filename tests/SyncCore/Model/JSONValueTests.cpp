@@ -128,6 +128,43 @@ TEST(JSONValueTest, HashesSeparateCasesAndWorkInSets) {
     EXPECT_EQ(set.count(JSONValue::object({{eCombining, 2}, {"b", 1}})), 1u);
 }
 
+// Copies and moves keep the case and the payload, and a value may take one
+// that lives inside itself: what it held ends only after the new value is in.
+TEST(JSONValueTest, CopiesAndMovesKeepTheValueEvenFromInsideItself) {
+    const JSONValue samples[] = {JSONValue(true), JSONValue(-7), JSONValue(2.5), JSONValue(std::string(40, 's')),
+                                 JSONValue::array({1, "x", JSONValue::array({2})}),
+                                 JSONValue::object({{"k", JSONValue::object({{"n", nullptr}})}}), JSONValue()};
+    for (const JSONValue& from : samples) {
+        for (const JSONValue& onto : samples) {
+            JSONValue copied = onto;
+            copied = from;
+            EXPECT_EQ(copied, from);
+            JSONValue source = from;
+            JSONValue moved = onto;
+            moved = std::move(source);
+            EXPECT_EQ(moved, from);
+            JSONValue constructed(std::move(moved));
+            EXPECT_EQ(constructed, from);
+        }
+    }
+
+    JSONValue nestedObject = JSONValue::object({{"a", JSONValue::object({{"b", 1}})}, {"z", "tail"}});
+    nestedObject = std::move(*nestedObject.mutableObject()->find("a"));
+    EXPECT_EQ(nestedObject, JSONValue::object({{"b", 1}}));
+
+    JSONValue nestedArray = JSONValue::array({JSONValue::array({std::string(40, 'q')}), 2});
+    nestedArray = std::move((*nestedArray.mutableArray())[0]);
+    EXPECT_EQ(nestedArray, JSONValue::array({std::string(40, 'q')}));
+
+    JSONValue otherKind = JSONValue::array({JSONValue::object({{"c", 3}})});
+    otherKind = std::move((*otherKind.mutableArray())[0]);
+    EXPECT_EQ(otherKind, JSONValue::object({{"c", 3}}));
+
+    JSONValue copiedFromInside = JSONValue::object({{"a", JSONValue::array({1, 2})}});
+    copiedFromInside = *copiedFromInside.member("a");
+    EXPECT_EQ(copiedFromInside, JSONValue::array({1, 2}));
+}
+
 TEST(JSONObjectTest, KeepsKeysInScalarOrder) {
     JSONObject object;
     for (const char* key : {"b", "\xF0\x90\x80\x80", "a", "", "\xEE\x80\x80", "Z", "ab"}) object.set(key, 1);
