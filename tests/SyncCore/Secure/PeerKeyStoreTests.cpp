@@ -45,6 +45,17 @@ protected:
     TemporaryDirectory home;
     std::unique_ptr<PeerKeyStore> store = GetParam().make(home.path());
     fs::path file = GetParam().file(home.path());
+
+    // Saving must be refused while the file cannot be read: it may hold keys.
+    void expectSaveRefusedAsUnreadable(const MachineID& machine) {
+        try {
+            store->save(keyOf('a'), machine);
+            ADD_FAILURE() << "saved over what stands at " << file;
+        } catch (const SetupError& error) {
+            EXPECT_EQ(error.kind(), SetupError::Case::io);
+            EXPECT_NE(error.description().find("unreadable key file"), std::string::npos) << error.description();
+        }
+    }
 };
 
 TEST_P(PeerKeyStores, SavesOneKeyPerMacAndReadsOnlyWholeKeysBack) {
@@ -140,13 +151,7 @@ TEST_P(PeerKeyStores, ADamagedFileIsReportedAndNeverOverwritten) {
     for (const std::string& content : damaged) {
         writeFile(file, content);
         EXPECT_EQ(store->key(alpha), std::nullopt);
-        try {
-            store->save(keyOf('a'), beta);
-            ADD_FAILURE() << "saved over " << content;
-        } catch (const SetupError& error) {
-            EXPECT_EQ(error.kind(), SetupError::Case::io);
-            EXPECT_NE(error.description().find("unreadable key file"), std::string::npos) << error.description();
-        }
+        expectSaveRefusedAsUnreadable(beta);
         store->remove(alpha);
         EXPECT_EQ(readFile(file), content);
     }
@@ -163,13 +168,7 @@ TEST_P(PeerKeyStores, SomethingUnreadableInTheFilesPlaceIsReportedAndLeftAlone) 
     for (const auto& make : makers) {
         make();
         EXPECT_EQ(store->key(alpha), std::nullopt);
-        try {
-            store->save(keyOf('a'), alpha);
-            ADD_FAILURE() << "saved over what stands at " << file;
-        } catch (const SetupError& error) {
-            EXPECT_EQ(error.kind(), SetupError::Case::io);
-            EXPECT_NE(error.description().find("unreadable key file"), std::string::npos) << error.description();
-        }
+        expectSaveRefusedAsUnreadable(alpha);
         EXPECT_TRUE(fs::is_directory(fs::symlink_status(file)) || fs::is_symlink(fs::symlink_status(file)));
         fs::remove(file);
     }
