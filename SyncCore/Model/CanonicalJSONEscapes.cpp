@@ -2,7 +2,6 @@
 
 #include "SyncCore/Model/CanonicalJSONUTF8.hpp"
 
-#include <array>
 #include <bit>
 #include <cstdint>
 #include <cstdlib>
@@ -20,21 +19,6 @@ namespace {
 
 #if QUILLMERE_JSON_AVX512
 
-// The byte each one-letter escape stands for, indexed by the seven low bits of
-// the letter; zero for every other letter. Two halves of 64 bytes, one for
-// each register of the two-table byte permutation.
-struct alignas(64) EscapeTable {
-    std::array<unsigned char, 128> bytes;
-};
-constexpr EscapeTable escapeTable = [] {
-    EscapeTable table{};
-    for (const UTF8::ShortEscape& escape : UTF8::shortEscapes) {
-        table.bytes[static_cast<unsigned char>(escape.letter)] = static_cast<unsigned char>(escape.byte);
-    }
-    table.bytes['/'] = '/';
-    return table;
-}();
-
 #define QUILLMERE_AVX512_TARGET __attribute__((target("avx512f,avx512bw,avx512vbmi,avx512vbmi2,popcnt,bmi")))
 
 // One compare per kind of byte gives a bit per byte of the block. A reverse
@@ -50,8 +34,10 @@ Progress decodeAVX512(const unsigned char* in, std::size_t count, char* out) noe
     constexpr std::uint64_t oddBits = 0xAAAAAAAAAAAAAAAAULL;
     const __m512i backslash = _mm512_set1_epi8('\\');
     const __m512i quote = _mm512_set1_epi8('"');
-    const __m512i lowTable = _mm512_load_si512(escapeTable.bytes.data());
-    const __m512i highTable = _mm512_load_si512(escapeTable.bytes.data() + 64);
+    // The letters' table, indexed by their seven low bits: two registers of
+    // 64 bytes for the two-table byte permutation.
+    const __m512i lowTable = _mm512_load_si512(UTF8::escapeLetters.bytes.data());
+    const __m512i highTable = _mm512_load_si512(UTF8::escapeLetters.bytes.data() + 64);
     std::size_t read = 0;
     std::size_t written = 0;
     std::uint64_t carried = 0;  // bit 0: the block's first byte is a letter

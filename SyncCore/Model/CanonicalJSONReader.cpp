@@ -57,14 +57,8 @@ constexpr std::array<bool, 256> plainStringBytes = [] {
 }();
 
 // The byte each one-letter escape stands for, indexed by the letter after the
-// reverse solidus; zero for every other byte ("u" included: it takes four
-// hexadecimal digits).
-constexpr std::array<char, 256> simpleEscapes = [] {
-    std::array<char, 256> table{};
-    for (const ShortEscape& escape : shortEscapes) table[static_cast<unsigned char>(escape.letter)] = escape.byte;
-    table['/'] = '/';
-    return table;
-}();
+// reverse solidus.
+constexpr const std::array<char, 256>& simpleEscapes = escapeLetters.bytes;
 
 // Strings are scanned with SSE2 where the target has it (every x86-64 does);
 // elsewhere portable word-at-a-time scans run. Strings with escapes are

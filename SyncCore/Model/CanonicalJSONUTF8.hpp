@@ -3,6 +3,7 @@
 // The UTF-8 shape and the escapes shared by the canonical JSON reader and
 // writer. Internal to those two; other code reaches Unicode rules through Platform/UnicodeText.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -28,6 +29,20 @@ struct ShortEscape {
 };
 inline constexpr ShortEscape shortEscapes[] = {{'"', '"'}, {'\\', '\\'}, {'b', '\b'}, {'f', '\f'},
                                                {'n', '\n'}, {'r', '\r'},   {'t', '\t'}};
+
+// What the reader makes of a one-letter escape: the byte each letter stands
+// for, indexed by the letter, "/" included; zero for every other byte ("u"
+// too: it takes four hexadecimal digits). Aligned so that vector code can load
+// its first half as two registers.
+struct alignas(64) EscapeLetters {
+    std::array<char, 256> bytes;
+};
+inline constexpr EscapeLetters escapeLetters = [] {
+    EscapeLetters table{};
+    for (const ShortEscape& escape : shortEscapes) table.bytes[static_cast<unsigned char>(escape.letter)] = escape.byte;
+    table.bytes['/'] = '/';
+    return table;
+}();
 
 // Looks at the multi-byte sequence whose lead byte (0x80 or above) is bytes[0].
 inline UTF8Step multiByteStep(const unsigned char* bytes, std::size_t remaining) noexcept {
