@@ -57,6 +57,8 @@ Listener listen(std::uint16_t port, bool loopbackOnly, int backlog) {
     address.sin_addr.s_addr = htonl(loopbackOnly ? INADDR_LOOPBACK : INADDR_ANY);
     if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) fail("bind");
     if (::listen(fd, backlog) != 0) fail("listen");
+    // Only a port the system chose has to be asked for.
+    if (port != 0) return Listener{fd, port};
     sockaddr_in bound{};
     socklen_t length = sizeof bound;
     if (::getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &length) != 0) fail("getsockname");

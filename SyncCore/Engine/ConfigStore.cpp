@@ -13,18 +13,26 @@ ConfigStore::ConfigStore(std::filesystem::path supportDirectory)
     : fileURL(supportDirectory / "config.json"), supportDirectory(std::move(supportDirectory)) {}
 
 EngineConfig ConfigStore::loadOrCreate() const {
-    if (!RegularFile::exists(fileURL)) {
-        save(defaultConfig);
-        return defaultConfig;
-    }
-
     const auto malformed = [this](const std::string& reason) {
         return PersistenceError::malformedConfig(fileURL.string() + ": " + reason);
     };
+    // Read first and look only when that fails: the file is there on every
+    // launch but the first, and each look costs a system call.
+    std::string bytes;
+    try {
+        bytes = PersistenceIO::readRegularFile(fileURL);
+    } catch (const PersistenceError& e) {
+        if (!RegularFile::exists(fileURL)) {
+            save(defaultConfig);
+            return defaultConfig;
+        }
+        throw malformed(e.kind() == PersistenceError::Case::io ? e.underlying() : e.message());
+    }
+
     JSONValue document;
     EngineConfig config;
     try {
-        document = CanonicalJSON::decode(PersistenceIO::readRegularFile(fileURL));
+        document = CanonicalJSON::decode(bytes);
         config = EngineConfig::fromJSON(document);
     } catch (const PersistenceError& e) {
         // A read failure carries its own text; a decoding failure its message.
