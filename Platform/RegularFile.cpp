@@ -118,22 +118,24 @@ std::string read(const std::filesystem::path& path, std::optional<std::uintmax_t
     if (sizeLimit && static_cast<std::uintmax_t>(info.st_size) > *sizeLimit) {
         failTooLarge(path, ReadStep::inspect, *sizeLimit);
     }
-    std::string bytes;
-    bytes.reserve(static_cast<std::size_t>(info.st_size));
-    char buffer[64 * 1024];
+    // Read straight into the result, sized to the file and a byte more, so
+    // that a file read whole is one read and one that finds its end, and
+    // its bytes are not copied on the way.
+    std::string bytes(static_cast<std::size_t>(info.st_size) + 1, '\0');
+    std::size_t filled = 0;
     for (;;) {
-        const ssize_t n = ::read(file.get(), buffer, sizeof buffer);
+        if (filled == bytes.size()) bytes.resize(bytes.size() + std::max<std::size_t>(bytes.size() / 2, 64 * 1024));
+        const ssize_t n = ::read(file.get(), bytes.data() + filled, bytes.size() - filled);
         if (n < 0) {
             if (errno == EINTR) continue;
             failSystem(path, ReadStep::read);
         }
         if (n == 0) break;
+        filled += static_cast<std::size_t>(n);
         // A file that grows while it is read is held to the limit as well.
-        if (sizeLimit && bytes.size() + static_cast<std::size_t>(n) > *sizeLimit) {
-            failTooLarge(path, ReadStep::read, *sizeLimit);
-        }
-        bytes.append(buffer, static_cast<std::size_t>(n));
+        if (sizeLimit && filled > *sizeLimit) failTooLarge(path, ReadStep::read, *sizeLimit);
     }
+    bytes.resize(filled);
     return bytes;
 }
 

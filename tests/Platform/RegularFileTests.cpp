@@ -74,6 +74,30 @@ TEST(RegularFileTest, ReadFailuresComeInPartsWhicheverWayTheFileIsChecked) {
     }
 }
 
+// The result is sized from the file's stated size; files that state less
+// than they hold (the kernel's own, which state none) must still come whole.
+TEST(RegularFileTest, ReadsWholeWhateverSizeTheFileStates) {
+    TemporaryDirectory folder;
+    std::string large(200 * 1024 + 7, '\0');
+    for (std::size_t i = 0; i < large.size(); ++i) large[i] = static_cast<char>('a' + i % 26);
+    testkit::writeFile(folder / "large", large);
+    testkit::writeFile(folder / "empty", "");
+    EXPECT_EQ(RegularFile::read(folder / "large", std::nullopt, Check::afterOpening), large);
+    EXPECT_EQ(RegularFile::read(folder / "empty", std::nullopt, Check::afterOpening), "");
+
+    struct stat info {};
+    ASSERT_EQ(::stat("/proc/self/status", &info), 0);
+    ASSERT_EQ(info.st_size, 0);
+    const std::string status = RegularFile::read("/proc/self/status", std::nullopt, Check::afterOpening);
+    EXPECT_EQ(status.rfind("Name:", 0), 0u);
+    EXPECT_NE(status.find("\nPid:"), std::string::npos);
+    EXPECT_EQ(status.back(), '\n');
+
+    const auto failure = readFailure("/proc/self/status", Check::afterOpening, 16);
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->kind(), Kind::tooLarge);
+}
+
 TEST(RegularFileTest, OnlyLookingFirstKeepsASocketFromBeingOpened) {
     TemporaryDirectory folder;
     const auto path = folder / "socket";
