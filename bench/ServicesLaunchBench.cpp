@@ -29,6 +29,8 @@
 #include <system_error>
 #include <vector>
 
+#include <sys/resource.h>
+
 namespace {
 
 using namespace quillmere;
@@ -96,12 +98,22 @@ std::shared_ptr<AppModel> makeModel(const std::shared_ptr<AppServices>& services
     return AppModel::make(std::move(environment));
 }
 
+// Page faults so far: on a virtual machine each first touch of a fresh page
+// can cost as much as several system calls, so launch reports how many it took.
+long minorFaults() {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt;
+}
+
 void copyFolder(const fs::path& from, const fs::path& to) {
     fs::copy(from, to, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
 }
 
 void BM_LaunchToReady(benchmark::State& state) {
     const fs::path model = usedHome();
+    long faults = 0;
+    long launches = 0;
     for (auto _ : state) {
         state.PauseTiming();
         const fs::path home = freshFolder();
@@ -111,6 +123,7 @@ void BM_LaunchToReady(benchmark::State& state) {
         // outside the measurement: the app's own start them lazily.
         auto main = std::make_shared<ManualMainExecutor>(std::make_shared<ManualClock>(now()));
         auto scheduler = std::make_shared<ManualScheduler>(main->clock());
+        const long faultsBefore = minorFaults();
         state.ResumeTiming();
 
         // The production wiring, serving on the loopback address only (any
@@ -126,12 +139,15 @@ void BM_LaunchToReady(benchmark::State& state) {
         }
 
         state.PauseTiming();
+        faults += minorFaults() - faultsBefore;
+        ++launches;
         app.reset();
         services.reset();  // stops the server, outside the measurement
         std::error_code ignored;
         fs::remove_all(home, ignored);
         state.ResumeTiming();
     }
+    if (launches > 0) state.counters["page faults"] = static_cast<double>(faults) / static_cast<double>(launches);
     std::error_code ignored;
     fs::remove_all(model, ignored);
 }
