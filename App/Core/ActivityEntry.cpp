@@ -40,29 +40,41 @@ JSONValue ActivityEntry::toJSON() const {
 namespace {
 
 enum class EntryKey { date, id, kind, text };
-using EntryMembers = RecordList::Members<EntryKey, 4>;
-constexpr auto entryKeys = EntryMembers::keys({"date", "id", "kind", "text"});
+constexpr auto entryKeys = RecordList::Members<EntryKey, 4>::keys({"date", "id", "kind", "text"});
+
+constexpr RecordShape entryShape{entryKeys, {}, entryKeys.size()};
+
+// The one place that says how a line is read from its fields.
+std::optional<ActivityEntry> readEntry(RecordFields fields) {
+    const auto text = [&](EntryKey key) -> std::optional<std::string_view> {
+        const RecordField& field = fields[key];
+        if (field.type != RecordField::Type::string) return std::nullopt;
+        return field.text;
+    };
+    const auto idText = text(EntryKey::id);
+    const auto dateText = text(EntryKey::date);
+    const auto kindText = text(EntryKey::kind);
+    const auto lineText = text(EntryKey::text);
+    if (!idText || !dateText || !kindText || !lineText) return std::nullopt;
+    const auto id = UUID::parse(*idText);
+    const auto date = ISOCoders::decodeDate(*dateText);
+    const auto kind = ActivityEntry::kindFromRawValue(*kindText);
+    if (!id || !date || !kind) return std::nullopt;
+    return ActivityEntry{*id, *date, *kind, std::string(*lineText)};
+}
 
 }  // namespace
 
 std::optional<ActivityEntry> ActivityEntry::fromJSON(const JSONValue& value) {
     const JSONObject* object = value.objectValue();
     if (!object) return std::nullopt;
-    const EntryMembers members(*object, entryKeys);
-    const auto text = [&](EntryKey key) -> const std::string* {
-        const JSONValue* member = members[key];
-        return member ? member->stringValue() : nullptr;
-    };
-    const std::string* idText = text(EntryKey::id);
-    const std::string* dateText = text(EntryKey::date);
-    const std::string* kindText = text(EntryKey::kind);
-    const std::string* lineText = text(EntryKey::text);
-    if (!idText || !dateText || !kindText || !lineText) return std::nullopt;
-    const auto id = UUID::parse(*idText);
-    const auto date = ISOCoders::decodeDate(*dateText);
-    const auto kind = kindFromRawValue(*kindText);
-    if (!id || !date || !kind) return std::nullopt;
-    return ActivityEntry{*id, *date, *kind, *lineText};
+    RecordSlots slots;
+    RecordList::fillFields(*object, entryShape, slots);
+    return readEntry(RecordFields(slots));
+}
+
+std::optional<std::vector<ActivityEntry>> ActivityEntry::decodeList(std::string_view bytes, RecordList::Path path) {
+    return RecordList::decodeRecords(bytes, entryShape, readEntry, path);
 }
 
 std::size_t ActivityEntryHash::operator()(const ActivityEntry& entry) const noexcept {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "App/Core/RecordFields.hpp"
+#include "App/Core/RecordScan.hpp"
 #include "Platform/Clock.hpp"
 #include "SyncCore/Model/JSONValue.hpp"
 
@@ -98,6 +100,36 @@ auto decode(std::string_view bytes, Read&& read)
         records.push_back(std::move(*record));
     }
     return records;
+}
+
+// The fields of `object` as its shape names them, into `slots` from `first`
+// on; the members of a record held under a nested key too. Strings are views
+// into `object`.
+void fillFields(const JSONObject& object, const RecordShape& shape, RecordSlots& slots, std::size_t first = 0);
+
+// Which way a list is read: straight from the bytes, falling back to the full
+// reader whenever the direct scan can't tell (what launch does); or only one
+// of the two, which tests compare.
+enum class Path { direct, directOnly, documentOnly };
+
+// The records of a list file, each made from its fields by `read` (fields →
+// an optional record): nothing when the file is damaged, which only the full
+// reader decides. With Path::directOnly, nothing also when the direct scan
+// gives up.
+template <class Read>
+auto decodeRecords(std::string_view bytes, const RecordShape& shape, Read&& read, Path path = Path::direct)
+    -> std::optional<std::vector<typename std::invoke_result_t<Read&, RecordFields>::value_type>> {
+    if (path != Path::documentOnly) {
+        if (auto records = RecordScan::list(bytes, shape, read)) return records;
+        if (path == Path::directOnly) return std::nullopt;
+    }
+    RecordSlots slots;
+    return decode(bytes, [&](const JSONValue& element) -> std::invoke_result_t<Read&, RecordFields> {
+        const JSONObject* object = element.objectValue();
+        if (!object) return std::nullopt;
+        fillFields(*object, shape, slots);
+        return read(RecordFields(slots));
+    });
 }
 
 }  // namespace RecordList

@@ -1,0 +1,194 @@
+#include "App/Core/RecordScan.hpp"
+
+#include "SyncCore/Model/CanonicalJSONUTF8.hpp"
+
+#include <bit>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <system_error>
+
+namespace quillmere {
+
+namespace {
+
+constexpr std::uint64_t ones = 0x0101010101010101ULL;
+constexpr std::uint64_t highs = 0x8080808080808080ULL;
+
+constexpr bool isDigit(char c) noexcept { return c >= '0' && c <= '9'; }
+
+// Flags, in the high bit of its byte, every byte of `word` that ends a plain
+// run of string bytes: a quotation mark, a reverse solidus, a control byte or
+// a non-ASCII byte. A borrow can only flag bytes above a true stop, so the
+// lowest flag is exact.
+constexpr std::uint64_t stopBytes(std::uint64_t word) noexcept {
+    const std::uint64_t quote = word ^ (ones * '"');
+    const std::uint64_t backslash = word ^ (ones * '\\');
+    const std::uint64_t zeroQuote = (quote - ones) & ~quote;
+    const std::uint64_t zeroBackslash = (backslash - ones) & ~backslash;
+    const std::uint64_t control = (word - ones * 0x20) & ~word;
+    return (zeroQuote | zeroBackslash | control | word) & highs;
+}
+
+}  // namespace
+
+RecordScan::RecordScan(std::string_view bytes, const RecordShape& shape) noexcept
+    : begin_(bytes.data()), at_(bytes.data()), end_(bytes.data() + bytes.size()), shape_(shape) {}
+
+RecordScan::Step RecordScan::next(RecordSlots& slots) noexcept {
+    if (at_ == end_) return Step::giveUp;
+    if (!started_) {
+        started_ = true;
+        if (*at_++ != '[') return Step::giveUp;
+        if (at_ != end_ && *at_ == ']') return ++at_ == end_ ? Step::end : Step::giveUp;
+    } else {
+        const char c = *at_++;
+        if (c == ']') return at_ == end_ ? Step::end : Step::giveUp;
+        if (c != ',') return Step::giveUp;
+    }
+    for (std::size_t i = 0; i < shape_.slots; ++i) slots[i].type = RecordField::Type::absent;
+    return readRecord(shape_, slots, 0) ? Step::record : Step::giveUp;
+}
+
+// At "{". Keys are matched against the shape's in one walk, both in byte
+// order, so a key that is unknown, repeated or out of order finds no match.
+bool RecordScan::readRecord(const RecordShape& shape, RecordSlots& slots, std::size_t first) noexcept {
+    if (at_ == end_ || *at_ != '{') return false;
+    ++at_;
+    if (at_ == end_) return false;
+    if (*at_ == '}') {
+        ++at_;
+        return true;
+    }
+    const std::size_t count = shape.keys.size();
+    std::size_t k = 0;
+    for (;;) {
+        if (*at_ != '"') return false;
+        ++at_;
+        const auto left = static_cast<std::size_t>(end_ - at_);
+        for (;; ++k) {
+            if (k == count) return false;
+            const std::string_view key = shape.keys[k];
+            if (left > key.size() + 1 && at_[key.size()] == '"' && std::memcmp(at_, key.data(), key.size()) == 0) {
+                break;
+            }
+        }
+        at_ += shape.keys[k].size() + 1;
+        if (*at_ != ':') return false;
+        ++at_;
+        if (at_ == end_) return false;
+        RecordField& field = slots[first + k];
+        switch (*at_) {
+        case '"':
+            ++at_;
+            field.type = RecordField::Type::string;
+            if (!readString(field.text)) return false;
+            break;
+        case 'n':
+            if (end_ - at_ < 4 || std::memcmp(at_, "null", 4) != 0) return false;
+            at_ += 4;
+            field.type = RecordField::Type::null;
+            break;
+        case '{': {
+            std::size_t nestedFirst = 0;
+            const RecordShape* nested = shape.nestedAt(k, nestedFirst);
+            if (!nested) return false;
+            for (std::size_t i = 0; i < nested->slots; ++i) slots[nestedFirst + i].type = RecordField::Type::absent;
+            if (!readRecord(*nested, slots, nestedFirst)) return false;
+            field.type = RecordField::Type::record;
+            break;
+        }
+        default:
+            field.type = RecordField::Type::number;
+            if (!readNumber(field.number)) return false;
+            break;
+        }
+        ++k;
+        if (at_ == end_) return false;
+        const char c = *at_++;
+        if (c == '}') return true;
+        if (c != ',' || at_ == end_) return false;
+    }
+}
+
+// After the opening quotation mark: the bytes up to the closing one, which
+// must be plain or well-formed UTF-8 sequences, checked by the JSON reader's
+// own rule.
+bool RecordScan::readString(std::string_view& text) noexcept {
+    const char* const start = at_;
+    const char* p = at_;
+    for (;;) {
+        if constexpr (std::endian::native == std::endian::little) {
+            while (end_ - p >= 8) {
+                std::uint64_t word;
+                std::memcpy(&word, p, 8);
+                const std::uint64_t stops = stopBytes(word);
+                if (stops != 0) {
+                    p += std::countr_zero(stops) / 8;
+                    break;
+                }
+                p += 8;
+            }
+        }
+        while (p != end_ && static_cast<unsigned char>(*p) >= 0x20 && *p != '"' && *p != '\\' &&
+               static_cast<unsigned char>(*p) < 0x80) {
+            ++p;
+        }
+        if (p == end_) return false;
+        const auto c = static_cast<unsigned char>(*p);
+        if (c == '"') break;
+        if (c < 0x80) return false;  // an escape or a control byte
+        const CanonicalJSON::UTF8::UTF8Step step = CanonicalJSON::UTF8::multiByteStep(
+            reinterpret_cast<const unsigned char*>(p), static_cast<std::size_t>(end_ - p));
+        if (step.fault != CanonicalJSON::UTF8::UTF8Fault::none) return false;
+        p += step.length;
+    }
+    text = std::string_view(start, static_cast<std::size_t>(p - start));
+    at_ = p + 1;
+    return true;
+}
+
+// A JSON number, valued as the JSON reader values it: an integer of up to 18
+// digits exactly, anything with a fraction or an exponent by the nearest
+// double. Longer integers, and numbers beyond a double's range, are left to
+// the reader.
+bool RecordScan::readNumber(double& number) noexcept {
+    const char* const start = at_;
+    const char* p = at_;
+    const bool negative = *p == '-';
+    if (negative) ++p;
+    if (p == end_ || !isDigit(*p)) return false;
+    const char* const digits = p;
+    std::uint64_t magnitude = 0;  // exact while there are at most 19 digits
+    if (*p == '0') {
+        ++p;
+    } else {
+        while (p != end_ && isDigit(*p)) magnitude = magnitude * 10 + static_cast<unsigned>(*p++ - '0');
+        if (p - digits > 18) return false;
+    }
+    bool integral = true;
+    if (p != end_ && *p == '.') {
+        integral = false;
+        ++p;
+        if (p == end_ || !isDigit(*p)) return false;
+        while (p != end_ && isDigit(*p)) ++p;
+    }
+    if (p != end_ && (*p == 'e' || *p == 'E')) {
+        integral = false;
+        ++p;
+        if (p != end_ && (*p == '+' || *p == '-')) ++p;
+        if (p == end_ || !isDigit(*p)) return false;
+        while (p != end_ && isDigit(*p)) ++p;
+    }
+    at_ = p;
+    if (integral) {
+        const auto value = static_cast<std::int64_t>(magnitude);
+        number = static_cast<double>(negative ? -value : value);
+        return true;
+    }
+    const auto [end, error] = std::from_chars(start, p, number);
+    return error == std::errc() && end == p && std::isfinite(number);
+}
+
+}  // namespace quillmere
