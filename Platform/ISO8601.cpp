@@ -1,5 +1,6 @@
 #include "Platform/ISO8601.hpp"
 
+#include <cstdint>
 #include <cstdio>
 
 namespace quillmere::ISO8601 {
@@ -79,7 +80,42 @@ std::optional<Date> parse(std::string_view text, bool fractionRequired) {
 std::string formatWithFractionalSeconds(Date date) { return formatUTC(date, true); }
 std::optional<Date> parseWithFractionalSeconds(std::string_view text) { return parse(text, true); }
 std::string formatInternetDateTime(Date date) { return formatUTC(date, false); }
-std::optional<Date> parseInternetDateTime(std::string_view text) { return parse(text, false); }
+std::optional<Date> parseInternetDateTime(std::string_view text) {
+    // The form written above, which the app's records hold by the hundred,
+    // read with one check for all its digits.
+    if (text.size() == 20 && (text[19] == 'Z' || text[19] == 'z')) {
+        const char* t = text.data();
+        if (t[4] != '-' || t[7] != '-' || (t[10] != 'T' && t[10] != 't') || t[13] != ':' || t[16] != ':') {
+            return std::nullopt;
+        }
+        unsigned bad = 0;
+        const auto number = [t, &bad](std::size_t at, std::size_t count) {
+            int value = 0;
+            for (std::size_t i = at; i < at + count; ++i) {
+                const auto digit = static_cast<unsigned>(static_cast<unsigned char>(t[i])) - '0';
+                bad |= digit > 9;
+                value = value * 10 + static_cast<int>(digit);
+            }
+            return value;
+        };
+        const int y = number(0, 4), mo = number(5, 2), d = number(8, 2);
+        const int h = number(11, 2), mi = number(14, 2), sec = number(17, 2);
+        if (bad || mo < 1 || mo > 12 || d < 1 || h > 23 || mi > 59 || sec > 59) return std::nullopt;
+        static constexpr int monthDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+        const bool leap = y % 4 == 0 && (y % 100 != 0 || y % 400 == 0);
+        if (d > monthDays[mo - 1] + (mo == 2 && leap)) return std::nullopt;
+        // Days since 1970-01-01 in the proleptic Gregorian calendar, counted
+        // in 400-year eras from 0000-03-01, as the calendar types count them.
+        const int yearFromMarch = y - (mo <= 2);
+        const int era = (yearFromMarch >= 0 ? yearFromMarch : yearFromMarch - 399) / 400;
+        const int yearOfEra = yearFromMarch - era * 400;
+        const int dayOfYear = (153 * (mo > 2 ? mo - 3 : mo + 9) + 2) / 5 + d - 1;
+        const int dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+        const std::int64_t daysSinceEpoch = std::int64_t{era} * 146097 + dayOfEra - 719468;
+        return Date{seconds{daysSinceEpoch * 86400 + h * 3600 + mi * 60 + sec}};
+    }
+    return parse(text, false);
+}
 
 UTCFields utcFields(Date date) {
     const auto midnight = floor<days>(date);

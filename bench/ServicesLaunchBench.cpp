@@ -209,6 +209,32 @@ BENCHMARK_DEFINE_F(LaunchStep, ListDocuments)(benchmark::State& state) {
 }
 BENCHMARK_REGISTER_F(LaunchStep, ListDocuments)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(1.0);
 
+// Reading the bytes of progress.json and activity.json alone: the floor of
+// the steps Jobs and Activity together.
+BENCHMARK_DEFINE_F(LaunchStep, ListFilesFloor)(benchmark::State& state) {
+    const fs::path support = supportOf(home_);
+    for (auto _ : state) {
+        for (const std::string_view name : {JobCenter::fileName, ActivityStore::fileName}) {
+            benchmark::DoNotOptimize(PersistenceIO::readRegularFile(support / name));
+        }
+    }
+}
+BENCHMARK_REGISTER_F(LaunchStep, ListFilesFloor)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(1.0);
+
+// Both lists read by the full reader only, as a file outside the plain form
+// our writer makes is (a hand-edited one, say): what launch costs then.
+BENCHMARK_DEFINE_F(LaunchStep, ListsByFullReader)(benchmark::State& state) {
+    const fs::path support = supportOf(home_);
+    const Date at = now();
+    for (auto _ : state) {
+        const std::string jobs = PersistenceIO::readRegularFile(support / JobCenter::fileName);
+        benchmark::DoNotOptimize(SyncJob::decodeList(jobs, at, RecordList::Path::documentOnly));
+        const std::string lines = PersistenceIO::readRegularFile(support / ActivityStore::fileName);
+        benchmark::DoNotOptimize(ActivityStore::decode(lines, RecordList::Path::documentOnly));
+    }
+}
+BENCHMARK_REGISTER_F(LaunchStep, ListsByFullReader)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(1.0);
+
 // Binding the peer server (loopback, any port) and releasing it.
 BENCHMARK_DEFINE_F(LaunchStep, Server)(benchmark::State& state) {
     const AppServices::Parts parts = AppServices::makeLive(home_, nullptr, serveOnLoopback)->parts();

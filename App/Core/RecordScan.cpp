@@ -9,6 +9,10 @@
 #include <cstring>
 #include <system_error>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace quillmere {
 
 namespace {
@@ -30,6 +34,19 @@ constexpr std::uint64_t stopBytes(std::uint64_t word) noexcept {
     const std::uint64_t control = (word - ones * 0x20) & ~word;
     return (zeroQuote | zeroBackslash | control | word) & highs;
 }
+
+// Keys are short and mostly differ in their first byte: a loop kept inline
+// beats a call to memcmp here.
+inline bool sameBytes(const char* at, std::string_view key) noexcept {
+    for (const char c : key) {
+        if (*at++ != c) return false;
+    }
+    return true;
+}
+
+// Powers of ten that a double holds exactly.
+constexpr double exactPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                       1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 
 }  // namespace
 
@@ -70,9 +87,7 @@ bool RecordScan::readRecord(const RecordShape& shape, RecordSlots& slots, std::s
         for (;; ++k) {
             if (k == count) return false;
             const std::string_view key = shape.keys[k];
-            if (left > key.size() + 1 && at_[key.size()] == '"' && std::memcmp(at_, key.data(), key.size()) == 0) {
-                break;
-            }
+            if (left > key.size() + 1 && at_[key.size()] == '"' && sameBytes(at_, key)) break;
         }
         at_ += shape.keys[k].size() + 1;
         if (*at_ != ':') return false;
@@ -119,6 +134,23 @@ bool RecordScan::readString(std::string_view& text) noexcept {
     const char* const start = at_;
     const char* p = at_;
     for (;;) {
+#if defined(__SSE2__)
+        // Sixteen bytes at a time; as signed bytes, control and non-ASCII
+        // bytes are all below the space.
+        while (end_ - p >= 16) {
+            const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+            const __m128i stops =
+                _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8('"')),
+                                          _mm_cmpeq_epi8(block, _mm_set1_epi8('\\'))),
+                             _mm_cmplt_epi8(block, _mm_set1_epi8(0x20)));
+            const auto mask = static_cast<std::uint32_t>(_mm_movemask_epi8(stops));
+            if (mask != 0) {
+                p += std::countr_zero(mask);
+                goto found;
+            }
+            p += 16;
+        }
+#endif
         if constexpr (std::endian::native == std::endian::little) {
             while (end_ - p >= 8) {
                 std::uint64_t word;
@@ -135,6 +167,9 @@ bool RecordScan::readString(std::string_view& text) noexcept {
                static_cast<unsigned char>(*p) < 0x80) {
             ++p;
         }
+#if defined(__SSE2__)
+    found:
+#endif
         if (p == end_) return false;
         const auto c = static_cast<unsigned char>(*p);
         if (c == '"') break;
@@ -159,32 +194,42 @@ bool RecordScan::readNumber(double& number) noexcept {
     const bool negative = *p == '-';
     if (negative) ++p;
     if (p == end_ || !isDigit(*p)) return false;
-    const char* const digits = p;
-    std::uint64_t magnitude = 0;  // exact while there are at most 19 digits
+    const char* const integer = p;
+    std::uint64_t digits = 0;  // all digits read, as one integer; exact up to 19 of them
     if (*p == '0') {
         ++p;
     } else {
-        while (p != end_ && isDigit(*p)) magnitude = magnitude * 10 + static_cast<unsigned>(*p++ - '0');
-        if (p - digits > 18) return false;
+        while (p != end_ && isDigit(*p)) digits = digits * 10 + static_cast<unsigned>(*p++ - '0');
+        if (p - integer > 18) return false;
     }
-    bool integral = true;
+    const auto integerDigits = p - integer;
+    std::ptrdiff_t fractionDigits = 0;
     if (p != end_ && *p == '.') {
-        integral = false;
-        ++p;
+        const char* const fraction = ++p;
         if (p == end_ || !isDigit(*p)) return false;
-        while (p != end_ && isDigit(*p)) ++p;
+        while (p != end_ && isDigit(*p)) digits = digits * 10 + static_cast<unsigned>(*p++ - '0');
+        fractionDigits = p - fraction;
     }
+    bool exponent = false;
     if (p != end_ && (*p == 'e' || *p == 'E')) {
-        integral = false;
+        exponent = true;
         ++p;
         if (p != end_ && (*p == '+' || *p == '-')) ++p;
         if (p == end_ || !isDigit(*p)) return false;
         while (p != end_ && isDigit(*p)) ++p;
     }
     at_ = p;
-    if (integral) {
-        const auto value = static_cast<std::int64_t>(magnitude);
+    if (!exponent && fractionDigits == 0) {
+        const auto value = static_cast<std::int64_t>(digits);
         number = static_cast<double>(negative ? -value : value);
+        return true;
+    }
+    // A decimal of at most 15 digits without exponent, like 0.25 or 1.0: its
+    // digits and the power of ten are exact doubles, so one division rounds
+    // it correctly, to the double the full conversion finds.
+    if (!exponent && integerDigits + fractionDigits <= 15) {
+        const double value = static_cast<double>(digits) / exactPowersOfTen[fractionDigits];
+        number = negative ? -value : value;
         return true;
     }
     const auto [end, error] = std::from_chars(start, p, number);
