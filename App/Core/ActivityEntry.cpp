@@ -24,9 +24,10 @@ std::string_view ActivityEntry::rawValue(Kind kind) {
 }
 
 std::optional<ActivityEntry::Kind> ActivityEntry::kindFromRawValue(std::string_view raw) {
-    for (Kind kind : {Kind::info, Kind::success, Kind::failure}) {
-        if (rawValue(kind) == raw) return kind;
-    }
+    // Every line of the log passes here.
+    if (raw == "info") return Kind::info;
+    if (raw == "success") return Kind::success;
+    if (raw == "failure") return Kind::failure;
     return std::nullopt;
 }
 
@@ -44,23 +45,27 @@ constexpr auto entryKeys = RecordList::Members<EntryKey, 4>::keys({"date", "id",
 
 constexpr RecordShape entryShape{entryKeys, {}, entryKeys.size()};
 
-// The one place that says how a line is read from its fields.
-std::optional<ActivityEntry> readEntry(RecordFields fields) {
-    const auto text = [&](EntryKey key) -> std::optional<std::string_view> {
+// The one place that says how a line is read from its fields: into `entry`,
+// whose every field it sets, or false when the line is unreadable.
+bool readEntry(RecordFields fields, ActivityEntry& entry) {
+    const auto text = [&](EntryKey key) -> const std::string_view* {
         const RecordField& field = fields[key];
-        if (field.type != RecordField::Type::string) return std::nullopt;
-        return field.text;
+        return field.type == RecordField::Type::string ? &field.text : nullptr;
     };
-    const auto idText = text(EntryKey::id);
-    const auto dateText = text(EntryKey::date);
-    const auto kindText = text(EntryKey::kind);
-    const auto lineText = text(EntryKey::text);
-    if (!idText || !dateText || !kindText || !lineText) return std::nullopt;
+    const auto* idText = text(EntryKey::id);
+    const auto* dateText = text(EntryKey::date);
+    const auto* kindText = text(EntryKey::kind);
+    const auto* lineText = text(EntryKey::text);
+    if (!idText || !dateText || !kindText || !lineText) return false;
     const auto id = UUID::parse(*idText);
     const auto date = ISOCoders::decodeDate(*dateText);
     const auto kind = ActivityEntry::kindFromRawValue(*kindText);
-    if (!id || !date || !kind) return std::nullopt;
-    return ActivityEntry{*id, *date, *kind, std::string(*lineText)};
+    if (!id || !date || !kind) return false;
+    entry.id = *id;
+    entry.date = *date;
+    entry.kind = *kind;
+    entry.text = *lineText;
+    return true;
 }
 
 }  // namespace
@@ -70,11 +75,13 @@ std::optional<ActivityEntry> ActivityEntry::fromJSON(const JSONValue& value) {
     if (!object) return std::nullopt;
     RecordSlots slots;
     RecordList::fillFields(*object, entryShape, slots);
-    return readEntry(RecordFields(slots));
+    ActivityEntry entry;
+    if (!readEntry(RecordFields(slots), entry)) return std::nullopt;
+    return entry;
 }
 
 std::optional<std::vector<ActivityEntry>> ActivityEntry::decodeList(std::string_view bytes, RecordList::Path path) {
-    return RecordList::decodeRecords(bytes, entryShape, readEntry, path);
+    return RecordList::decodeRecords<ActivityEntry>(bytes, entryShape, readEntry, path);
 }
 
 std::size_t ActivityEntryHash::operator()(const ActivityEntry& entry) const noexcept {

@@ -112,23 +112,25 @@ void fillFields(const JSONObject& object, const RecordShape& shape, RecordSlots&
 // of the two, which tests compare.
 enum class Path { direct, directOnly, documentOnly };
 
-// The records of a list file, each made from its fields by `read` (fields →
-// an optional record): nothing when the file is damaged, which only the full
-// reader decides. With Path::directOnly, nothing also when the direct scan
-// gives up.
-template <class Read>
-auto decodeRecords(std::string_view bytes, const RecordShape& shape, Read&& read, Path path = Path::direct)
-    -> std::optional<std::vector<typename std::invoke_result_t<Read&, RecordFields>::value_type>> {
+// The records of a list file, each made from its fields by `read` (fields
+// and a record to set → whether the fields make one): nothing when the file
+// is damaged, which only the full reader decides. With Path::directOnly,
+// nothing also when the direct scan gives up.
+template <class Record, class Read>
+std::optional<std::vector<Record>> decodeRecords(std::string_view bytes, const RecordShape& shape, Read&& read,
+                                                 Path path = Path::direct) {
     if (path != Path::documentOnly) {
-        if (auto records = RecordScan::list(bytes, shape, read)) return records;
+        if (auto records = RecordScan::list<Record>(bytes, shape, read)) return records;
         if (path == Path::directOnly) return std::nullopt;
     }
     RecordSlots slots;
-    return decode(bytes, [&](const JSONValue& element) -> std::invoke_result_t<Read&, RecordFields> {
+    return decode(bytes, [&](const JSONValue& element) -> std::optional<Record> {
         const JSONObject* object = element.objectValue();
         if (!object) return std::nullopt;
         fillFields(*object, shape, slots);
-        return read(RecordFields(slots));
+        Record record;
+        if (!read(RecordFields(slots), record)) return std::nullopt;
+        return record;
     });
 }
 

@@ -17,22 +17,49 @@ namespace quillmere {
 
 namespace {
 
-constexpr std::uint64_t ones = 0x0101010101010101ULL;
-constexpr std::uint64_t highs = 0x8080808080808080ULL;
-
 constexpr bool isDigit(char c) noexcept { return c >= '0' && c <= '9'; }
 
-// Flags, in the high bit of its byte, every byte of `word` that ends a plain
-// run of string bytes: a quotation mark, a reverse solidus, a control byte or
-// a non-ASCII byte. A borrow can only flag bytes above a true stop, so the
-// lowest flag is exact.
-constexpr std::uint64_t stopBytes(std::uint64_t word) noexcept {
-    const std::uint64_t quote = word ^ (ones * '"');
-    const std::uint64_t backslash = word ^ (ones * '\\');
-    const std::uint64_t zeroQuote = (quote - ones) & ~quote;
-    const std::uint64_t zeroBackslash = (backslash - ones) & ~backslash;
-    const std::uint64_t control = (word - ones * 0x20) & ~word;
-    return (zeroQuote | zeroBackslash | control | word) & highs;
+constexpr bool isPlainStringByte(char c) noexcept {
+    const auto b = static_cast<unsigned char>(c);
+    return b >= 0x20 && b < 0x80 && b != '"' && b != '\\';
+}
+
+// The first byte from `p` on that ends a plain run of string bytes: a
+// quotation mark, a reverse solidus, a control byte or a non-ASCII byte.
+inline const char* plainRunEnd(const char* p, const char* end) noexcept {
+#if defined(__SSE2__)
+    // Sixteen bytes at a time; as signed bytes, control and non-ASCII bytes
+    // are all below the space.
+    while (end - p >= 16) {
+        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128i stops = _mm_or_si128(
+            _mm_or_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8('"')), _mm_cmpeq_epi8(block, _mm_set1_epi8('\\'))),
+            _mm_cmplt_epi8(block, _mm_set1_epi8(0x20)));
+        const auto mask = static_cast<std::uint32_t>(_mm_movemask_epi8(stops));
+        if (mask != 0) return p + std::countr_zero(mask);
+        p += 16;
+    }
+#else
+    if constexpr (std::endian::native == std::endian::little) {
+        // Eight bytes at a time: the high bit of a byte flags it. A borrow
+        // can only flag bytes above a true stop, so the lowest flag is exact.
+        constexpr std::uint64_t ones = 0x0101010101010101ULL;
+        constexpr std::uint64_t highs = 0x8080808080808080ULL;
+        while (end - p >= 8) {
+            std::uint64_t word;
+            std::memcpy(&word, p, 8);
+            const std::uint64_t quote = word ^ (ones * '"');
+            const std::uint64_t backslash = word ^ (ones * '\\');
+            const std::uint64_t stops = (((quote - ones) & ~quote) | ((backslash - ones) & ~backslash) |
+                                         ((word - ones * 0x20) & ~word) | word) &
+                                        highs;
+            if (stops != 0) return p + std::countr_zero(stops) / 8;
+            p += 8;
+        }
+    }
+#endif
+    while (p != end && isPlainStringByte(*p)) ++p;
+    return p;
 }
 
 // Keys are short and mostly differ in their first byte: a loop kept inline
@@ -134,42 +161,7 @@ bool RecordScan::readString(std::string_view& text) noexcept {
     const char* const start = at_;
     const char* p = at_;
     for (;;) {
-#if defined(__SSE2__)
-        // Sixteen bytes at a time; as signed bytes, control and non-ASCII
-        // bytes are all below the space.
-        while (end_ - p >= 16) {
-            const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-            const __m128i stops =
-                _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8('"')),
-                                          _mm_cmpeq_epi8(block, _mm_set1_epi8('\\'))),
-                             _mm_cmplt_epi8(block, _mm_set1_epi8(0x20)));
-            const auto mask = static_cast<std::uint32_t>(_mm_movemask_epi8(stops));
-            if (mask != 0) {
-                p += std::countr_zero(mask);
-                goto found;
-            }
-            p += 16;
-        }
-#endif
-        if constexpr (std::endian::native == std::endian::little) {
-            while (end_ - p >= 8) {
-                std::uint64_t word;
-                std::memcpy(&word, p, 8);
-                const std::uint64_t stops = stopBytes(word);
-                if (stops != 0) {
-                    p += std::countr_zero(stops) / 8;
-                    break;
-                }
-                p += 8;
-            }
-        }
-        while (p != end_ && static_cast<unsigned char>(*p) >= 0x20 && *p != '"' && *p != '\\' &&
-               static_cast<unsigned char>(*p) < 0x80) {
-            ++p;
-        }
-#if defined(__SSE2__)
-    found:
-#endif
+        p = plainRunEnd(p, end_);
         if (p == end_) return false;
         const auto c = static_cast<unsigned char>(*p);
         if (c == '"') break;

@@ -5,7 +5,6 @@
 #include <cstddef>
 #include <optional>
 #include <string_view>
-#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -34,13 +33,12 @@ public:
     // How far the scan has read.
     std::size_t offset() const noexcept { return static_cast<std::size_t>(at_ - begin_); }
 
-    // The records of `bytes`, each read from its fields by `read` (fields →
-    // an optional record), or nothing when the scan gives up or `read` refuses
-    // a record: then only the full reader can tell what the bytes are.
-    template <class Read>
-    static auto list(std::string_view bytes, const RecordShape& shape, Read&& read)
-        -> std::optional<std::vector<typename std::invoke_result_t<Read&, RecordFields>::value_type>> {
-        using Record = typename std::invoke_result_t<Read&, RecordFields>::value_type;
+    // The records of `bytes`, each read from its fields by `read` (fields and
+    // a record to set → whether the fields make one), or nothing when the
+    // scan gives up or `read` refuses a record: then only the full reader can
+    // tell what the bytes are.
+    template <class Record, class Read>
+    static std::optional<std::vector<Record>> list(std::string_view bytes, const RecordShape& shape, Read&& read) {
         RecordScan scan(bytes, shape);
         RecordSlots slots;
         std::vector<Record> records;
@@ -50,12 +48,12 @@ public:
             case Step::giveUp: return std::nullopt;
             case Step::record: break;
             }
-            auto record = read(RecordFields(slots));
-            if (!record) return std::nullopt;
+            Record record;
+            if (!read(RecordFields(slots), record)) return std::nullopt;
             // Records of one list are much alike: the first one's length
             // tells about how many there are, with a margin for longer ones.
             if (records.empty()) records.reserve(bytes.size() / scan.offset() * 5 / 4 + 1);
-            records.push_back(std::move(*record));
+            records.push_back(std::move(record));
         }
     }
 

@@ -59,18 +59,20 @@ public:
 
     bool failed() const { return failed_; }
 
-    std::optional<std::string_view> requiredString(const RecordField& field) {
+    // Texts are handed on as pointers into the fields, which outlive the
+    // reading: nothing when absent.
+    const std::string_view* requiredString(const RecordField& field) {
         if (field.type != Type::string) {
             failed_ = true;
-            return std::nullopt;
+            return nullptr;
         }
-        return field.text;
+        return &field.text;
     }
 
     // Absent (or null, which the platform's decoder reads as absent) gives
     // nothing without failing; any other type fails.
-    std::optional<std::string_view> optionalString(const RecordField& field) {
-        if (field.type == Type::absent || field.type == Type::null) return std::nullopt;
+    const std::string_view* optionalString(const RecordField& field) {
+        if (field.type == Type::absent || field.type == Type::null) return nullptr;
         return requiredString(field);
     }
 
@@ -89,14 +91,16 @@ public:
         return field.type == Type::record;
     }
 
-    std::optional<UUID> uuid(std::optional<std::string_view> text) {
-        if (!text) return std::nullopt;
-        auto id = UUID::parse(*text);
-        if (!id) failed_ = true;
-        return id;
+    void uuid(const std::string_view* text, UUID& into) {
+        if (!text) return;
+        if (auto id = UUID::parse(*text)) {
+            into = *id;
+        } else {
+            failed_ = true;
+        }
     }
 
-    std::optional<Date> date(std::optional<std::string_view> text) {
+    std::optional<Date> date(const std::string_view* text) {
         if (!text) return std::nullopt;
         auto date = ISOCoders::decodeDate(*text);
         if (!date) failed_ = true;
@@ -104,7 +108,7 @@ public:
     }
 
     template <class Table>
-    auto raw(const Table& table, std::optional<std::string_view> text)
+    auto raw(const Table& table, const std::string_view* text)
         -> std::optional<typename Table::value_type::first_type> {
         if (!text) return std::nullopt;
         auto value = valueNamed(table, *text);
@@ -139,9 +143,9 @@ static_assert(jobShape.slots <= maximumRecordSlots);
 std::optional<SyncJob::OfficialSource> readSource(RecordFields fields) {
     Reader reader;
     const auto kind = reader.raw(sourceNames, reader.requiredString(fields[SourceKey::kind]));
-    const auto bundleID = reader.requiredString(fields[SourceKey::bundleID]);
-    const auto name = reader.requiredString(fields[SourceKey::name]);
-    const auto url = reader.optionalString(fields[SourceKey::url]);
+    const auto* bundleID = reader.requiredString(fields[SourceKey::bundleID]);
+    const auto* name = reader.requiredString(fields[SourceKey::name]);
+    const auto* url = reader.optionalString(fields[SourceKey::url]);
     if (reader.failed()) return std::nullopt;
     SyncJob::OfficialSource source{*kind, std::string(*bundleID), std::string(*name), std::nullopt};
     if (url) source.url = std::string(*url);
@@ -150,53 +154,54 @@ std::optional<SyncJob::OfficialSource> readSource(RecordFields fields) {
 
 std::optional<SyncJob::OfficialSource> readStoreApp(RecordFields fields) {
     Reader reader;
-    const auto bundleID = reader.requiredString(fields[SourceKey::bundleID]);
-    const auto name = reader.requiredString(fields[SourceKey::name]);
+    const auto* bundleID = reader.requiredString(fields[SourceKey::bundleID]);
+    const auto* name = reader.requiredString(fields[SourceKey::name]);
     if (reader.failed()) return std::nullopt;
     return SyncJob::OfficialSource{SyncJob::OfficialSource::Kind::appStore, std::string(*bundleID),
                                    std::string(*name), std::nullopt};
 }
 
-// The one place that says how a job is read from its fields.
-std::optional<SyncJob> readJob(RecordFields fields, Date now) {
+// The one place that says how a job is read from its fields: into `job`,
+// whose every field it sets, or false when the record is unreadable.
+bool readJob(RecordFields fields, Date now, SyncJob& job) {
     Reader reader;
-    const auto id = reader.uuid(reader.requiredString(fields[JobKey::id]));
+    reader.uuid(reader.requiredString(fields[JobKey::id]), job.id);
     const auto kind = reader.raw(kindNames, reader.requiredString(fields[JobKey::kind]));
-    const auto title = reader.requiredString(fields[JobKey::title]);
-    const auto detail = reader.optionalString(fields[JobKey::detail]);
+    const auto* title = reader.requiredString(fields[JobKey::title]);
+    const auto* detail = reader.optionalString(fields[JobKey::detail]);
     const auto state = reader.raw(stateNames, reader.optionalString(fields[JobKey::state]));
     const auto fraction = reader.optionalNumber(fields[JobKey::fraction]);
     const auto created = reader.date(reader.optionalString(fields[JobKey::created]));
     const auto finished = reader.date(reader.optionalString(fields[JobKey::finished]));
-    const auto batch = reader.uuid(reader.requiredString(fields[JobKey::batch]));
-    const auto settingsURL = reader.optionalString(fields[JobKey::settingsURL]);
+    reader.uuid(reader.requiredString(fields[JobKey::batch]), job.batch);
+    const auto* settingsURL = reader.optionalString(fields[JobKey::settingsURL]);
     const bool hasSource = reader.optionalRecord(fields[JobKey::officialSource]);
     // The older form, read only when the newer key is absent.
     const bool hasStoreApp = !hasSource && reader.optionalRecord(fields[JobKey::storeApp]);
-    if (reader.failed()) return std::nullopt;
+    if (reader.failed()) return false;
 
-    std::optional<SyncJob::OfficialSource> source;
     if (hasSource) {
-        source = readSource(fields.nested(officialSourceSlot));
-        if (!source) return std::nullopt;
+        job.officialSource = readSource(fields.nested(officialSourceSlot));
+        if (!job.officialSource) return false;
     } else if (hasStoreApp) {
-        source = readStoreApp(fields.nested(storeAppSlot));
-        if (!source) return std::nullopt;
+        job.officialSource = readStoreApp(fields.nested(storeAppSlot));
+        if (!job.officialSource) return false;
+    } else {
+        job.officialSource.reset();
     }
-
-    SyncJob job;
-    job.id = *id;
     job.kind = *kind;
     job.title = *title;
-    if (detail) job.detail = *detail;
+    job.detail = detail ? *detail : std::string_view();
     job.state = state.value_or(SyncJob::State::queued);
     job.fraction = fraction;
     job.created = created.value_or(now);
     job.finished = finished;
-    job.batch = *batch;
-    if (settingsURL) job.settingsURL = std::string(*settingsURL);
-    job.officialSource = std::move(source);
-    return job;
+    if (settingsURL) {
+        job.settingsURL = std::string(*settingsURL);
+    } else {
+        job.settingsURL.reset();
+    }
+    return true;
 }
 
 }  // namespace
@@ -238,12 +243,14 @@ std::optional<SyncJob> SyncJob::fromJSON(const JSONValue& value, Date now) {
     if (!object) return std::nullopt;
     RecordSlots slots;
     RecordList::fillFields(*object, jobShape, slots);
-    return readJob(RecordFields(slots), now);
+    SyncJob job;
+    if (!readJob(RecordFields(slots), now, job)) return std::nullopt;
+    return job;
 }
 
 std::optional<std::vector<SyncJob>> SyncJob::decodeList(std::string_view bytes, Date now, RecordList::Path path) {
-    return RecordList::decodeRecords(
-        bytes, jobShape, [now](RecordFields fields) { return readJob(fields, now); }, path);
+    return RecordList::decodeRecords<SyncJob>(
+        bytes, jobShape, [now](RecordFields fields, SyncJob& job) { return readJob(fields, now, job); }, path);
 }
 
 std::size_t SyncJobHash::operator()(const SyncJob& job) const noexcept {

@@ -162,6 +162,16 @@ TEST(ISO8601Test, TheWholeSecondUTCFormAgreesWithTheGeneralReadingOnEveryDay) {
             }
         }
     }
+    // Every byte at every place of a good time.
+    const std::string good = "2024-02-29T23:59:58";
+    for (std::size_t at = 0; at < good.size(); ++at) {
+        for (int byte = 0; byte < 256; ++byte) {
+            std::string text = good;
+            text[at] = static_cast<char>(byte);
+            EXPECT_EQ(ISO8601::parseInternetDateTime(text + "Z"), ISO8601::parseInternetDateTime(text + "+00:00"))
+                << "byte " << byte << " at " << at;
+        }
+    }
     for (const char* odd : {"2026-12-16T23:51:5aZ", "2026-12-16T23:51:56Y", "2026/12/16T23:51:56Z",
                             "2026-12-16 23:51:56Z", "-026-12-16T23:51:56Z", "2026-12-16T23:51:56\0Z"}) {
         EXPECT_EQ(ISO8601::parseInternetDateTime(odd), std::nullopt) << odd;
