@@ -43,7 +43,8 @@ namespace {
 enum class EntryKey { date, id, kind, text };
 constexpr auto entryKeys = RecordList::Members<EntryKey, 4>::keys({"date", "id", "kind", "text"});
 
-constexpr RecordShape entryShape{entryKeys, {}, entryKeys.size()};
+constexpr auto entryPatterns = RecordKeyPattern::of(entryKeys);
+constexpr RecordShape entryShape{entryKeys, entryPatterns, {}, entryKeys.size()};
 
 // The one place that says how a line is read from its fields: into `entry`,
 // whose every field it sets, or false when the line is unreadable.

@@ -26,6 +26,29 @@ struct RecordField {
     std::string_view text;
 };
 
+// A key as the direct scan compares it: the key's bytes and the closing
+// quotation mark as two little-endian words, with masks of the bytes they
+// take. Keys are shorter than 16 bytes (checked when the table is made).
+struct RecordKeyPattern {
+    std::uint64_t words[2]{};
+    std::uint64_t masks[2]{};
+
+    template <std::size_t N>
+    static consteval std::array<RecordKeyPattern, N> of(const std::array<std::string_view, N>& keys) {
+        std::array<RecordKeyPattern, N> patterns{};
+        for (std::size_t k = 0; k < N; ++k) {
+            const std::string_view key = keys[k];
+            if (key.size() >= 16) throw "keys must be shorter than 16 bytes";
+            for (std::size_t i = 0; i <= key.size(); ++i) {
+                const auto byte = static_cast<unsigned char>(i < key.size() ? key[i] : '"');
+                patterns[k].words[i / 8] |= std::uint64_t{byte} << (8 * (i % 8));
+                patterns[k].masks[i / 8] |= std::uint64_t{0xFF} << (8 * (i % 8));
+            }
+        }
+        return patterns;
+    }
+};
+
 // The keys a record reads, in byte order, and the records it may hold under
 // some of them. Each record's fields take one slot per key; a record held
 // under a key takes the slots from `first` on.
@@ -37,6 +60,7 @@ struct RecordShape {
     };
 
     std::span<const std::string_view> keys;
+    std::span<const RecordKeyPattern> patterns;  // one per key
     std::span<const Nested> nested;
     std::size_t slots;  // every field of the record and of those it holds
 

@@ -105,17 +105,11 @@ bool RecordScan::readRecord(const RecordShape& shape, RecordSlots& slots, std::s
         ++at_;
         return true;
     }
-    const std::size_t count = shape.keys.size();
     std::size_t k = 0;
     for (;;) {
         if (*at_ != '"') return false;
         ++at_;
-        const auto left = static_cast<std::size_t>(end_ - at_);
-        for (;; ++k) {
-            if (k == count) return false;
-            const std::string_view key = shape.keys[k];
-            if (left > key.size() + 1 && at_[key.size()] == '"' && sameBytes(at_, key)) break;
-        }
+        if (!matchKey(shape, k)) return false;
         at_ += shape.keys[k].size() + 1;
         if (*at_ != ':') return false;
         ++at_;
@@ -152,6 +146,28 @@ bool RecordScan::readRecord(const RecordShape& shape, RecordSlots& slots, std::s
         if (c == '}') return true;
         if (c != ',' || at_ == end_) return false;
     }
+}
+
+// After a key's opening quotation mark: moves `k` on to the shape's key that
+// stands there, or false when none of those from `k` on does.
+bool RecordScan::matchKey(const RecordShape& shape, std::size_t& k) const noexcept {
+    const std::size_t count = shape.keys.size();
+    const auto left = static_cast<std::size_t>(end_ - at_);
+    if (std::endian::native == std::endian::little && left >= 16) {
+        std::uint64_t words[2];
+        std::memcpy(words, at_, 16);
+        for (; k < count; ++k) {
+            const RecordKeyPattern& p = shape.patterns[k];
+            if ((((words[0] ^ p.words[0]) & p.masks[0]) | ((words[1] ^ p.words[1]) & p.masks[1])) == 0) return true;
+        }
+        return false;
+    }
+    // Near the end of the bytes, one byte at a time.
+    for (; k < count; ++k) {
+        const std::string_view key = shape.keys[k];
+        if (left > key.size() + 1 && at_[key.size()] == '"' && sameBytes(at_, key)) return true;
+    }
+    return false;
 }
 
 // After the opening quotation mark: the bytes up to the closing one, which

@@ -59,6 +59,7 @@ public:
 
 private:
     bool readRecord(const RecordShape& shape, RecordSlots& slots, std::size_t first) noexcept;
+    bool matchKey(const RecordShape& shape, std::size_t& k) const noexcept;
     bool readString(std::string_view& text) noexcept;
     bool readNumber(double& number) noexcept;
 

@@ -127,7 +127,8 @@ constexpr auto jobKeys = RecordList::Members<JobKey, 12>::keys({"batch", "create
 
 enum class SourceKey { bundleID, kind, name, url };
 constexpr auto sourceKeys = RecordList::Members<SourceKey, 4>::keys({"bundleID", "kind", "name", "url"});
-constexpr RecordShape sourceShape{sourceKeys, {}, sourceKeys.size()};
+constexpr auto sourcePatterns = RecordKeyPattern::of(sourceKeys);
+constexpr RecordShape sourceShape{sourceKeys, sourcePatterns, {}, sourceKeys.size()};
 
 // A job's fields, then those of its official source, then those of a legacy
 // "storeApp" record.
@@ -137,7 +138,8 @@ constexpr std::array<RecordShape::Nested, 2> jobNested{{
     {static_cast<std::size_t>(JobKey::officialSource), &sourceShape, officialSourceSlot},
     {static_cast<std::size_t>(JobKey::storeApp), &sourceShape, storeAppSlot},
 }};
-constexpr RecordShape jobShape{jobKeys, jobNested, storeAppSlot + sourceKeys.size()};
+constexpr auto jobPatterns = RecordKeyPattern::of(jobKeys);
+constexpr RecordShape jobShape{jobKeys, jobPatterns, jobNested, storeAppSlot + sourceKeys.size()};
 static_assert(jobShape.slots <= maximumRecordSlots);
 
 std::optional<SyncJob::OfficialSource> readSource(RecordFields fields) {
