@@ -109,11 +109,9 @@ std::string sorted(const std::map<std::string, std::string>& members) {
     return object(std::vector<std::pair<std::string, std::string>>(members.begin(), members.end()));
 }
 
-// A job with the four required keys and `more`, which may replace them.
-std::string jobWith(std::map<std::string, std::string> more = {}) {
-    std::map<std::string, std::string> members{
-        {"batch", batchID}, {"id", jobID}, {"kind", "\"app\""}, {"title", "\"Pixelmator\""}};
-    for (auto& [key, value] : more) {
+// A record of `members` with `more` set over them (an empty value removes a key).
+std::string recordWith(std::map<std::string, std::string> members, const std::map<std::string, std::string>& more) {
+    for (const auto& [key, value] : more) {
         if (value.empty()) {
             members.erase(key);
         } else {
@@ -123,17 +121,14 @@ std::string jobWith(std::map<std::string, std::string> more = {}) {
     return sorted(members);
 }
 
-std::string lineWith(std::map<std::string, std::string> more = {}) {
-    std::map<std::string, std::string> members{
-        {"date", date}, {"id", jobID}, {"kind", "\"info\""}, {"text", "\"Compared with Studio\""}};
-    for (auto& [key, value] : more) {
-        if (value.empty()) {
-            members.erase(key);
-        } else {
-            members[key] = value;
-        }
-    }
-    return sorted(members);
+// A job with the four required keys, and a line with its four.
+std::string jobWith(const std::map<std::string, std::string>& more = {}) {
+    return recordWith({{"batch", batchID}, {"id", jobID}, {"kind", "\"app\""}, {"title", "\"Pixelmator\""}}, more);
+}
+
+std::string lineWith(const std::map<std::string, std::string>& more = {}) {
+    return recordWith({{"date", date}, {"id", jobID}, {"kind", "\"info\""}, {"text", "\"Compared with Studio\""}},
+                      more);
 }
 
 std::string list(const std::vector<std::string>& records) {
@@ -144,6 +139,9 @@ std::string list(const std::vector<std::string>& records) {
     }
     return out + "]";
 }
+
+// A list of one job whose title is `value`, as JSON text.
+std::string withTitle(const std::string& value) { return list({jobWith({{"title", value}})}); }
 
 // What our own writer makes must stay on the direct path, or launch would
 // pay for the full reader every time; and it must read back what was written.
@@ -235,28 +233,28 @@ TEST(RecordScan, HostileJobListsEndAsTheFullReaderSays) {
         {"nested lists", "[[" + jobWith() + "]]", false, false},
         {"deep nesting", std::string(300, '[') + std::string(300, ']'), false, false},
         // Strings.
-        {"escaped quotation mark", list({jobWith({{"title", R"("A \"B\"")"}})}), true, false},
-        {"escaped solidus", list({jobWith({{"title", R"("a\/b")"}})}), true, false},
+        {"escaped quotation mark", withTitle(R"("A \"B\"")"), true, false},
+        {"escaped solidus", withTitle(R"("a\/b")"), true, false},
         {"escaped letter in an identifier", list({jobWith({{"id", "\"6E1F3C3A-0B7D-4A58-9B0A-2E4F1C6D8A0\\u0031\""}})}),
          true, false},
         {"escaped key", "[{\"batch\":" + batchID + ",\"id\":" + jobID + ",\"kind\":\"app\",\"t\\u0069tle\":\"T\"}]",
          true, false},
-        {"raw control byte, which the reader takes", list({jobWith({{"title", "\"a\x01z\""}})}), true, false},
-        {"raw tab", list({jobWith({{"title", "\"a\tz\""}})}), true, false},
-        {"delete byte", list({jobWith({{"title", "\"a\x7Fz\""}})}), true, true},
-        {"curly quotes", list({jobWith({{"title", "\"“Final Cut Pro”\""}})}), true, true},
-        {"four-byte scalar", list({jobWith({{"title", "\"\xF0\x9F\x98\x80\""}})}), true, true},
-        {"noncharacter", list({jobWith({{"title", "\"\xEF\xBF\xBF\""}})}), true, true},
-        {"decomposed accent stays as written", list({jobWith({{"title", "\"cafe\xCC\x81\""}})}), true, true},
-        {"overlong slash", list({jobWith({{"title", "\"\xC0\xAF\""}})}), false, false},
-        {"surrogate in UTF-8", list({jobWith({{"title", "\"\xED\xA0\x80\""}})}), false, false},
-        {"beyond U+10FFFF", list({jobWith({{"title", "\"\xF4\x90\x80\x80\""}})}), false, false},
-        {"sequence cut by the quote", list({jobWith({{"title", "\"\xE2\x80\""}})}), false, false},
-        {"lone continuation byte", list({jobWith({{"title", "\"\x80\""}})}), false, false},
-        {"invalid lead byte", list({jobWith({{"title", "\"\xFF\""}})}), false, false},
-        {"non-ASCII past sixteen bytes", list({jobWith({{"title", "\"0123456789abcdefé0123456789abcdef\xC3\""}})}),
+        {"raw control byte, which the reader takes", withTitle("\"a\x01z\""), true, false},
+        {"raw tab", withTitle("\"a\tz\""), true, false},
+        {"delete byte", withTitle("\"a\x7Fz\""), true, true},
+        {"curly quotes", withTitle("\"“Final Cut Pro”\""), true, true},
+        {"four-byte scalar", withTitle("\"\xF0\x9F\x98\x80\""), true, true},
+        {"noncharacter", withTitle("\"\xEF\xBF\xBF\""), true, true},
+        {"decomposed accent stays as written", withTitle("\"cafe\xCC\x81\""), true, true},
+        {"overlong slash", withTitle("\"\xC0\xAF\""), false, false},
+        {"surrogate in UTF-8", withTitle("\"\xED\xA0\x80\""), false, false},
+        {"beyond U+10FFFF", withTitle("\"\xF4\x90\x80\x80\""), false, false},
+        {"sequence cut by the quote", withTitle("\"\xE2\x80\""), false, false},
+        {"lone continuation byte", withTitle("\"\x80\""), false, false},
+        {"invalid lead byte", withTitle("\"\xFF\""), false, false},
+        {"non-ASCII past sixteen bytes", withTitle("\"0123456789abcdefé0123456789abcdef\xC3\""),
          false, false},
-        {"lone surrogate escape", list({jobWith({{"title", R"("\ud83d")"}})}), false, false},
+        {"lone surrogate escape", withTitle(R"("\ud83d")"), false, false},
         {"unterminated string", "[{\"batch\":" + batchID + ",\"id\":" + jobID + ",\"kind\":\"app\",\"title\":\"T",
          false, false},
         // Keys.
@@ -274,9 +272,9 @@ TEST(RecordScan, HostileJobListsEndAsTheFullReaderSays) {
         {"unknown kind", list({jobWith({{"kind", "\"App\""}})}), false, false},
         {"unknown state", list({jobWith({{"state", "\"paused\""}})}), false, false},
         {"null state reads as queued", list({jobWith({{"state", "null"}})}), true, true},
-        {"null title", list({jobWith({{"title", "null"}})}), false, false},
-        {"title a number", list({jobWith({{"title", "5"}})}), false, false},
-        {"title true", list({jobWith({{"title", "true"}})}), false, false},
+        {"null title", withTitle("null"), false, false},
+        {"title a number", withTitle("5"), false, false},
+        {"title true", withTitle("true"), false, false},
         {"detail an array", list({jobWith({{"detail", "[]"}})}), false, false},
         {"lower-case identifiers", list({jobWith({{"id", "\"6e1f3c3a-0b7d-4a58-9b0a-2e4f1c6d8a01\""}})}), true, true},
         {"identifier one digit short", list({jobWith({{"id", "\"6E1F3C3A-0B7D-4A58-9B0A-2E4F1C6D8A0\""}})}), false,
