@@ -3,6 +3,7 @@
 #include "SyncCore/Model/CanonicalJSONUTF8.hpp"
 
 #include <bit>
+#include <cfloat>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -70,6 +71,10 @@ inline bool sameBytes(const char* at, std::string_view key) noexcept {
     }
     return true;
 }
+
+// Whether a division of doubles is rounded once, to a double (not first to
+// a wider type).
+constexpr bool exactDivision = FLT_EVAL_METHOD == 0;
 
 // Powers of ten that a double holds exactly.
 constexpr double exactPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
@@ -235,7 +240,7 @@ bool RecordScan::readNumber(double& number) noexcept {
     // A decimal of at most 15 digits without exponent, like 0.25 or 1.0: its
     // digits and the power of ten are exact doubles, so one division rounds
     // it correctly, to the double the full conversion finds.
-    if (!exponent && integerDigits + fractionDigits <= 15) {
+    if (exactDivision && !exponent && integerDigits + fractionDigits <= 15) {
         const double value = static_cast<double>(digits) / exactPowersOfTen[fractionDigits];
         number = negative ? -value : value;
         return true;
