@@ -59,11 +59,13 @@ bool readEntry(RecordFields fields, ActivityEntry& entry) {
     const auto* lineText = text(EntryKey::text);
     if (!idText || !dateText || !kindText || !lineText) return false;
     const auto id = UUID::parse(*idText);
-    const auto date = ISOCoders::decodeDate(*dateText);
-    const auto kind = ActivityEntry::kindFromRawValue(*kindText);
-    if (!id || !date || !kind) return false;
+    if (!id) return false;
     entry.id = *id;
+    const auto date = ISOCoders::decodeDate(*dateText);
+    if (!date) return false;
     entry.date = *date;
+    const auto kind = ActivityEntry::kindFromRawValue(*kindText);
+    if (!kind) return false;
     entry.kind = *kind;
     entry.text = *lineText;
     return true;

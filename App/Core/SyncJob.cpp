@@ -100,11 +100,15 @@ public:
         }
     }
 
-    std::optional<Date> date(const std::string_view* text) {
-        if (!text) return std::nullopt;
-        auto date = ISOCoders::decodeDate(*text);
-        if (!date) failed_ = true;
-        return date;
+    // Sets `into` when there is a text (left as it is otherwise).
+    template <class Target>
+    void date(const std::string_view* text, Target& into) {
+        if (!text) return;
+        if (const auto date = ISOCoders::decodeDate(*text)) {
+            into = *date;
+        } else {
+            failed_ = true;
+        }
     }
 
     template <class Table>
@@ -173,8 +177,10 @@ bool readJob(RecordFields fields, Date now, SyncJob& job) {
     const auto* detail = reader.optionalString(fields[JobKey::detail]);
     const auto state = reader.raw(stateNames, reader.optionalString(fields[JobKey::state]));
     const auto fraction = reader.optionalNumber(fields[JobKey::fraction]);
-    const auto created = reader.date(reader.optionalString(fields[JobKey::created]));
-    const auto finished = reader.date(reader.optionalString(fields[JobKey::finished]));
+    job.created = now;
+    reader.date(reader.optionalString(fields[JobKey::created]), job.created);
+    job.finished.reset();
+    reader.date(reader.optionalString(fields[JobKey::finished]), job.finished);
     reader.uuid(reader.requiredString(fields[JobKey::batch]), job.batch);
     const auto* settingsURL = reader.optionalString(fields[JobKey::settingsURL]);
     const bool hasSource = reader.optionalRecord(fields[JobKey::officialSource]);
@@ -196,8 +202,6 @@ bool readJob(RecordFields fields, Date now, SyncJob& job) {
     job.detail = detail ? *detail : std::string_view();
     job.state = state.value_or(SyncJob::State::queued);
     job.fraction = fraction;
-    job.created = created.value_or(now);
-    job.finished = finished;
     if (settingsURL) {
         job.settingsURL = std::string(*settingsURL);
     } else {
