@@ -34,8 +34,7 @@ void fetchMembers(const JSONObject& object, std::span<const std::string_view> ke
 
 // The keys a record reads, named by an enumeration of the same order.
 template <class Key, std::size_t N>
-class Members {
-public:
+struct Members {
     // `keys` in byte order (checked when the table is made at compile time).
     static consteval std::array<std::string_view, N> keys(std::array<std::string_view, N> names) {
         for (std::size_t i = 1; i < N; ++i) {
@@ -43,15 +42,6 @@ public:
         }
         return names;
     }
-
-    Members(const JSONObject& object, const std::array<std::string_view, N>& keys) {
-        fetchMembers(object, keys, found_);
-    }
-
-    const JSONValue* operator[](Key key) const { return found_[static_cast<std::size_t>(key)]; }
-
-private:
-    std::array<const JSONValue*, N> found_{};
 };
 
 // The bytes of `file`, or nothing when it is missing or can't be read.
