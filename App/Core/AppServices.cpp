@@ -50,10 +50,16 @@ constexpr const char* peersFileName = "peers.json";
 // did: readable by its owner only. A folder left more open by an earlier
 // version is closed again when it is ours.
 void createPrivateFolder(const std::filesystem::path& folder) {
+    struct stat info {};
+    // Every launch but the first finds the folder in place: one look is then
+    // all it takes.
+    if (::stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+        if ((info.st_mode & 077) != 0 && info.st_uid == ::geteuid()) ::chmod(folder.c_str(), 0700);
+        return;
+    }
     std::filesystem::create_directories(folder.parent_path());
     if (::mkdir(folder.c_str(), 0700) == 0) return;
     const int error = errno;
-    struct stat info {};
     if (error != EEXIST || ::stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
         throw std::filesystem::filesystem_error("couldn't create the support folder", folder,
                                                 std::error_code(error == EEXIST ? ENOTDIR : error,

@@ -6,10 +6,11 @@
 #include "SyncCore/Model/FoundationJSON.hpp"
 #include "SyncCore/Model/PersistenceError.hpp"
 #include "SyncCore/Model/PersistenceIO.hpp"
+#include "Platform/RegularFile.hpp"
 
 #include <cerrno>
 #include <cstring>
-#include <sys/stat.h>
+#include <optional>
 
 namespace quillmere {
 
@@ -37,12 +38,20 @@ MachineID decodeRecord(const std::string& bytes, const std::filesystem::path& fi
 MachineID MachineID::loadOrCreate(const std::filesystem::path& supportFolder) {
     const std::filesystem::path file = supportFolder / kFileName;
 
-    struct stat info {};
-    if (::stat(file.c_str(), &info) == 0) {
-        // An existing file is never rewritten, not even to refresh the name.
-        return decodeRecord(PersistenceIO::readRegularFile(file), file);
+    // Read first and look only when that fails: every launch but the first
+    // finds the file. An existing file is never rewritten, not even to
+    // refresh the name.
+    std::optional<std::string> bytes;
+    try {
+        bytes = RegularFile::read(file, std::nullopt, RegularFile::Check::afterOpening);
+    } catch (const RegularFile::ReadError& failure) {
+        if (!failure.missing()) {
+            // A folder fails as reading one does.
+            if (failure.isDirectory()) throw PersistenceError::io(file.string(), std::strerror(EISDIR));
+            throw PersistenceError::io(file.string(), failure.reason());
+        }
     }
-    if (errno != ENOENT) throw PersistenceError::io(file.string(), std::strerror(errno));
+    if (bytes) return decodeRecord(*bytes, file);
 
     PersistenceIO::createDirectory(supportFolder);
     MachineID id(UUID::random().uuidString());

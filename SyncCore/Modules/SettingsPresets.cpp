@@ -249,7 +249,14 @@ std::vector<std::shared_ptr<DefaultsDomainModule>> modules(std::shared_ptr<Prefe
                                                            const std::string& home) {
     std::vector<std::shared_ptr<DefaultsDomainModule>> list;
     list.reserve(all().size());
-    for (const auto& s : all()) list.push_back(std::make_shared<DefaultsDomainModule>(s, store, home));
+    // The presets live as long as the program: each module points at its
+    // spec instead of copying every key list (an owner-less shared pointer
+    // counts nothing).
+    for (const auto& s : all()) {
+        list.push_back(std::make_shared<DefaultsDomainModule>(std::shared_ptr<const DefaultsModuleSpec>(
+                                                                  std::shared_ptr<const DefaultsModuleSpec>(), &s),
+                                                              store, home));
+    }
     return list;
 }
 

@@ -10,6 +10,7 @@
 #include "SyncCore/Preferences/WorkspaceAppResolver.hpp"
 #include "SyncCore/Setup/AppleScriptAdminRunner.hpp"
 
+#include <mutex>
 #include <system_error>
 
 namespace quillmere::ModuleRegistry {
@@ -26,9 +27,33 @@ std::shared_ptr<PreferencesStore> preferencesUnder(const std::string& home) {
     if (fs::equivalent(home, PreferencesFiles::currentUserHome(), error)) {
         return std::make_shared<CFPreferencesStore>();
     }
-    return std::make_shared<CFPreferencesStore>(
-        std::make_shared<PreferencesFiles>(home, PreferencesFiles::currentHostUUID()));
+    return std::make_shared<CFPreferencesStore>(std::make_shared<PreferencesFiles>(home));
 }
+
+// The preferences above, chosen when a module first reaches them: building the
+// modules then looks at no file, and a program that never captures or applies
+// an area never asks which home is whose.
+class PreferencesUnderHome final : public PreferencesStore {
+public:
+    explicit PreferencesUnderHome(std::string home) : home_(std::move(home)) {}
+
+    PreferenceValues read(const std::string& domain) override { return store().read(domain); }
+    void write(const std::string& domain, const PreferenceValues& values) override { store().write(domain, values); }
+    void remove(const std::string& domain, const std::vector<std::string>& keys) override {
+        store().remove(domain, keys);
+    }
+    void synchronize(const std::string& domain) override { store().synchronize(domain); }
+
+private:
+    PreferencesStore& store() {
+        std::call_once(chosen_, [this] { store_ = preferencesUnder(home_); });
+        return *store_;
+    }
+
+    const std::string home_;
+    std::once_flag chosen_;
+    std::shared_ptr<PreferencesStore> store_;
+};
 
 // The application folders of that user: the shared one and the home's own.
 std::shared_ptr<const AppResolver> applicationsOf(const std::string& home) {
@@ -57,7 +82,8 @@ SyncModuleList makeDefault(const std::string& home, const fs::path& supportDirec
                            const std::shared_ptr<CommandRunner>& runner, std::shared_ptr<PrivilegedRunner> privileged,
                            const std::shared_ptr<WallpaperStoreWriting>& wallpaperWriter,
                            const SyncModuleList& extraModules) {
-    SyncModuleList modules = makeModules(preferencesUnder(home), applicationsOf(home), home, supportDirectory);
+    SyncModuleList modules =
+        makeModules(std::make_shared<PreferencesUnderHome>(home), applicationsOf(home), home, supportDirectory);
     const SyncModuleList desktop = DesktopModules::make(home, applicationsOf(home), wallpaperWriter);
     modules.insert(modules.end(), desktop.begin(), desktop.end());
     if (!privileged) {
