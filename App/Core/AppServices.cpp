@@ -2,6 +2,7 @@
 
 #include "App/Core/SetAside.hpp"
 #include "Platform/ErrorText.hpp"
+#include "Platform/PathText.hpp"
 #include "Platform/UserAccount.hpp"
 #include "SyncCore/Engine/ConfigStore.hpp"
 #include "SyncCore/Engine/ConflictArchive.hpp"
@@ -147,12 +148,12 @@ std::shared_ptr<AppServices> AppServices::makeLive(const std::filesystem::path& 
     Logger logger(loggerLabel, LogLevel::info, std::move(logHandler));
     const auto clock = std::make_shared<SystemClock>();
 
-    const std::filesystem::path support = home / "Library" / "Application Support" / appName;
+    const std::filesystem::path support = PathText::joined(home, "Library/Application Support/" + std::string(appName));
     createPrivateFolder(support);
 
     // An existing file is left alone even when it can't be read: automatic
     // sync then shows every area off rather than losing the user's choices.
-    if (nothingAt(support / "config.json")) ConfigStore(support).save(EngineConfig{});
+    if (nothingAt(PathText::joined(support, "config.json"))) ConfigStore(support).save(EngineConfig{});
 
     Parts parts;
     parts.machineID = loadMachineID(support, logger, *clock);
@@ -164,7 +165,7 @@ std::shared_ptr<AppServices> AppServices::makeLive(const std::filesystem::path& 
     const auto processRunner = std::make_shared<ProcessCommandRunner>();
     const auto privileged = std::make_shared<AppleScriptAdminRunner>(std::make_shared<ProcessCommandRunner>());
     parts.modules = ModuleRegistry::makeDefault(home.string(), support, appName, processRunner, privileged, nullptr, {});
-    parts.scanner = AppScanner("/Applications", home / "Applications");
+    parts.scanner = AppScanner("/Applications", PathText::joined(home, "Applications"));
     parts.inspector = ToolInspector(std::make_shared<ProcessCommandRunner>(), ToolInspector::defaultBrewPaths(),
                                     ToolInspector::isExecutableFile);
     parts.toolRunner = std::make_shared<ProcessCommandRunner>();
@@ -207,7 +208,7 @@ std::shared_ptr<PeerKeyStore> AppServices::makePeerKeys(const std::filesystem::p
     case KeyPlace::keychain:
         break;
     }
-    return std::make_shared<KeychainPeerKeyStore>(bundleIdentifier, home / "Library" / "Keychains");
+    return std::make_shared<KeychainPeerKeyStore>(bundleIdentifier, PathText::joined(home, "Library/Keychains"));
 }
 
 // --- Serving peers -------------------------------------------------------

@@ -1,9 +1,11 @@
 #include "SyncCore/Desktop/XDGBrowserWorkspace.hpp"
 
+#include "Platform/PathText.hpp"
 #include "Platform/UserAccount.hpp"
 #include "Platform/RegularFile.hpp"
 
 #include <algorithm>
+#include <iterator>
 #include <cstdint>
 #include <cstdlib>
 #include <system_error>
@@ -105,15 +107,17 @@ std::vector<std::string> defaultsIn(const std::string& text, std::string_view mi
 XDGBrowserWorkspace::XDGBrowserWorkspace() {
     const fs::path home = homeFolder();
     Locations found;
-    const auto configHome = absoluteFolders("XDG_CONFIG_HOME", (home / ".config").string());
-    const auto configDirs = absoluteFolders("XDG_CONFIG_DIRS", "/etc/xdg");
-    const auto dataHome = absoluteFolders("XDG_DATA_HOME", (home / ".local/share").string());
-    const auto dataDirs = absoluteFolders("XDG_DATA_DIRS", "/usr/local/share:/usr/share");
+    auto configHome = absoluteFolders("XDG_CONFIG_HOME", PathText::joinedText(home.native(), ".config"));
+    auto configDirs = absoluteFolders("XDG_CONFIG_DIRS", "/etc/xdg");
+    auto dataHome = absoluteFolders("XDG_DATA_HOME", PathText::joinedText(home.native(), ".local/share"));
+    auto dataDirs = absoluteFolders("XDG_DATA_DIRS", "/usr/local/share:/usr/share");
     // Each home variable names one folder, never a list.
-    if (!configHome.empty()) found.configDirs.push_back(configHome.front());
-    found.configDirs.insert(found.configDirs.end(), configDirs.begin(), configDirs.end());
-    if (!dataHome.empty()) found.dataDirs.push_back(dataHome.front());
-    found.dataDirs.insert(found.dataDirs.end(), dataDirs.begin(), dataDirs.end());
+    if (!configHome.empty()) found.configDirs.push_back(std::move(configHome.front()));
+    found.configDirs.insert(found.configDirs.end(), std::make_move_iterator(configDirs.begin()),
+                            std::make_move_iterator(configDirs.end()));
+    if (!dataHome.empty()) found.dataDirs.push_back(std::move(dataHome.front()));
+    found.dataDirs.insert(found.dataDirs.end(), std::make_move_iterator(dataDirs.begin()),
+                          std::make_move_iterator(dataDirs.end()));
     if (const char* desktops = std::getenv("XDG_CURRENT_DESKTOP"); desktops != nullptr) {
         for (const auto name : split(desktops, ':')) {
             if (!name.empty() && name.find('/') == std::string_view::npos) found.desktops.push_back(asciiLowercased(name));

@@ -1,6 +1,7 @@
 #include "SyncCore/Model/MachineID.hpp"
 
 #include "Platform/UUID.hpp"
+#include "Platform/PathText.hpp"
 #include "SyncCore/Model/CanonicalJSON.hpp"
 #include "SyncCore/Model/ComputerName.hpp"
 #include "SyncCore/Model/FoundationJSON.hpp"
@@ -36,7 +37,7 @@ MachineID decodeRecord(const std::string& bytes, const std::filesystem::path& fi
 }  // namespace
 
 MachineID MachineID::loadOrCreate(const std::filesystem::path& supportFolder) {
-    const std::filesystem::path file = supportFolder / kFileName;
+    const std::filesystem::path file = PathText::joined(supportFolder, kFileName);
 
     // Read first and look only when that fails: every launch but the first
     // finds the file. An existing file is never rewritten, not even to

@@ -12,8 +12,8 @@ namespace quillmere {
 namespace {
 
 // Where the domain lies under the home, as the preferences' own naming rules
-// say, with the path put together as text and parsed once: the twenty areas
-// are made at every launch, and joining parts one by one parses each again.
+// say, with the path put together as text and parsed once: joining parts one
+// by one parses each again.
 FileURL watchPath(const std::string& domain, const std::string& home) {
     if (domain.starts_with('/')) return PreferencesDomain::plistURL(domain, home);
     std::string text;
@@ -39,15 +39,18 @@ DefaultsDomainModule::DefaultsDomainModule(DefaultsModuleSpec spec, std::shared_
 
 DefaultsDomainModule::DefaultsDomainModule(std::shared_ptr<const DefaultsModuleSpec> spec,
                                            std::shared_ptr<PreferencesStore> store, std::string home)
-    : spec_(std::move(spec)), store_(std::move(store)), home_(std::move(home)) {
+    : spec_(std::move(spec)), store_(std::move(store)), home_(std::move(home)) {}
+
+std::vector<FileURL> DefaultsDomainModule::watchPaths() const {
     // Per-host domains share the one ByHost folder and both global names one
     // file, so the same location may come up more than once.
+    std::vector<FileURL> paths;
+    paths.reserve(spec_->domains.size());
     for (const auto& domain : spec_->domains) {
         FileURL url = watchPath(domain.domain, home_);
-        if (std::find(watchPaths_.begin(), watchPaths_.end(), url) == watchPaths_.end()) {
-            watchPaths_.push_back(std::move(url));
-        }
+        if (std::find(paths.begin(), paths.end(), url) == paths.end()) paths.push_back(std::move(url));
     }
+    return paths;
 }
 
 JSONValue DefaultsDomainModule::capture() {

@@ -29,7 +29,9 @@ public:
     std::string id() const override { return kindID; }
     std::string itemID() const override { return spec_->id; }
     std::string displayName() const override { return spec_->displayName; }
-    std::vector<FileURL> watchPaths() const override { return watchPaths_; }
+    // Worked out at each call (a copy would cost as much): the module is made
+    // at every launch, its watchers only start with a sync.
+    std::vector<FileURL> watchPaths() const override;
     std::optional<double> pollInterval() const override { return spec_->pollInterval; }
     bool requiresLogout() const override { return spec_->requiresLogout; }
 
@@ -41,7 +43,6 @@ public:
 
 private:
     std::shared_ptr<const DefaultsModuleSpec> spec_;
-    std::vector<FileURL> watchPaths_;
     std::shared_ptr<PreferencesStore> store_;
     std::string home_;
 };

@@ -1,5 +1,6 @@
 #include "SyncCore/Modules/Dock/DockModule.hpp"
 
+#include "Platform/PathText.hpp"
 #include "SyncCore/Modules/Dock/DockNormaliser.hpp"
 #include "SyncCore/Modules/ModuleError.hpp"
 
@@ -7,7 +8,7 @@ namespace quillmere {
 
 DockModule::DockModule(std::shared_ptr<PreferencesStore> store, std::shared_ptr<const AppResolver> resolver,
                        std::string home, std::optional<std::filesystem::path> stateFile, Logger logger)
-    : watchPaths_{FileURL::file(std::filesystem::path(home) / "Library/Preferences/com.apple.dock.plist")},
+    : watchPaths_{FileURL::file(PathText::joined(home, "Library/Preferences/com.apple.dock.plist"))},
       store_(std::move(store)),
       resolver_(std::move(resolver)),
       home_(std::move(home)),

@@ -1,6 +1,7 @@
 #include "SyncCore/Modules/Registry/ModuleRegistry.hpp"
 
 #include "Platform/Logger.hpp"
+#include "Platform/PathText.hpp"
 #include "Platform/PreferencesFiles.hpp"
 #include "SyncCore/Desktop/DesktopModules.hpp"
 #include "SyncCore/Modules/Dock/DockModule.hpp"
@@ -57,13 +58,14 @@ private:
 
 // The application folders of that user: the shared one and the home's own.
 std::shared_ptr<const AppResolver> applicationsOf(const std::string& home) {
-    return std::make_shared<WorkspaceAppResolver>(std::vector<fs::path>{"/Applications", fs::path(home) / "Applications"});
+    return std::make_shared<WorkspaceAppResolver>(
+        std::vector<fs::path>{"/Applications", PathText::joined(home, "Applications")});
 }
 
 }  // namespace
 
 fs::path dockStateURL(const fs::path& supportDirectory) {
-    return supportDirectory / "modules" / "dock.json";
+    return PathText::joined(supportDirectory, "modules/dock.json");
 }
 
 SyncModuleList makeModules(const std::shared_ptr<PreferencesStore>& store,
@@ -82,9 +84,12 @@ SyncModuleList makeDefault(const std::string& home, const fs::path& supportDirec
                            const std::shared_ptr<CommandRunner>& runner, std::shared_ptr<PrivilegedRunner> privileged,
                            const std::shared_ptr<WallpaperStoreWriting>& wallpaperWriter,
                            const SyncModuleList& extraModules) {
+    // The resolver holds nothing but its two folders: the Dock and the
+    // default browser share one.
+    const std::shared_ptr<const AppResolver> applications = applicationsOf(home);
     SyncModuleList modules =
-        makeModules(std::make_shared<PreferencesUnderHome>(home), applicationsOf(home), home, supportDirectory);
-    const SyncModuleList desktop = DesktopModules::make(home, applicationsOf(home), wallpaperWriter);
+        makeModules(std::make_shared<PreferencesUnderHome>(home), applications, home, supportDirectory);
+    const SyncModuleList desktop = DesktopModules::make(home, applications, wallpaperWriter);
     modules.insert(modules.end(), desktop.begin(), desktop.end());
     if (!privileged) {
         privileged = std::make_shared<AppleScriptAdminRunner>(runner);
