@@ -247,15 +247,19 @@ std::optional<DefaultsModuleSpec> spec(std::string_view id) {
 
 std::vector<std::shared_ptr<DefaultsDomainModule>> modules(std::shared_ptr<PreferencesStore> store,
                                                            const std::string& home) {
+    // The thirteen modules are made at every launch: they share one block
+    // (each pointer keeps it alive) and point at their presets, which live as
+    // long as the program, instead of copying every key list (a pointer with
+    // no owner counts nothing).
+    const std::vector<DefaultsModuleSpec>& specs = all();
+    auto block = std::make_shared<std::vector<DefaultsDomainModule>>();
+    block->reserve(specs.size());
     std::vector<std::shared_ptr<DefaultsDomainModule>> list;
-    list.reserve(all().size());
-    // The presets live as long as the program: each module points at its
-    // spec instead of copying every key list (an owner-less shared pointer
-    // counts nothing).
-    for (const auto& s : all()) {
-        list.push_back(std::make_shared<DefaultsDomainModule>(std::shared_ptr<const DefaultsModuleSpec>(
-                                                                  std::shared_ptr<const DefaultsModuleSpec>(), &s),
-                                                              store, home));
+    list.reserve(specs.size());
+    for (const auto& s : specs) {
+        block->emplace_back(std::shared_ptr<const DefaultsModuleSpec>(std::shared_ptr<const DefaultsModuleSpec>(), &s),
+                            store, home);
+        list.push_back(std::shared_ptr<DefaultsDomainModule>(block, &block->back()));
     }
     return list;
 }

@@ -11,6 +11,7 @@
 #include "SyncCore/Preferences/WorkspaceAppResolver.hpp"
 #include "SyncCore/Setup/AppleScriptAdminRunner.hpp"
 
+#include <iterator>
 #include <mutex>
 #include <system_error>
 
@@ -68,15 +69,29 @@ fs::path dockStateURL(const fs::path& supportDirectory) {
     return PathText::joined(supportDirectory, "modules/dock.json");
 }
 
-SyncModuleList makeModules(const std::shared_ptr<PreferencesStore>& store,
-                           const std::shared_ptr<const AppResolver>& resolver, const std::string& home,
-                           const fs::path& supportDirectory) {
-    SyncModuleList modules;
+namespace {
+
+// The Dock and the presets, appended to `modules`.
+void addPreferenceAreas(SyncModuleList& modules, const std::shared_ptr<PreferencesStore>& store,
+                        const std::shared_ptr<const AppResolver>& resolver, const std::string& home,
+                        const fs::path& supportDirectory) {
     modules.push_back(std::make_shared<DockModule>(store, resolver, home, dockStateURL(supportDirectory),
                                                    Logger(std::string(DockModule::loggerLabel))));
     for (auto& preset : SettingsPresets::modules(store, home)) {
         modules.push_back(std::move(preset));
     }
+}
+
+std::size_t preferenceAreaCount() { return 1 + SettingsPresets::all().size(); }
+
+}  // namespace
+
+SyncModuleList makeModules(const std::shared_ptr<PreferencesStore>& store,
+                           const std::shared_ptr<const AppResolver>& resolver, const std::string& home,
+                           const fs::path& supportDirectory) {
+    SyncModuleList modules;
+    modules.reserve(preferenceAreaCount());
+    addPreferenceAreas(modules, store, resolver, home, supportDirectory);
     return modules;
 }
 
@@ -84,18 +99,21 @@ SyncModuleList makeDefault(const std::string& home, const fs::path& supportDirec
                            const std::shared_ptr<CommandRunner>& runner, std::shared_ptr<PrivilegedRunner> privileged,
                            const std::shared_ptr<WallpaperStoreWriting>& wallpaperWriter,
                            const SyncModuleList& extraModules) {
+    // Displays, wallpaper and browser, then energy, sharing and startup security.
+    constexpr std::size_t desktopAndSystemAreas = 6;
+    SyncModuleList modules;
+    modules.reserve(preferenceAreaCount() + desktopAndSystemAreas + extraModules.size());
     // The resolver holds nothing but its two folders: the Dock and the
     // default browser share one.
     const std::shared_ptr<const AppResolver> applications = applicationsOf(home);
-    SyncModuleList modules =
-        makeModules(std::make_shared<PreferencesUnderHome>(home), applications, home, supportDirectory);
-    const SyncModuleList desktop = DesktopModules::make(home, applications, wallpaperWriter);
-    modules.insert(modules.end(), desktop.begin(), desktop.end());
+    addPreferenceAreas(modules, std::make_shared<PreferencesUnderHome>(home), applications, home, supportDirectory);
+    SyncModuleList desktop = DesktopModules::make(home, applications, wallpaperWriter);
+    modules.insert(modules.end(), std::make_move_iterator(desktop.begin()), std::make_move_iterator(desktop.end()));
     if (!privileged) {
         privileged = std::make_shared<AppleScriptAdminRunner>(runner);
     }
-    const SyncModuleList system = SystemModules::make(runner, privileged, appName);
-    modules.insert(modules.end(), system.begin(), system.end());
+    SyncModuleList system = SystemModules::make(runner, privileged, appName);
+    modules.insert(modules.end(), std::make_move_iterator(system.begin()), std::make_move_iterator(system.end()));
     modules.insert(modules.end(), extraModules.begin(), extraModules.end());
     return modules;
 }
