@@ -158,8 +158,10 @@ std::shared_ptr<AppServices> AppServices::makeLive(const std::filesystem::path& 
     MachineID machineID = loadMachineID(support, logger, *clock);
     std::string machineName = ComputerName::current();
     FileURL iCloudRoot = FileURL::directory(ICloudDriveTransport::iCloudDriveRoot(home, appName));
+    // A process runner keeps nothing between commands: every part that runs
+    // one shares a single runner.
     const auto processRunner = std::make_shared<ProcessCommandRunner>();
-    const auto privileged = std::make_shared<AppleScriptAdminRunner>(std::make_shared<ProcessCommandRunner>());
+    const auto privileged = std::make_shared<AppleScriptAdminRunner>(processRunner);
     SyncModuleList modules =
         ModuleRegistry::makeDefault(home.native(), support, appName, processRunner, privileged, nullptr, {});
 
@@ -173,10 +175,9 @@ std::shared_ptr<AppServices> AppServices::makeLive(const std::filesystem::path& 
         .iCloudRoot = std::move(iCloudRoot),
         .modules = std::move(modules),
         .scanner = AppScanner("/Applications", PathText::joined(home, "Applications")),
-        .inspector = ToolInspector(std::make_shared<ProcessCommandRunner>(), ToolInspector::defaultBrewPaths(),
-                                   ToolInspector::isExecutableFile),
-        .toolRunner = std::make_shared<ProcessCommandRunner>(),
-        .fileRunner = std::make_shared<ProcessCommandRunner>(),
+        .inspector = ToolInspector(processRunner, ToolInspector::defaultBrewPaths(), ToolInspector::isExecutableFile),
+        .toolRunner = processRunner,
+        .fileRunner = processRunner,
         .appRoots = std::nullopt,
         .restarter = std::make_shared<KillallRestarter>(logger, "/usr/bin/killall"),
         .privileged = privileged,

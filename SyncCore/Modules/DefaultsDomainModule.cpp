@@ -35,10 +35,11 @@ FileURL watchPath(const std::string& domain, const std::string& home) {
 DefaultsDomainModule::DefaultsDomainModule(DefaultsModuleSpec spec, std::shared_ptr<PreferencesStore> store,
                                            std::string home)
     : DefaultsDomainModule(std::make_shared<const DefaultsModuleSpec>(std::move(spec)), std::move(store),
-                           std::move(home)) {}
+                           std::make_shared<const std::string>(std::move(home))) {}
 
 DefaultsDomainModule::DefaultsDomainModule(std::shared_ptr<const DefaultsModuleSpec> spec,
-                                           std::shared_ptr<PreferencesStore> store, std::string home)
+                                           std::shared_ptr<PreferencesStore> store,
+                                           std::shared_ptr<const std::string> home)
     : spec_(std::move(spec)), store_(std::move(store)), home_(std::move(home)) {}
 
 std::vector<FileURL> DefaultsDomainModule::watchPaths() const {
@@ -47,7 +48,7 @@ std::vector<FileURL> DefaultsDomainModule::watchPaths() const {
     std::vector<FileURL> paths;
     paths.reserve(spec_->domains.size());
     for (const auto& domain : spec_->domains) {
-        FileURL url = watchPath(domain.domain, home_);
+        FileURL url = watchPath(domain.domain, *home_);
         if (std::find(paths.begin(), paths.end(), url) == paths.end()) paths.push_back(std::move(url));
     }
     return paths;
@@ -55,12 +56,12 @@ std::vector<FileURL> DefaultsDomainModule::watchPaths() const {
 
 JSONValue DefaultsDomainModule::capture() {
     return DefaultsNormaliser::capture(
-        *spec_, [this](const std::string& domain) { return store_->read(domain); }, home_);
+        *spec_, [this](const std::string& domain) { return store_->read(domain); }, *home_);
 }
 
 void DefaultsDomainModule::apply(const Snapshot& snapshot) {
     const auto plans = DefaultsNormaliser::plan(
-        *spec_, snapshot.payload, [this](const std::string& domain) { return store_->read(domain); }, home_);
+        *spec_, snapshot.payload, [this](const std::string& domain) { return store_->read(domain); }, *home_);
     for (const auto& plan : plans) {
         if (!plan.writes.empty()) store_->write(plan.domain, plan.writes);
         if (!plan.removals.empty()) store_->remove(plan.domain, plan.removals);

@@ -18,12 +18,13 @@ public:
     static constexpr const char* kindID = "defaults";
 
     DefaultsDomainModule(DefaultsModuleSpec spec, std::shared_ptr<PreferencesStore> store, std::string home);
-    // A spec that never changes (a preset's) is shared rather than copied.
+    // A spec that never changes (a preset's) and the home of a set of areas
+    // are shared rather than copied.
     DefaultsDomainModule(std::shared_ptr<const DefaultsModuleSpec> spec, std::shared_ptr<PreferencesStore> store,
-                         std::string home);
+                         std::shared_ptr<const std::string> home);
 
     const DefaultsModuleSpec& spec() const { return *spec_; }
-    const std::string& home() const { return home_; }
+    const std::string& home() const { return *home_; }
     bool requiresFullDiskAccess() const { return spec_->requiresFullDiskAccess; }
 
     std::string id() const override { return kindID; }
@@ -44,7 +45,7 @@ public:
 private:
     std::shared_ptr<const DefaultsModuleSpec> spec_;
     std::shared_ptr<PreferencesStore> store_;
-    std::string home_;
+    std::shared_ptr<const std::string> home_;
 };
 
 }  // namespace quillmere
