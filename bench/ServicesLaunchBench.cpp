@@ -19,6 +19,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -178,6 +181,29 @@ BENCHMARK_DEFINE_F(LaunchStep, Wiring)(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(AppServices::makeLive(home_));
 }
 BENCHMARK_REGISTER_F(LaunchStep, Wiring)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(1.0);
+
+// What the wiring cannot do without, beside it: the system calls alone (the
+// support folder looked at, config.json looked for, machine.json and
+// peers.json read, the computer's name looked up) with nothing built or
+// decoded. On a machine whose every system call is costly they are most of
+// the wiring.
+BENCHMARK_DEFINE_F(LaunchStep, WiringSystemCallsFloor)(benchmark::State& state) {
+    const fs::path support = supportOf(home_);
+    const std::string config = (support / "config.json").native();
+    const fs::path machine = support / "machine.json";
+    const fs::path peers = support / "peers.json";
+    for (auto _ : state) {
+        struct stat info {};
+        benchmark::DoNotOptimize(::stat(support.c_str(), &info));
+        benchmark::DoNotOptimize(::lstat(config.c_str(), &info));
+        benchmark::DoNotOptimize(PersistenceIO::readRegularFile(machine));
+        benchmark::DoNotOptimize(::stat("/etc/machine-info", &info));
+        char name[256];
+        benchmark::DoNotOptimize(::gethostname(name, sizeof name));
+        benchmark::DoNotOptimize(PersistenceIO::readRegularFile(peers));
+    }
+}
+BENCHMARK_REGISTER_F(LaunchStep, WiringSystemCallsFloor)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(1.0);
 
 // Decoding the 300 job records (and failing the interrupted ones).
 BENCHMARK_DEFINE_F(LaunchStep, Jobs)(benchmark::State& state) {
