@@ -1,13 +1,13 @@
 #include "SyncCore/Desktop/XDGBrowserWorkspace.hpp"
 
 #include "Platform/PathText.hpp"
-#include "Platform/UserAccount.hpp"
 #include "Platform/RegularFile.hpp"
+#include "Platform/UserAccount.hpp"
 
 #include <algorithm>
-#include <limits>
 #include <cstdint>
 #include <cstdlib>
+#include <limits>
 #include <system_error>
 #include <unistd.h>
 

@@ -1,13 +1,13 @@
 #include "SyncCore/Model/MachineID.hpp"
 
-#include "Platform/UUID.hpp"
 #include "Platform/PathText.hpp"
+#include "Platform/RegularFile.hpp"
+#include "Platform/UUID.hpp"
 #include "SyncCore/Model/CanonicalJSON.hpp"
 #include "SyncCore/Model/ComputerName.hpp"
 #include "SyncCore/Model/FoundationJSON.hpp"
 #include "SyncCore/Model/PersistenceError.hpp"
 #include "SyncCore/Model/PersistenceIO.hpp"
-#include "Platform/RegularFile.hpp"
 
 #include <cerrno>
 #include <cstring>

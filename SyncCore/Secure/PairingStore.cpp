@@ -78,7 +78,8 @@ PairingStore::PairingFile PairingStore::decode(std::string_view bytes) {
 }
 
 PairingStore::PairingStore(const std::filesystem::path& supportDir, CodeGenerator codeGenerator)
-    : supportDir_(supportDir), fileURL_(PathText::joined(supportDir, "peers.json")), codeGenerator_(std::move(codeGenerator)) {
+    : supportDir_(supportDir), fileURL_(PathText::joined(supportDir, "peers.json")),
+      codeGenerator_(std::move(codeGenerator)) {
     // Read first and look only when that fails: a file that is simply not
     // there is an empty pairing state, anything else at its place (a broken
     // link included) is a file that can't be read.

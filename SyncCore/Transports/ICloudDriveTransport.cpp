@@ -1,8 +1,8 @@
 #include "SyncCore/Transports/ICloudDriveTransport.hpp"
 
-#include "Platform/PathText.hpp"
 #include "Platform/BackgroundTask.hpp"
 #include "Platform/CancellationError.hpp"
+#include "Platform/PathText.hpp"
 #include "Platform/RegularFile.hpp"
 #include "Platform/Seconds.hpp"
 #include "Platform/UUID.hpp"

@@ -13,14 +13,14 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
+#include <future>
 #include <limits>
 #include <map>
-#include <future>
 #include <mutex>
 #include <optional>
-#include <sys/stat.h>
 #include <thread>
 #include <utility>
+#include <sys/stat.h>
 
 namespace quillmere {
 namespace {
@@ -287,26 +287,41 @@ TEST(XDGBrowserWorkspaceLocations, TheEnvironmentNamesTheFoldersWithTheStandardD
         return environment;
     };
     const std::vector<Case> cases{
-        {"nothing set", none, {"/home/ann/.config", "/etc/xdg"},
-         {"/home/ann/.local/share", "/usr/local/share", "/usr/share"}, {}},
-        {"a home with a trailing slash", with({{"HOME", "/home/ann/"}}), {"/home/ann/.config", "/etc/xdg"},
-         {"/home/ann/.local/share", "/usr/local/share", "/usr/share"}, {}},
+        {"nothing set",
+         none,
+         {"/home/ann/.config", "/etc/xdg"},
+         {"/home/ann/.local/share", "/usr/local/share", "/usr/share"},
+         {}},
+        {"a home with a trailing slash",
+         with({{"HOME", "/home/ann/"}}),
+         {"/home/ann/.config", "/etc/xdg"},
+         {"/home/ann/.local/share", "/usr/local/share", "/usr/share"},
+         {}},
         {"empty values count as unset",
          with({{"XDG_CONFIG_HOME", ""}, {"XDG_CONFIG_DIRS", ""}, {"XDG_DATA_HOME", ""}, {"XDG_DATA_DIRS", ""}}),
-         {"/home/ann/.config", "/etc/xdg"}, {"/home/ann/.local/share", "/usr/local/share", "/usr/share"}, {}},
+         {"/home/ann/.config", "/etc/xdg"},
+         {"/home/ann/.local/share", "/usr/local/share", "/usr/share"},
+         {}},
         {"a home variable names one folder, the first absolute one",
          with({{"XDG_CONFIG_HOME", "relative:/first:/second"}, {"XDG_DATA_HOME", "/data/home"}}),
-         {"/first", "/etc/xdg"}, {"/data/home", "/usr/local/share", "/usr/share"}, {}},
+         {"/first", "/etc/xdg"},
+         {"/data/home", "/usr/local/share", "/usr/share"},
+         {}},
         {"a home variable with nothing absolute names none",
-         with({{"XDG_CONFIG_HOME", "relative"}, {"XDG_DATA_HOME", "also/relative:"}}), {"/etc/xdg"},
-         {"/usr/local/share", "/usr/share"}, {}},
+         with({{"XDG_CONFIG_HOME", "relative"}, {"XDG_DATA_HOME", "also/relative:"}}),
+         {"/etc/xdg"},
+         {"/usr/local/share", "/usr/share"},
+         {}},
         {"lists keep their absolute folders in order",
          with({{"XDG_CONFIG_DIRS", "/c/one::relative:/c/two/"}, {"XDG_DATA_DIRS", ":/d/one:/d/two:/d/three:/d/four:"}}),
          {"/home/ann/.config", "/c/one", "/c/two/"},
-         {"/home/ann/.local/share", "/d/one", "/d/two", "/d/three", "/d/four"}, {}},
+         {"/home/ann/.local/share", "/d/one", "/d/two", "/d/three", "/d/four"},
+         {}},
         {"desktop names are lower-cased and never a path",
-         with({{"XDG_CURRENT_DESKTOP", "GNOME:ubuntu::a/b:KDE"}}), {"/home/ann/.config", "/etc/xdg"},
-         {"/home/ann/.local/share", "/usr/local/share", "/usr/share"}, {"gnome", "ubuntu", "kde"}},
+         with({{"XDG_CURRENT_DESKTOP", "GNOME:ubuntu::a/b:KDE"}}),
+         {"/home/ann/.config", "/etc/xdg"},
+         {"/home/ann/.local/share", "/usr/local/share", "/usr/share"},
+         {"gnome", "ubuntu", "kde"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

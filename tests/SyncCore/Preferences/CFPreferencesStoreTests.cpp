@@ -195,8 +195,9 @@ TEST_F(CFPreferencesStoreTest, PerHostFilesOfThisComputerCarryItsIdentifierWhenL
     EXPECT_TRUE(fs::is_regular_file(preferences() / "ByHost" / ("com.example.late." + thisHost + ".plist")));
     EXPECT_EQ(late->file("com.example.late", PreferencesFiles::Host::current),
               PreferencesFiles(home.path(), thisHost).file("com.example.late", PreferencesFiles::Host::current));
-    EXPECT_EQ(CFPreferencesStore(std::make_shared<PreferencesFiles>(home.path(), thisHost)).read("ByHost:com.example.late"),
-              (PreferenceValues{{"Seen", true}}));
+    EXPECT_EQ(
+        CFPreferencesStore(std::make_shared<PreferencesFiles>(home.path(), thisHost)).read("ByHost:com.example.late"),
+        (PreferenceValues{{"Seen", true}}));
 }
 
 TEST_F(CFPreferencesStoreTest, ReadSeesChangesOtherProcessesMade) {

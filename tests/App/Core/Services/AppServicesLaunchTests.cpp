@@ -16,8 +16,8 @@
 
 #include <algorithm>
 #include <chrono>
-#include <functional>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -217,11 +217,12 @@ TEST_F(ProductionLaunch, WhatStandsWhereASupportFileBelongsIsHandledAsEver) {
     struct Case {
         std::string name;
         std::function<void(const fs::path& support)> arrange;
-        std::string alertHolds;                 // empty: launch goes on
-        std::vector<std::string> errorsBegin;   // one per error line, in order
+        std::string alertHolds;                // empty: launch goes on
+        std::vector<std::string> errorsBegin;  // one per error line, in order
         std::function<void(const fs::path& support)> check;
     };
-    const std::string identityLine = "machine.json was unreadable and has been set aside; this Mac has a new identity: ";
+    const std::string identityLine =
+        "machine.json was unreadable and has been set aside; this Mac has a new identity: ";
     const std::string pairingLine = "peers.json was unreadable and has been set aside; paired Macs must pair again: ";
     const auto onlyAside = [](const fs::path& support, const std::string& name) {
         const std::vector<std::string> asides = namesIn(support, name + ".corrupt-");
@@ -234,14 +235,16 @@ TEST_F(ProductionLaunch, WhatStandsWhereASupportFileBelongsIsHandledAsEver) {
              fs::create_directories(support.parent_path());
              writeFile(support, "not a folder");
          },
-         "Not a directory", {},
+         "Not a directory",
+         {},
          [](const fs::path& support) { EXPECT_EQ(readFile(support), "not a folder"); }},
         {"the support folder is a broken link",
          [](const fs::path& support) {
              fs::create_directories(support.parent_path());
              fs::create_symlink(support.parent_path() / "gone", support);
          },
-         "Not a directory", {},
+         "Not a directory",
+         {},
          [](const fs::path& support) {
              EXPECT_TRUE(fs::is_symlink(support));
              EXPECT_FALSE(fs::exists(support.parent_path() / "gone"));
@@ -251,7 +254,8 @@ TEST_F(ProductionLaunch, WhatStandsWhereASupportFileBelongsIsHandledAsEver) {
              fs::create_directories(support.parent_path() / "Elsewhere");
              fs::create_symlink(support.parent_path() / "Elsewhere", support);
          },
-         "", {},
+         "",
+         {},
          [](const fs::path& support) {
              EXPECT_TRUE(fs::is_symlink(support));
              EXPECT_TRUE(fs::is_regular_file(support.parent_path() / "Elsewhere/machine.json"));
@@ -259,7 +263,8 @@ TEST_F(ProductionLaunch, WhatStandsWhereASupportFileBelongsIsHandledAsEver) {
          }},
         {"machine.json is a folder",
          [](const fs::path& support) { fs::create_directories(support / "machine.json"); },
-         "", {identityLine},
+         "",
+         {identityLine},
          [&](const fs::path& support) {
              EXPECT_TRUE(fs::is_directory(onlyAside(support, "machine.json")));
              EXPECT_TRUE(fs::is_regular_file(support / "machine.json"));
@@ -269,7 +274,8 @@ TEST_F(ProductionLaunch, WhatStandsWhereASupportFileBelongsIsHandledAsEver) {
              fs::create_directories(support);
              ASSERT_EQ(::mkfifo((support / "machine.json").c_str(), 0600), 0);
          },
-         "", {identityLine},
+         "",
+         {identityLine},
          [&](const fs::path& support) {
              EXPECT_EQ(fs::status(onlyAside(support, "machine.json")).type(), fs::file_type::fifo);
              EXPECT_TRUE(fs::is_regular_file(support / "machine.json"));
@@ -279,7 +285,8 @@ TEST_F(ProductionLaunch, WhatStandsWhereASupportFileBelongsIsHandledAsEver) {
              fs::create_directories(support);
              fs::create_symlink(support / "gone.json", support / "machine.json");
          },
-         "", {},
+         "",
+         {},
          [](const fs::path& support) {
              // Nothing to read is a first launch: the identity is written in the link's place.
              EXPECT_FALSE(fs::is_symlink(support / "machine.json"));
@@ -291,14 +298,16 @@ TEST_F(ProductionLaunch, WhatStandsWhereASupportFileBelongsIsHandledAsEver) {
              fs::create_directories(support);
              fs::create_symlink(support / "gone.json", support / "peers.json");
          },
-         "", {pairingLine},
+         "",
+         {pairingLine},
          [&](const fs::path& support) {
              EXPECT_TRUE(fs::is_symlink(onlyAside(support, "peers.json")));
              EXPECT_FALSE(fs::exists(fs::symlink_status(support / "peers.json")));
          }},
         {"peers.json is a folder",
          [](const fs::path& support) { fs::create_directories(support / "peers.json"); },
-         "", {pairingLine},
+         "",
+         {pairingLine},
          [&](const fs::path& support) {
              EXPECT_TRUE(fs::is_directory(onlyAside(support, "peers.json")));
              EXPECT_FALSE(fs::exists(support / "peers.json"));
@@ -331,7 +340,8 @@ TEST_F(ProductionLaunch, WhatStandsWhereASupportFileBelongsIsHandledAsEver) {
         }
         const std::vector<std::string> errors = errorMessages(*caseLog);
         ASSERT_EQ(errors.size(), c.errorsBegin.size());
-        for (std::size_t i = 0; i < errors.size(); ++i) EXPECT_TRUE(errors[i].starts_with(c.errorsBegin[i])) << errors[i];
+        for (std::size_t i = 0; i < errors.size(); ++i)
+            EXPECT_TRUE(errors[i].starts_with(c.errorsBegin[i])) << errors[i];
         c.check(caseSupport);
     }
 }

@@ -204,17 +204,17 @@ TEST(DefaultsDomainModule, WatchPathsOncePerFileInSpecOrder) {
 // preferences' naming rules name, whatever the home looks like.
 TEST(DefaultsDomainModule, WatchedFilesAreThoseTheNamingRulesGiveForAnyHome) {
     auto store = std::make_shared<InMemoryPreferencesStore>();
-    const DefaultsModuleSpec spec{"mixed",
-                                  "Mixed",
-                                  {DomainSpec("com.apple.dock", {"a"}), DomainSpec("NSGlobalDomain", {"b"}),
-                                   DomainSpec("ByHost:com.apple.screensaver", {"c"}),
-                                   DomainSpec("ByHost:NSGlobalDomain", {"d"}), DomainSpec(".GlobalPreferences", {"e"}),
-                                   DomainSpec("ByHost:.GlobalPreferences", {"f"}), DomainSpec("odd name/with.dots", {"g"}),
-                                   DomainSpec("/absolute/domain", {"h"})},
-                                  {},
-                                  false,
-                                  std::nullopt,
-                                  false};
+    const DefaultsModuleSpec spec{
+        "mixed",
+        "Mixed",
+        {DomainSpec("com.apple.dock", {"a"}), DomainSpec("NSGlobalDomain", {"b"}),
+         DomainSpec("ByHost:com.apple.screensaver", {"c"}), DomainSpec("ByHost:NSGlobalDomain", {"d"}),
+         DomainSpec(".GlobalPreferences", {"e"}), DomainSpec("ByHost:.GlobalPreferences", {"f"}),
+         DomainSpec("odd name/with.dots", {"g"}), DomainSpec("/absolute/domain", {"h"})},
+        {},
+        false,
+        std::nullopt,
+        false};
     for (const std::string home : {"/Users/ann", "/Users/ann/", "/", "", "relative/home", "/Users/a b//"}) {
         SCOPED_TRACE("home '" + home + "'");
         std::vector<FileURL> expected;

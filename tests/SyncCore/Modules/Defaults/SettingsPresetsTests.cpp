@@ -403,7 +403,8 @@ TEST(SettingsPresets, EachModuleOutlivesTheOthersAndItsCopiesOutliveIt) {
     kept.reset();
     EXPECT_EQ(copied->home(), home);
     EXPECT_EQ(copied->spec(), SettingsPresets::finder());
-    EXPECT_EQ(copied->watchPaths().front().path, std::filesystem::path(home + "/Library/Preferences/com.apple.finder.plist"));
+    EXPECT_EQ(copied->watchPaths().front().path,
+              std::filesystem::path(home + "/Library/Preferences/com.apple.finder.plist"));
 }
 
 TEST(SettingsPresets, MenuBarOwnershipOfControlCentre) {
