@@ -1,6 +1,8 @@
 #include "Platform/ISO8601.hpp"
 
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 namespace quillmere::ISO8601 {
 
@@ -74,12 +76,97 @@ std::optional<Date> parse(std::string_view text, bool fractionRequired) {
     return utc;
 }
 
+// The six numbers of "YYYY-MM-DDTHH:MM:SS" at `t` (the "T" in either case),
+// or false when a digit or a separator is not there.
+bool wholeSecondFields(const char* t, unsigned& y, unsigned& mo, unsigned& d, unsigned& h, unsigned& mi,
+                       unsigned& sec) noexcept {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    // Eight bytes at a time, the first in the lowest byte.
+    constexpr std::uint64_t ones = 0x0101010101010101ULL;
+    constexpr std::uint64_t highs = ones * 0x80;
+    std::uint64_t a, b;
+    std::uint32_t c32;
+    std::memcpy(&a, t, 8);       // YYYY-MM-
+    std::memcpy(&b, t + 8, 8);   // DDTHH:MM
+    std::memcpy(&c32, t + 16, 4);  // :SS and one more
+    const std::uint64_t c = c32;
+    if ((a & 0xFF0000FF00000000ULL) != (std::uint64_t{'-'} << 56 | std::uint64_t{'-'} << 32) ||
+        ((b | std::uint64_t{0x20} << 16) & 0x0000FF0000FF0000ULL) != (std::uint64_t{':'} << 40 | std::uint64_t{'t'} << 16) ||
+        (c & 0xFF) != ':') {
+        return false;
+    }
+    // In the lanes that hold digits: anything but a digit sets a high bit of
+    // `invalid` (the sums carry only where a high bit is set already). Each
+    // byte of the result is then ten times its digit plus the next one.
+    std::uint64_t invalid = 0;
+    const auto pairs = [&invalid](std::uint64_t word, std::uint64_t lanes) {
+        const std::uint64_t w = (word & lanes) | (ones * '0' & ~lanes);
+        invalid |= (w | (w + ones * 0x46) | ~((w | highs) - ones * '0')) & highs;
+        const std::uint64_t v = w - ones * '0';
+        return v * 10 + (v >> 8);
+    };
+    const std::uint64_t pa = pairs(a, 0x00FFFF00FFFFFFFFULL);
+    const std::uint64_t pb = pairs(b, 0xFFFF00FFFF00FFFFULL);
+    const std::uint64_t pc = pairs(c, 0x0000000000FFFF00ULL);
+    if (invalid) return false;
+    const auto byte = [](std::uint64_t word, unsigned at) { return static_cast<unsigned>(word >> (8 * at)) & 0xFF; };
+    y = byte(pa, 0) * 100 + byte(pa, 2);
+    mo = byte(pa, 5);
+    d = byte(pb, 0);
+    h = byte(pb, 3);
+    mi = byte(pb, 6);
+    sec = byte(pc, 1);
+    return true;
+#else
+    if (t[4] != '-' || t[7] != '-' || (t[10] != 'T' && t[10] != 't') || t[13] != ':' || t[16] != ':') return false;
+    bool bad = false;
+    const auto number = [t, &bad](std::size_t at, std::size_t count) {
+        unsigned value = 0;
+        for (std::size_t i = at; i < at + count; ++i) {
+            const auto digit = static_cast<unsigned>(static_cast<unsigned char>(t[i])) - '0';
+            bad |= digit > 9;
+            value = value * 10 + digit;
+        }
+        return value;
+    };
+    y = number(0, 4);
+    mo = number(5, 2);
+    d = number(8, 2);
+    h = number(11, 2);
+    mi = number(14, 2);
+    sec = number(17, 2);
+    return !bad;
+#endif
+}
+
 }  // namespace
 
 std::string formatWithFractionalSeconds(Date date) { return formatUTC(date, true); }
 std::optional<Date> parseWithFractionalSeconds(std::string_view text) { return parse(text, true); }
 std::string formatInternetDateTime(Date date) { return formatUTC(date, false); }
-std::optional<Date> parseInternetDateTime(std::string_view text) { return parse(text, false); }
+std::optional<Date> parseInternetDateTime(std::string_view text) {
+    // The form written above, which the app's records hold by the hundred,
+    // read with one check for all its digits.
+    if (text.size() == 20 && (text[19] == 'Z' || text[19] == 'z')) {
+        unsigned y, mo, d, h, mi, sec;
+        if (!wholeSecondFields(text.data(), y, mo, d, h, mi, sec)) return std::nullopt;
+        if (mo < 1 || mo > 12 || d < 1 || h > 23 || mi > 59 || sec > 59) return std::nullopt;
+        static constexpr unsigned monthDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+        const bool leap = y % 4 == 0 && (y % 100 != 0 || y % 400 == 0);
+        if (d > monthDays[mo - 1] + (mo == 2 && leap)) return std::nullopt;
+        // Days since 1970-01-01 in the proleptic Gregorian calendar, counted
+        // in 400-year eras from 0000-03-01 as the calendar types count them;
+        // one era more keeps every number here above zero.
+        const unsigned yearFromMarch = y + 400 - (mo <= 2);
+        const unsigned era = yearFromMarch / 400;
+        const unsigned yearOfEra = yearFromMarch % 400;
+        const unsigned dayOfYear = (153 * (mo > 2 ? mo - 3 : mo + 9) + 2) / 5 + d - 1;
+        const unsigned dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+        const std::int64_t daysSinceEpoch = (std::int64_t{era} - 1) * 146097 + dayOfEra - 719468;
+        return Date{seconds{daysSinceEpoch * 86400 + h * 3600 + mi * 60 + sec}};
+    }
+    return parse(text, false);
+}
 
 UTCFields utcFields(Date date) {
     const auto midnight = floor<days>(date);

@@ -101,11 +101,19 @@ bool representable(const PropertyList& value) {
 }  // namespace
 
 PreferencesFiles::PreferencesFiles(std::filesystem::path home, std::string hostUUID)
-    : home_(std::move(home)), hostUUID_(std::move(hostUUID)) {}
+    : home_(std::move(home)), hostUUID_(std::move(hostUUID)) {
+    std::call_once(hostLookup_, [] {});
+}
+
+PreferencesFiles::PreferencesFiles(std::filesystem::path home) : home_(std::move(home)) {}
+
+const std::string& PreferencesFiles::hostUUID() const {
+    std::call_once(hostLookup_, [this] { hostUUID_ = currentHostUUID(); });
+    return hostUUID_;
+}
 
 std::shared_ptr<PreferencesFiles> PreferencesFiles::shared() {
-    static const std::shared_ptr<PreferencesFiles> instance =
-        std::make_shared<PreferencesFiles>(currentUserHome(), currentHostUUID());
+    static const std::shared_ptr<PreferencesFiles> instance = std::make_shared<PreferencesFiles>(currentUserHome());
     return instance;
 }
 
@@ -130,7 +138,7 @@ std::filesystem::path PreferencesFiles::file(std::string_view application, Host 
     }
     const std::string name = application == anyApplication ? std::string(globalFileName) : std::string(application);
     const std::filesystem::path folder = home_ / "Library" / "Preferences";
-    if (host == Host::current) return folder / "ByHost" / (name + "." + hostUUID_ + ".plist");
+    if (host == Host::current) return folder / "ByHost" / (name + "." + hostUUID() + ".plist");
     return folder / (name + ".plist");
 }
 

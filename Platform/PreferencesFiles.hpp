@@ -59,11 +59,15 @@ public:
 
     // `hostUUID` names the current host's per-host files.
     PreferencesFiles(std::filesystem::path home, std::string hostUUID);
+    // This computer's per-host files: currentHostUUID(), looked up when a
+    // per-host file is first named, so that making one reads nothing.
+    explicit PreferencesFiles(std::filesystem::path home);
     PreferencesFiles(const PreferencesFiles&) = delete;
     PreferencesFiles& operator=(const PreferencesFiles&) = delete;
 
     // The process-wide instance for the user running it: the home folder from
-    // $HOME (the password database when unset) and currentHostUUID().
+    // $HOME (the password database when unset) and currentHostUUID() (looked
+    // up on first use).
     static std::shared_ptr<PreferencesFiles> shared();
     // The home folder of the user running the process: $HOME, else the password
     // database's entry.
@@ -77,7 +81,7 @@ public:
     static bool isValidApplicationName(std::string_view application);
 
     const std::filesystem::path& home() const noexcept { return home_; }
-    const std::string& hostUUID() const noexcept { return hostUUID_; }
+    const std::string& hostUUID() const;
     std::filesystem::path file(std::string_view application, Host host) const;
 
     // Writes pending changes and re-reads the file. False when the file can't be
@@ -118,7 +122,9 @@ private:
     static PropertyList::Dictionary applied(PropertyList::Dictionary base, const Source& source);
 
     const std::filesystem::path home_;
-    const std::string hostUUID_;
+    // Set once, before anyone reads it: at construction or on first use.
+    mutable std::once_flag hostLookup_;
+    mutable std::string hostUUID_;
     std::mutex sourcesLock_;  // guards the map only, never held during file access
     std::map<std::pair<std::string, Host>, std::unique_ptr<Source>> sources_;
 };

@@ -19,6 +19,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -195,6 +198,29 @@ BENCHMARK_DEFINE_F(LaunchStep, Wiring)(benchmark::State& state) {
 }
 BENCHMARK_REGISTER_F(LaunchStep, Wiring)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(1.0);
 
+// What the wiring cannot do without, beside it: the system calls alone (the
+// support folder looked at, config.json looked for, machine.json and
+// peers.json read, the computer's name looked up) with nothing built or
+// decoded. On a machine whose every system call is costly they are most of
+// the wiring.
+BENCHMARK_DEFINE_F(LaunchStep, WiringSystemCallsFloor)(benchmark::State& state) {
+    const fs::path support = supportOf(home_);
+    const std::string config = (support / "config.json").native();
+    const fs::path machine = support / "machine.json";
+    const fs::path peers = support / "peers.json";
+    for (auto _ : state) {
+        struct stat info {};
+        benchmark::DoNotOptimize(::stat(support.c_str(), &info));
+        benchmark::DoNotOptimize(::lstat(config.c_str(), &info));
+        benchmark::DoNotOptimize(PersistenceIO::readRegularFile(machine));
+        benchmark::DoNotOptimize(::stat("/etc/machine-info", &info));
+        char name[256];
+        benchmark::DoNotOptimize(::gethostname(name, sizeof name));
+        benchmark::DoNotOptimize(PersistenceIO::readRegularFile(peers));
+    }
+}
+BENCHMARK_REGISTER_F(LaunchStep, WiringSystemCallsFloor)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(1.0);
+
 // Decoding the 300 job records (and failing the interrupted ones).
 BENCHMARK_DEFINE_F(LaunchStep, Jobs)(benchmark::State& state) {
     const fs::path support = supportOf(home_);
@@ -224,6 +250,32 @@ BENCHMARK_DEFINE_F(LaunchStep, ListDocuments)(benchmark::State& state) {
     }
 }
 BENCHMARK_REGISTER_F(LaunchStep, ListDocuments)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(1.0);
+
+// Reading the bytes of progress.json and activity.json alone: the floor of
+// the steps Jobs and Activity together.
+BENCHMARK_DEFINE_F(LaunchStep, ListFilesFloor)(benchmark::State& state) {
+    const fs::path support = supportOf(home_);
+    for (auto _ : state) {
+        for (const std::string_view name : {JobCenter::fileName, ActivityStore::fileName}) {
+            benchmark::DoNotOptimize(PersistenceIO::readRegularFile(support / name));
+        }
+    }
+}
+BENCHMARK_REGISTER_F(LaunchStep, ListFilesFloor)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(1.0);
+
+// Both lists read by the full reader only, as a file outside the plain form
+// our writer makes is (a hand-edited one, say): what launch costs then.
+BENCHMARK_DEFINE_F(LaunchStep, ListsByFullReader)(benchmark::State& state) {
+    const fs::path support = supportOf(home_);
+    const Date at = now();
+    for (auto _ : state) {
+        const std::string jobs = PersistenceIO::readRegularFile(support / JobCenter::fileName);
+        benchmark::DoNotOptimize(SyncJob::decodeList(jobs, at, RecordList::Path::documentOnly));
+        const std::string lines = PersistenceIO::readRegularFile(support / ActivityStore::fileName);
+        benchmark::DoNotOptimize(ActivityStore::decode(lines, RecordList::Path::documentOnly));
+    }
+}
+BENCHMARK_REGISTER_F(LaunchStep, ListsByFullReader)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(1.0);
 
 // Binding the peer server (loopback, any port) and releasing it.
 BENCHMARK_DEFINE_F(LaunchStep, Server)(benchmark::State& state) {

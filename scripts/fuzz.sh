@@ -2,7 +2,7 @@
 # Builds the libFuzzer targets with clang, AddressSanitizer and
 # UndefinedBehaviorSanitizer, and runs each on its checked-in seed corpus.
 #   scripts/fuzz.sh [seconds per target] [target ...]
-# Targets: PropertyListFuzzer SyncDocumentsFuzzer AppRecordsFuzzer (all when none is named).
+# Targets: PropertyListFuzzer SyncDocumentsFuzzer AppRecordsFuzzer RecordListsFuzzer (all when none is named).
 # New inputs found while running go to build-fuzz/corpus/<target>, so the
 # checked-in seeds stay as they are; a finding is written to build-fuzz/findings.
 set -euo pipefail
@@ -11,7 +11,7 @@ cd "$(dirname "$0")/.."
 seconds=${1:-60}
 shift || true
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(PropertyListFuzzer SyncDocumentsFuzzer AppRecordsFuzzer)
+[ ${#targets[@]} -gt 0 ] || targets=(PropertyListFuzzer SyncDocumentsFuzzer AppRecordsFuzzer RecordListsFuzzer)
 
 build_dir=${QUILLMERE_FUZZ_BUILD_DIR:-build-fuzz}
 cc=${CC_FUZZ:-clang-16}
@@ -34,6 +34,7 @@ for target in "${targets[@]}"; do
     PropertyListFuzzer) seeds=tests/fuzz/corpus/propertylist ;;
     SyncDocumentsFuzzer) seeds=tests/fuzz/corpus/syncdocuments ;;
     AppRecordsFuzzer) seeds=tests/fuzz/corpus/apprecords ;;
+    RecordListsFuzzer) seeds=tests/fuzz/corpus/recordlists ;;
     *) echo "unknown fuzz target: $target" >&2; exit 2 ;;
   esac
   work="$build_dir/corpus/$target"

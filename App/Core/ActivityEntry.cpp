@@ -24,9 +24,10 @@ std::string_view ActivityEntry::rawValue(Kind kind) {
 }
 
 std::optional<ActivityEntry::Kind> ActivityEntry::kindFromRawValue(std::string_view raw) {
-    for (Kind kind : {Kind::info, Kind::success, Kind::failure}) {
-        if (rawValue(kind) == raw) return kind;
-    }
+    // Every line of the log passes here.
+    if (raw == "info") return Kind::info;
+    if (raw == "success") return Kind::success;
+    if (raw == "failure") return Kind::failure;
     return std::nullopt;
 }
 
@@ -40,29 +41,50 @@ JSONValue ActivityEntry::toJSON() const {
 namespace {
 
 enum class EntryKey { date, id, kind, text };
-using EntryMembers = RecordList::Members<EntryKey, 4>;
-constexpr auto entryKeys = EntryMembers::keys({"date", "id", "kind", "text"});
+constexpr auto entryKeys = RecordList::Members<EntryKey, 4>::keys({"date", "id", "kind", "text"});
+
+constexpr auto entryPatterns = RecordKeyPattern::of(entryKeys);
+constexpr RecordShape entryShape{entryKeys, entryPatterns, {}, entryKeys.size()};
+
+// The one place that says how a line is read from its fields: into `entry`,
+// whose every field it sets, or false when the line is unreadable.
+bool readEntry(RecordFields fields, ActivityEntry& entry) {
+    const auto text = [&](EntryKey key) -> const std::string_view* {
+        const RecordField& field = fields[key];
+        return field.type == RecordField::Type::string ? &field.text : nullptr;
+    };
+    const auto* idText = text(EntryKey::id);
+    const auto* dateText = text(EntryKey::date);
+    const auto* kindText = text(EntryKey::kind);
+    const auto* lineText = text(EntryKey::text);
+    if (!idText || !dateText || !kindText || !lineText) return false;
+    const auto id = UUID::parse(*idText);
+    if (!id) return false;
+    entry.id = *id;
+    const auto date = ISOCoders::decodeDate(*dateText);
+    if (!date) return false;
+    entry.date = *date;
+    const auto kind = ActivityEntry::kindFromRawValue(*kindText);
+    if (!kind) return false;
+    entry.kind = *kind;
+    entry.text = *lineText;
+    return true;
+}
 
 }  // namespace
 
 std::optional<ActivityEntry> ActivityEntry::fromJSON(const JSONValue& value) {
     const JSONObject* object = value.objectValue();
     if (!object) return std::nullopt;
-    const EntryMembers members(*object, entryKeys);
-    const auto text = [&](EntryKey key) -> const std::string* {
-        const JSONValue* member = members[key];
-        return member ? member->stringValue() : nullptr;
-    };
-    const std::string* idText = text(EntryKey::id);
-    const std::string* dateText = text(EntryKey::date);
-    const std::string* kindText = text(EntryKey::kind);
-    const std::string* lineText = text(EntryKey::text);
-    if (!idText || !dateText || !kindText || !lineText) return std::nullopt;
-    const auto id = UUID::parse(*idText);
-    const auto date = ISOCoders::decodeDate(*dateText);
-    const auto kind = kindFromRawValue(*kindText);
-    if (!id || !date || !kind) return std::nullopt;
-    return ActivityEntry{*id, *date, *kind, *lineText};
+    RecordSlots slots;
+    RecordList::fillFields(*object, entryShape, slots);
+    ActivityEntry entry;
+    if (!readEntry(RecordFields(slots), entry)) return std::nullopt;
+    return entry;
+}
+
+std::optional<std::vector<ActivityEntry>> ActivityEntry::decodeList(std::string_view bytes, RecordList::Path path) {
+    return RecordList::decodeRecords<ActivityEntry>(bytes, entryShape, readEntry, path);
 }
 
 std::size_t ActivityEntryHash::operator()(const ActivityEntry& entry) const noexcept {

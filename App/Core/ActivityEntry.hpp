@@ -1,5 +1,6 @@
 #pragma once
 
+#include "App/Core/RecordList.hpp"
 #include "Platform/Clock.hpp"
 #include "Platform/UUID.hpp"
 #include "SyncCore/Model/JSONValue.hpp"
@@ -8,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace quillmere {
 
@@ -34,6 +36,10 @@ struct ActivityEntry {
     // letter case is read), the date has another form, or the kind is unknown.
     // Other keys are ignored.
     static std::optional<ActivityEntry> fromJSON(const JSONValue& value);
+    // The lines of activity.json in file order, read by the same rules, or
+    // nothing when any line is unreadable or the text is no JSON array.
+    static std::optional<std::vector<ActivityEntry>> decodeList(std::string_view bytes,
+                                                                RecordList::Path path = RecordList::Path::direct);
 
     friend bool operator==(const ActivityEntry&, const ActivityEntry&) = default;
 };

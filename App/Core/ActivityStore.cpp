@@ -16,8 +16,8 @@ std::string encode(const std::vector<ActivityEntry>& entries) {
     return ISOCoders::encode(JSONValue(std::move(array)));
 }
 
-std::optional<std::vector<ActivityEntry>> decode(std::string_view bytes) {
-    return RecordList::decode(bytes, [](const JSONValue& element) { return ActivityEntry::fromJSON(element); });
+std::optional<std::vector<ActivityEntry>> decode(std::string_view bytes, RecordList::Path path) {
+    return ActivityEntry::decodeList(bytes, path);
 }
 
 void save(const std::vector<ActivityEntry>& entries, const std::optional<std::filesystem::path>& file) noexcept {
@@ -31,7 +31,7 @@ void save(const std::vector<ActivityEntry>& entries, const std::optional<std::fi
 
 std::vector<ActivityEntry> load(const std::optional<std::filesystem::path>& file, Date now, const Logger* logger) {
     if (!file) return {};
-    return RecordList::load(*file, now, logger, "activity log", decode);
+    return RecordList::load(*file, now, logger, "activity log", [](std::string_view bytes) { return decode(bytes); });
 }
 
 }  // namespace quillmere::ActivityStore

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "App/Core/ActivityEntry.hpp"
+#include "App/Core/RecordList.hpp"
 
 #include <cstddef>
 #include <filesystem>
@@ -23,7 +24,8 @@ inline constexpr std::string_view fileName = "activity.json";
 std::string encode(const std::vector<ActivityEntry>& entries);
 // Every entry of the file in file order (any number), or nothing when the file
 // is not a JSON array of valid entries.
-std::optional<std::vector<ActivityEntry>> decode(std::string_view bytes);
+std::optional<std::vector<ActivityEntry>> decode(std::string_view bytes,
+                                                 RecordList::Path path = RecordList::Path::direct);
 
 // Writes the first 500 entries atomically to `file`. Never fails: without a
 // file, or when writing fails, nothing happens and nothing is reported.

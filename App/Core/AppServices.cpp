@@ -2,6 +2,7 @@
 
 #include "App/Core/SetAside.hpp"
 #include "Platform/ErrorText.hpp"
+#include "Platform/PathText.hpp"
 #include "Platform/UserAccount.hpp"
 #include "SyncCore/Engine/ConfigStore.hpp"
 #include "SyncCore/Engine/ConflictArchive.hpp"
@@ -50,10 +51,16 @@ constexpr const char* peersFileName = "peers.json";
 // did: readable by its owner only. A folder left more open by an earlier
 // version is closed again when it is ours.
 void createPrivateFolder(const std::filesystem::path& folder) {
+    struct stat info {};
+    // Every launch but the first finds the folder in place: one look is then
+    // all it takes.
+    if (::stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+        if ((info.st_mode & 077) != 0 && info.st_uid == ::geteuid()) ::chmod(folder.c_str(), 0700);
+        return;
+    }
     std::filesystem::create_directories(folder.parent_path());
     if (::mkdir(folder.c_str(), 0700) == 0) return;
     const int error = errno;
-    struct stat info {};
     if (error != EEXIST || ::stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
         throw std::filesystem::filesystem_error("couldn't create the support folder", folder,
                                                 std::error_code(error == EEXIST ? ENOTDIR : error,
@@ -62,7 +69,7 @@ void createPrivateFolder(const std::filesystem::path& folder) {
     if ((info.st_mode & 077) != 0 && info.st_uid == ::geteuid()) ::chmod(folder.c_str(), 0700);
 }
 
-bool nothingAt(const std::filesystem::path& file) {
+bool nothingAt(const std::string& file) {
     struct stat info {};
     return ::lstat(file.c_str(), &info) != 0 && errno == ENOENT;
 }
@@ -141,40 +148,49 @@ std::shared_ptr<AppServices> AppServices::makeLive(const std::filesystem::path& 
     Logger logger(loggerLabel, LogLevel::info, std::move(logHandler));
     const auto clock = std::make_shared<SystemClock>();
 
-    const std::filesystem::path support = home / "Library" / "Application Support" / appName;
+    std::filesystem::path support = PathText::joined(home, "Library/Application Support/" + std::string(appName));
     createPrivateFolder(support);
 
     // An existing file is left alone even when it can't be read: automatic
     // sync then shows every area off rather than losing the user's choices.
-    if (nothingAt(support / "config.json")) ConfigStore(support).save(EngineConfig{});
+    if (nothingAt(PathText::joinedText(support.native(), "config.json"))) ConfigStore(support).save(EngineConfig{});
 
-    Parts parts;
-    parts.machineID = loadMachineID(support, logger, *clock);
-    parts.machineName = ComputerName::current();
-    parts.home = home;
-    parts.supportDirectory = FileURL::directory(support);
-    parts.iCloudRoot = FileURL::directory(ICloudDriveTransport::iCloudDriveRoot(home, appName));
-
+    MachineID machineID = loadMachineID(support, logger, *clock);
+    std::string machineName = ComputerName::current();
+    FileURL iCloudRoot = FileURL::directory(ICloudDriveTransport::iCloudDriveRoot(home, appName));
+    // A process runner keeps nothing between commands: every part that runs
+    // one shares a single runner.
     const auto processRunner = std::make_shared<ProcessCommandRunner>();
-    const auto privileged = std::make_shared<AppleScriptAdminRunner>(std::make_shared<ProcessCommandRunner>());
-    parts.modules = ModuleRegistry::makeDefault(home.string(), support, appName, processRunner, privileged, nullptr, {});
-    parts.scanner = AppScanner("/Applications", home / "Applications");
-    parts.inspector = ToolInspector(std::make_shared<ProcessCommandRunner>(), ToolInspector::defaultBrewPaths(),
-                                    ToolInspector::isExecutableFile);
-    parts.toolRunner = std::make_shared<ProcessCommandRunner>();
-    parts.fileRunner = std::make_shared<ProcessCommandRunner>();
-    parts.appRoots = std::nullopt;
-    parts.restarter = std::make_shared<KillallRestarter>(logger, "/usr/bin/killall");
-    parts.privileged = privileged;
-    parts.settle = 1.5;
-    parts.appStore = AppStoreLookup{AppStoreLookup::urlSessionFetch, AppStoreHosts{}};
-    parts.preferredPort = livePreferredPort;
-    parts.loopbackOnly = false;
-    parts.logger = logger;
-    parts.caskCatalog = std::nullopt;
-    parts.caskFetch = CaskCatalog::urlSessionFetch;
-    parts.clock = clock;
-    parts.scheduler = SystemScheduler::shared();
+    const auto privileged = std::make_shared<AppleScriptAdminRunner>(processRunner);
+    SyncModuleList modules =
+        ModuleRegistry::makeDefault(home.native(), support, appName, processRunner, privileged, nullptr, {});
+
+    // Every field is given here, so none is first made with its default and
+    // then replaced.
+    Parts parts{
+        .machineID = std::move(machineID),
+        .machineName = std::move(machineName),
+        .home = home,
+        .supportDirectory = FileURL::directory(std::move(support)),
+        .iCloudRoot = std::move(iCloudRoot),
+        .modules = std::move(modules),
+        .scanner = AppScanner("/Applications", PathText::joined(home, "Applications")),
+        .inspector = ToolInspector(processRunner, ToolInspector::defaultBrewPaths(), ToolInspector::isExecutableFile),
+        .toolRunner = processRunner,
+        .fileRunner = processRunner,
+        .appRoots = std::nullopt,
+        .restarter = std::make_shared<KillallRestarter>(logger, "/usr/bin/killall"),
+        .privileged = privileged,
+        .settle = 1.5,
+        .appStore = AppStoreLookup{AppStoreLookup::urlSessionFetch, AppStoreHosts{}},
+        .preferredPort = livePreferredPort,
+        .loopbackOnly = false,
+        .logger = logger,
+        .caskCatalog = std::nullopt,
+        .caskFetch = CaskCatalog::urlSessionFetch,
+        .clock = clock,
+        .scheduler = SystemScheduler::shared(),
+    };
     if (adjust) adjust(parts);
     return std::make_shared<AppServices>(std::move(parts), KeyPlace::keychain);
 }
@@ -201,7 +217,7 @@ std::shared_ptr<PeerKeyStore> AppServices::makePeerKeys(const std::filesystem::p
     case KeyPlace::keychain:
         break;
     }
-    return std::make_shared<KeychainPeerKeyStore>(bundleIdentifier, home / "Library" / "Keychains");
+    return std::make_shared<KeychainPeerKeyStore>(bundleIdentifier, PathText::joined(home, "Library/Keychains"));
 }
 
 // --- Serving peers -------------------------------------------------------

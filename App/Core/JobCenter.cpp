@@ -19,9 +19,8 @@ JobCenter::JobCenter(std::optional<std::filesystem::path> supportDirectory, std:
 void JobCenter::load(const Logger* logger) {
     if (!file_) return;
     const Date now = now_();
-    auto loaded = RecordList::load(*file_, now, logger, "job list", [now](std::string_view bytes) {
-        return RecordList::decode(bytes, [now](const JSONValue& element) { return SyncJob::fromJSON(element, now); });
-    });
+    auto loaded = RecordList::load(*file_, now, logger, "job list",
+                                   [now](std::string_view bytes) { return SyncJob::decodeList(bytes, now); });
     for (auto& job : loaded) {
         if (job.isActive()) {
             job.state = SyncJob::State::failed;

@@ -6,6 +6,8 @@
 #include "SyncCore/Model/PersistenceIO.hpp"
 
 #include <algorithm>
+#include <array>
+#include <span>
 
 namespace quillmere::RecordList {
 
@@ -45,6 +47,42 @@ void fetchMembers(const JSONObject& object, std::span<const std::string_view> ke
         int order = 1;
         while (k < keys.size() && (order = compareKeys(keys[k], name)) < 0) ++k;
         if (order == 0) found[k++] = &value;
+    }
+}
+
+void fillFields(const JSONObject& object, const RecordShape& shape, RecordSlots& slots, std::size_t first) {
+    std::array<const JSONValue*, maximumRecordSlots> found{};
+    const std::size_t count = shape.keys.size();
+    fetchMembers(object, shape.keys, std::span(found).first(count));
+    for (std::size_t k = 0; k < count; ++k) {
+        RecordField& field = slots[first + k];
+        field = RecordField{};
+        const JSONValue* value = found[k];
+        if (!value) continue;
+        switch (value->kind()) {
+        case JSONValue::Kind::Null: field.type = RecordField::Type::null; break;
+        case JSONValue::Kind::String:
+            field.type = RecordField::Type::string;
+            field.text = *value->stringValue();
+            break;
+        case JSONValue::Kind::Int:
+        case JSONValue::Kind::Double:
+            field.type = RecordField::Type::number;
+            field.number = *value->doubleValue();
+            break;
+        case JSONValue::Kind::Object: field.type = RecordField::Type::record; break;
+        case JSONValue::Kind::Bool:
+        case JSONValue::Kind::Array: field.type = RecordField::Type::other; break;
+        }
+    }
+    // The records held under nested keys; their slots stay empty otherwise.
+    for (const RecordShape::Nested& nested : shape.nested) {
+        const JSONValue* value = found[nested.key];
+        if (value && value->objectValue()) {
+            fillFields(*value->objectValue(), *nested.shape, slots, nested.first);
+        } else {
+            for (std::size_t i = 0; i < nested.shape->slots; ++i) slots[nested.first + i] = RecordField{};
+        }
     }
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "App/Core/RecordFields.hpp"
+#include "App/Core/RecordScan.hpp"
 #include "Platform/Clock.hpp"
 #include "SyncCore/Model/JSONValue.hpp"
 
@@ -32,8 +34,7 @@ void fetchMembers(const JSONObject& object, std::span<const std::string_view> ke
 
 // The keys a record reads, named by an enumeration of the same order.
 template <class Key, std::size_t N>
-class Members {
-public:
+struct Members {
     // `keys` in byte order (checked when the table is made at compile time).
     static consteval std::array<std::string_view, N> keys(std::array<std::string_view, N> names) {
         for (std::size_t i = 1; i < N; ++i) {
@@ -41,15 +42,6 @@ public:
         }
         return names;
     }
-
-    Members(const JSONObject& object, const std::array<std::string_view, N>& keys) {
-        fetchMembers(object, keys, found_);
-    }
-
-    const JSONValue* operator[](Key key) const { return found_[static_cast<std::size_t>(key)]; }
-
-private:
-    std::array<const JSONValue*, N> found_{};
 };
 
 // The bytes of `file`, or nothing when it is missing or can't be read.
@@ -98,6 +90,38 @@ auto decode(std::string_view bytes, Read&& read)
         records.push_back(std::move(*record));
     }
     return records;
+}
+
+// The fields of `object` as its shape names them, into `slots` from `first`
+// on; the members of a record held under a nested key too. Strings are views
+// into `object`.
+void fillFields(const JSONObject& object, const RecordShape& shape, RecordSlots& slots, std::size_t first = 0);
+
+// Which way a list is read: straight from the bytes, falling back to the full
+// reader whenever the direct scan can't tell (what launch does); or only one
+// of the two, which tests compare.
+enum class Path { direct, directOnly, documentOnly };
+
+// The records of a list file, each made from its fields by `read` (fields
+// and a record to set → whether the fields make one): nothing when the file
+// is damaged, which only the full reader decides. With Path::directOnly,
+// nothing also when the direct scan gives up.
+template <class Record, class Read>
+std::optional<std::vector<Record>> decodeRecords(std::string_view bytes, const RecordShape& shape, Read&& read,
+                                                 Path path = Path::direct) {
+    if (path != Path::documentOnly) {
+        if (auto records = RecordScan::list<Record>(bytes, shape, read)) return records;
+        if (path == Path::directOnly) return std::nullopt;
+    }
+    RecordSlots slots;
+    return decode(bytes, [&](const JSONValue& element) -> std::optional<Record> {
+        const JSONObject* object = element.objectValue();
+        if (!object) return std::nullopt;
+        fillFields(*object, shape, slots);
+        Record record;
+        if (!read(RecordFields(slots), record)) return std::nullopt;
+        return record;
+    });
 }
 
 }  // namespace RecordList

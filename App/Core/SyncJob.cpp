@@ -50,62 +50,70 @@ auto valueNamed(const Table& table, std::string_view raw) -> std::optional<typen
 }
 
 // Reading one record: every present key must have its type, required keys
-// must be there. Each member is fetched once (see RecordList::Members) and
-// handed over here, absent as null; `failed` says that the record failed.
+// must be there. The fields come from a JSON document or straight from the
+// file's bytes (see RecordFields); these rules are the same for both.
+// `failed` says that the record failed.
 class Reader {
 public:
+    using Type = RecordField::Type;
+
     bool failed() const { return failed_; }
 
-    const std::string* requiredString(const JSONValue* value) {
-        if (!value || !value->stringValue()) {
+    // Texts are handed on as pointers into the fields, which outlive the
+    // reading: nothing when absent.
+    const std::string_view* requiredString(const RecordField& field) {
+        if (field.type != Type::string) {
             failed_ = true;
             return nullptr;
         }
-        return value->stringValue();
+        return &field.text;
     }
 
     // Absent (or null, which the platform's decoder reads as absent) gives
     // nothing without failing; any other type fails.
-    const std::string* optionalString(const JSONValue* value) {
-        if (!value || value->isNull()) return nullptr;
-        if (!value->stringValue()) failed_ = true;
-        return value->stringValue();
+    const std::string_view* optionalString(const RecordField& field) {
+        if (field.type == Type::absent || field.type == Type::null) return nullptr;
+        return requiredString(field);
     }
 
-    std::optional<double> optionalNumber(const JSONValue* value) {
-        if (!value || value->isNull()) return std::nullopt;
-        if (value->kind() != JSONValue::Kind::Double && value->kind() != JSONValue::Kind::Int) {
+    std::optional<double> optionalNumber(const RecordField& field) {
+        if (field.type == Type::absent || field.type == Type::null) return std::nullopt;
+        if (field.type != Type::number) {
             failed_ = true;
             return std::nullopt;
         }
-        return value->doubleValue();
+        return field.number;
     }
 
-    const JSONValue* optionalObject(const JSONValue* value) {
-        if (!value || value->isNull()) return nullptr;
-        if (!value->objectValue()) {
+    bool optionalRecord(const RecordField& field) {
+        if (field.type == Type::absent || field.type == Type::null) return false;
+        if (field.type != Type::record) failed_ = true;
+        return field.type == Type::record;
+    }
+
+    void uuid(const std::string_view* text, UUID& into) {
+        if (!text) return;
+        if (auto id = UUID::parse(*text)) {
+            into = *id;
+        } else {
             failed_ = true;
-            return nullptr;
         }
-        return value;
     }
 
-    std::optional<UUID> uuid(const std::string* text) {
-        if (!text) return std::nullopt;
-        auto id = UUID::parse(*text);
-        if (!id) failed_ = true;
-        return id;
-    }
-
-    std::optional<Date> date(const std::string* text) {
-        if (!text) return std::nullopt;
-        auto date = ISOCoders::decodeDate(*text);
-        if (!date) failed_ = true;
-        return date;
+    // Sets `into` when there is a text (left as it is otherwise).
+    template <class Target>
+    void date(const std::string_view* text, Target& into) {
+        if (!text) return;
+        if (const auto date = ISOCoders::decodeDate(*text)) {
+            into = *date;
+        } else {
+            failed_ = true;
+        }
     }
 
     template <class Table>
-    auto raw(const Table& table, const std::string* text) -> std::optional<typename Table::value_type::first_type> {
+    auto raw(const Table& table, const std::string_view* text)
+        -> std::optional<typename Table::value_type::first_type> {
         if (!text) return std::nullopt;
         auto value = valueNamed(table, *text);
         if (!value) failed_ = true;
@@ -117,34 +125,89 @@ private:
 };
 
 enum class JobKey { batch, created, detail, finished, fraction, id, kind, officialSource, settingsURL, state, storeApp, title };
-using JobMembers = RecordList::Members<JobKey, 12>;
-constexpr auto jobKeys = JobMembers::keys({"batch", "created", "detail", "finished", "fraction", "id", "kind",
-                                           "officialSource", "settingsURL", "state", "storeApp", "title"});
+constexpr auto jobKeys = RecordList::Members<JobKey, 12>::keys({"batch", "created", "detail", "finished", "fraction",
+                                                                 "id", "kind", "officialSource", "settingsURL",
+                                                                 "state", "storeApp", "title"});
 
 enum class SourceKey { bundleID, kind, name, url };
-using SourceMembers = RecordList::Members<SourceKey, 4>;
-constexpr auto sourceKeys = SourceMembers::keys({"bundleID", "kind", "name", "url"});
+constexpr auto sourceKeys = RecordList::Members<SourceKey, 4>::keys({"bundleID", "kind", "name", "url"});
+constexpr auto sourcePatterns = RecordKeyPattern::of(sourceKeys);
+constexpr RecordShape sourceShape{sourceKeys, sourcePatterns, {}, sourceKeys.size()};
 
-std::optional<SyncJob::OfficialSource> readSource(const JSONValue& object) {
-    const SourceMembers members(*object.objectValue(), sourceKeys);
+// A job's fields, then those of its official source, then those of a legacy
+// "storeApp" record.
+constexpr std::size_t officialSourceSlot = jobKeys.size();
+constexpr std::size_t storeAppSlot = officialSourceSlot + sourceKeys.size();
+constexpr std::array<RecordShape::Nested, 2> jobNested{{
+    {static_cast<std::size_t>(JobKey::officialSource), &sourceShape, officialSourceSlot},
+    {static_cast<std::size_t>(JobKey::storeApp), &sourceShape, storeAppSlot},
+}};
+constexpr auto jobPatterns = RecordKeyPattern::of(jobKeys);
+constexpr RecordShape jobShape{jobKeys, jobPatterns, jobNested, storeAppSlot + sourceKeys.size()};
+static_assert(jobShape.slots <= maximumRecordSlots);
+
+std::optional<SyncJob::OfficialSource> readSource(RecordFields fields) {
     Reader reader;
-    const auto kind = reader.raw(sourceNames, reader.requiredString(members[SourceKey::kind]));
-    const std::string* bundleID = reader.requiredString(members[SourceKey::bundleID]);
-    const std::string* name = reader.requiredString(members[SourceKey::name]);
-    const std::string* url = reader.optionalString(members[SourceKey::url]);
+    const auto kind = reader.raw(sourceNames, reader.requiredString(fields[SourceKey::kind]));
+    const auto* bundleID = reader.requiredString(fields[SourceKey::bundleID]);
+    const auto* name = reader.requiredString(fields[SourceKey::name]);
+    const auto* url = reader.optionalString(fields[SourceKey::url]);
     if (reader.failed()) return std::nullopt;
-    SyncJob::OfficialSource source{*kind, *bundleID, *name, std::nullopt};
-    if (url) source.url = *url;
+    SyncJob::OfficialSource source{*kind, std::string(*bundleID), std::string(*name), std::nullopt};
+    if (url) source.url = std::string(*url);
     return source;
 }
 
-std::optional<SyncJob::OfficialSource> readStoreApp(const JSONValue& object) {
-    const SourceMembers members(*object.objectValue(), sourceKeys);
+std::optional<SyncJob::OfficialSource> readStoreApp(RecordFields fields) {
     Reader reader;
-    const std::string* bundleID = reader.requiredString(members[SourceKey::bundleID]);
-    const std::string* name = reader.requiredString(members[SourceKey::name]);
+    const auto* bundleID = reader.requiredString(fields[SourceKey::bundleID]);
+    const auto* name = reader.requiredString(fields[SourceKey::name]);
     if (reader.failed()) return std::nullopt;
-    return SyncJob::OfficialSource{SyncJob::OfficialSource::Kind::appStore, *bundleID, *name, std::nullopt};
+    return SyncJob::OfficialSource{SyncJob::OfficialSource::Kind::appStore, std::string(*bundleID),
+                                   std::string(*name), std::nullopt};
+}
+
+// The one place that says how a job is read from its fields: into `job`,
+// whose every field it sets, or false when the record is unreadable.
+bool readJob(RecordFields fields, Date now, SyncJob& job) {
+    Reader reader;
+    reader.uuid(reader.requiredString(fields[JobKey::id]), job.id);
+    const auto kind = reader.raw(kindNames, reader.requiredString(fields[JobKey::kind]));
+    const auto* title = reader.requiredString(fields[JobKey::title]);
+    const auto* detail = reader.optionalString(fields[JobKey::detail]);
+    const auto state = reader.raw(stateNames, reader.optionalString(fields[JobKey::state]));
+    const auto fraction = reader.optionalNumber(fields[JobKey::fraction]);
+    job.created = now;
+    reader.date(reader.optionalString(fields[JobKey::created]), job.created);
+    job.finished.reset();
+    reader.date(reader.optionalString(fields[JobKey::finished]), job.finished);
+    reader.uuid(reader.requiredString(fields[JobKey::batch]), job.batch);
+    const auto* settingsURL = reader.optionalString(fields[JobKey::settingsURL]);
+    const bool hasSource = reader.optionalRecord(fields[JobKey::officialSource]);
+    // The older form, read only when the newer key is absent.
+    const bool hasStoreApp = !hasSource && reader.optionalRecord(fields[JobKey::storeApp]);
+    if (reader.failed()) return false;
+
+    if (hasSource) {
+        job.officialSource = readSource(fields.nested(officialSourceSlot));
+        if (!job.officialSource) return false;
+    } else if (hasStoreApp) {
+        job.officialSource = readStoreApp(fields.nested(storeAppSlot));
+        if (!job.officialSource) return false;
+    } else {
+        job.officialSource.reset();
+    }
+    job.kind = *kind;
+    job.title = *title;
+    job.detail = detail ? *detail : std::string_view();
+    job.state = state.value_or(SyncJob::State::queued);
+    job.fraction = fraction;
+    if (settingsURL) {
+        job.settingsURL = std::string(*settingsURL);
+    } else {
+        job.settingsURL.reset();
+    }
+    return true;
 }
 
 }  // namespace
@@ -184,45 +247,16 @@ JSONValue SyncJob::toJSON() const {
 std::optional<SyncJob> SyncJob::fromJSON(const JSONValue& value, Date now) {
     const JSONObject* object = value.objectValue();
     if (!object) return std::nullopt;
-    const JobMembers members(*object, jobKeys);
-    Reader reader;
-    const auto id = reader.uuid(reader.requiredString(members[JobKey::id]));
-    const auto kind = reader.raw(kindNames, reader.requiredString(members[JobKey::kind]));
-    const std::string* title = reader.requiredString(members[JobKey::title]);
-    const std::string* detail = reader.optionalString(members[JobKey::detail]);
-    const auto state = reader.raw(stateNames, reader.optionalString(members[JobKey::state]));
-    const auto fraction = reader.optionalNumber(members[JobKey::fraction]);
-    const auto created = reader.date(reader.optionalString(members[JobKey::created]));
-    const auto finished = reader.date(reader.optionalString(members[JobKey::finished]));
-    const auto batch = reader.uuid(reader.requiredString(members[JobKey::batch]));
-    const std::string* settingsURL = reader.optionalString(members[JobKey::settingsURL]);
-    const JSONValue* sourceObject = reader.optionalObject(members[JobKey::officialSource]);
-    // The older form, read only when the newer key is absent.
-    const JSONValue* storeAppObject = sourceObject ? nullptr : reader.optionalObject(members[JobKey::storeApp]);
-    if (reader.failed()) return std::nullopt;
-
-    std::optional<OfficialSource> source;
-    if (sourceObject) {
-        source = readSource(*sourceObject);
-        if (!source) return std::nullopt;
-    } else if (storeAppObject) {
-        source = readStoreApp(*storeAppObject);
-        if (!source) return std::nullopt;
-    }
-
+    RecordSlots slots;
+    RecordList::fillFields(*object, jobShape, slots);
     SyncJob job;
-    job.id = *id;
-    job.kind = *kind;
-    job.title = *title;
-    job.detail = detail ? *detail : std::string();
-    job.state = state.value_or(State::queued);
-    job.fraction = fraction;
-    job.created = created.value_or(now);
-    job.finished = finished;
-    job.batch = *batch;
-    if (settingsURL) job.settingsURL = *settingsURL;
-    job.officialSource = std::move(source);
+    if (!readJob(RecordFields(slots), now, job)) return std::nullopt;
     return job;
+}
+
+std::optional<std::vector<SyncJob>> SyncJob::decodeList(std::string_view bytes, Date now, RecordList::Path path) {
+    return RecordList::decodeRecords<SyncJob>(
+        bytes, jobShape, [now](RecordFields fields, SyncJob& job) { return readJob(fields, now, job); }, path);
 }
 
 std::size_t SyncJobHash::operator()(const SyncJob& job) const noexcept {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "App/Core/RecordList.hpp"
 #include "Platform/Clock.hpp"
 #include "Platform/UUID.hpp"
 #include "SyncCore/Model/JSONValue.hpp"
@@ -8,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace quillmere {
 
@@ -60,6 +62,10 @@ struct SyncJob {
     // "storeApp" object stands for an App Store source when there is no
     // "officialSource".
     static std::optional<SyncJob> fromJSON(const JSONValue& value, Date now);
+    // The jobs of progress.json in file order, read by the same rules, or
+    // nothing when any record is unreadable or the text is no JSON array.
+    static std::optional<std::vector<SyncJob>> decodeList(std::string_view bytes, Date now,
+                                                          RecordList::Path path = RecordList::Path::direct);
 
     friend bool operator==(const SyncJob&, const SyncJob&) = default;
 };

@@ -1,5 +1,6 @@
 #include "SyncCore/Desktop/SystemWallpaperBackend.hpp"
 
+#include "Platform/PathText.hpp"
 #include "Platform/PropertyList.hpp"
 #include "Platform/RegularFile.hpp"
 #include "SyncCore/Desktop/DesktopError.hpp"
@@ -58,7 +59,8 @@ std::optional<std::string> hexColour(const ScreenWorkspace::Colour& colour) {
 }  // namespace
 
 SystemWallpaperBackend::SystemWallpaperBackend(const std::string& home, std::shared_ptr<ScreenWorkspace> workspace)
-    : storeURL_(FileURL::file(std::filesystem::path(home) / "Library/Application Support/com.apple.wallpaper/Store/Index.plist")),
+    : storeURL_(
+          FileURL::file(PathText::joined(home, "Library/Application Support/com.apple.wallpaper/Store/Index.plist"))),
       workspace_(std::move(workspace)) {}
 
 std::optional<WallpaperChoice> SystemWallpaperBackend::current() {

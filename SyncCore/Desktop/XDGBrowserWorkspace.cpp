@@ -1,11 +1,13 @@
 #include "SyncCore/Desktop/XDGBrowserWorkspace.hpp"
 
-#include "Platform/UserAccount.hpp"
+#include "Platform/PathText.hpp"
 #include "Platform/RegularFile.hpp"
+#include "Platform/UserAccount.hpp"
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <limits>
 #include <system_error>
 #include <unistd.h>
 
@@ -44,15 +46,22 @@ std::string asciiLowercased(std::string_view text) {
     return lower;
 }
 
-// Folders named by an environment variable: only absolute ones count.
-std::vector<fs::path> absoluteFolders(const char* variable, std::string_view fallback) {
+// Adds the folders named by an environment variable (`fallback` when it is
+// unset or empty), at most `limit` of them: only absolute ones count.
+void addAbsoluteFolders(std::vector<fs::path>& folders, const char* variable, std::string_view fallback,
+                        std::size_t limit = std::numeric_limits<std::size_t>::max()) {
     const char* value = std::getenv(variable);
-    const std::string_view list = value != nullptr && *value != '\0' ? std::string_view(value) : fallback;
-    std::vector<fs::path> folders;
-    for (const auto part : split(list, ':')) {
-        if (!part.empty() && part.front() == '/') folders.emplace_back(std::string(part));
+    std::string_view list = value != nullptr && *value != '\0' ? std::string_view(value) : fallback;
+    for (std::size_t added = 0; added < limit;) {
+        const std::size_t end = list.find(':');
+        const std::string_view part = list.substr(0, end);
+        if (!part.empty() && part.front() == '/') {
+            folders.emplace_back(part);
+            ++added;
+        }
+        if (end == std::string_view::npos) break;
+        list.remove_prefix(end + 1);
     }
-    return folders;
 }
 
 fs::path homeFolder() {
@@ -105,15 +114,15 @@ std::vector<std::string> defaultsIn(const std::string& text, std::string_view mi
 XDGBrowserWorkspace::XDGBrowserWorkspace() {
     const fs::path home = homeFolder();
     Locations found;
-    const auto configHome = absoluteFolders("XDG_CONFIG_HOME", (home / ".config").string());
-    const auto configDirs = absoluteFolders("XDG_CONFIG_DIRS", "/etc/xdg");
-    const auto dataHome = absoluteFolders("XDG_DATA_HOME", (home / ".local/share").string());
-    const auto dataDirs = absoluteFolders("XDG_DATA_DIRS", "/usr/local/share:/usr/share");
+    // Room for the defaults; the folders go straight to their places, as
+    // every launch makes this.
+    found.configDirs.reserve(2);
+    found.dataDirs.reserve(3);
     // Each home variable names one folder, never a list.
-    if (!configHome.empty()) found.configDirs.push_back(configHome.front());
-    found.configDirs.insert(found.configDirs.end(), configDirs.begin(), configDirs.end());
-    if (!dataHome.empty()) found.dataDirs.push_back(dataHome.front());
-    found.dataDirs.insert(found.dataDirs.end(), dataDirs.begin(), dataDirs.end());
+    addAbsoluteFolders(found.configDirs, "XDG_CONFIG_HOME", PathText::joinedText(home.native(), ".config"), 1);
+    addAbsoluteFolders(found.configDirs, "XDG_CONFIG_DIRS", "/etc/xdg");
+    addAbsoluteFolders(found.dataDirs, "XDG_DATA_HOME", PathText::joinedText(home.native(), ".local/share"), 1);
+    addAbsoluteFolders(found.dataDirs, "XDG_DATA_DIRS", "/usr/local/share:/usr/share");
     if (const char* desktops = std::getenv("XDG_CURRENT_DESKTOP"); desktops != nullptr) {
         for (const auto name : split(desktops, ':')) {
             if (!name.empty() && name.find('/') == std::string_view::npos) found.desktops.push_back(asciiLowercased(name));

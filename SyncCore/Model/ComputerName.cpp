@@ -4,6 +4,7 @@
 #include "Platform/UnicodeText.hpp"
 
 #include <cstring>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace quillmere::ComputerName {
@@ -48,9 +49,13 @@ std::string unquote(std::string_view raw) {
 }
 
 // The machine-info file, read only when it is a regular file of sensible size.
+// Many systems have none: one look then answers, with no failed read to
+// report. The open file is looked at again before it is read.
 std::string readMachineInfo() {
+    struct stat info {};
+    if (::stat(kMachineInfo, &info) != 0 || !S_ISREG(info.st_mode)) return {};
     try {
-        return RegularFile::read(kMachineInfo, kMachineInfoLimit);
+        return RegularFile::read(kMachineInfo, kMachineInfoLimit, RegularFile::Check::afterOpening);
     } catch (const RegularFile::ReadError&) {
         return {};
     }

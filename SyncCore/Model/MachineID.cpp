@@ -1,5 +1,7 @@
 #include "SyncCore/Model/MachineID.hpp"
 
+#include "Platform/PathText.hpp"
+#include "Platform/RegularFile.hpp"
 #include "Platform/UUID.hpp"
 #include "SyncCore/Model/CanonicalJSON.hpp"
 #include "SyncCore/Model/ComputerName.hpp"
@@ -9,7 +11,7 @@
 
 #include <cerrno>
 #include <cstring>
-#include <sys/stat.h>
+#include <optional>
 
 namespace quillmere {
 
@@ -35,14 +37,22 @@ MachineID decodeRecord(const std::string& bytes, const std::filesystem::path& fi
 }  // namespace
 
 MachineID MachineID::loadOrCreate(const std::filesystem::path& supportFolder) {
-    const std::filesystem::path file = supportFolder / kFileName;
+    const std::filesystem::path file = PathText::joined(supportFolder, kFileName);
 
-    struct stat info {};
-    if (::stat(file.c_str(), &info) == 0) {
-        // An existing file is never rewritten, not even to refresh the name.
-        return decodeRecord(PersistenceIO::readRegularFile(file), file);
+    // Read first and look only when that fails: every launch but the first
+    // finds the file. An existing file is never rewritten, not even to
+    // refresh the name.
+    std::optional<std::string> bytes;
+    try {
+        bytes = RegularFile::read(file, std::nullopt, RegularFile::Check::afterOpening);
+    } catch (const RegularFile::ReadError& failure) {
+        if (!failure.missing()) {
+            // A folder fails as reading one does.
+            if (failure.isDirectory()) throw PersistenceError::io(file.string(), std::strerror(EISDIR));
+            throw PersistenceError::io(file.string(), failure.reason());
+        }
     }
-    if (errno != ENOENT) throw PersistenceError::io(file.string(), std::strerror(errno));
+    if (bytes) return decodeRecord(*bytes, file);
 
     PersistenceIO::createDirectory(supportFolder);
     MachineID id(UUID::random().uuidString());

@@ -4,30 +4,64 @@
 #include "SyncCore/Preferences/PreferencesDomain.hpp"
 
 #include <algorithm>
+#include <filesystem>
+#include <string_view>
 
 namespace quillmere {
 
+namespace {
+
+// Where the domain lies under the home, as the preferences' own naming rules
+// say, with the path put together as text and parsed once: joining parts one
+// by one parses each again.
+FileURL watchPath(const std::string& domain, const std::string& home) {
+    if (domain.starts_with('/')) return PreferencesDomain::plistURL(domain, home);
+    std::string text;
+    text.reserve(home.size() + domain.size() + 40);
+    text += home;
+    if (!text.empty() && text.back() != '/') text += '/';
+    text += "Library/Preferences/";
+    if (PreferencesDomain::isByHost(domain)) {
+        text += "ByHost";
+        return FileURL::directory(std::filesystem::path(std::move(text)));
+    }
+    text += PreferencesDomain::isGlobal(domain) ? std::string_view(".GlobalPreferences") : std::string_view(domain);
+    text += ".plist";
+    return FileURL::file(std::filesystem::path(std::move(text)));
+}
+
+}  // namespace
+
 DefaultsDomainModule::DefaultsDomainModule(DefaultsModuleSpec spec, std::shared_ptr<PreferencesStore> store,
                                            std::string home)
-    : spec_(std::move(spec)), store_(std::move(store)), home_(std::move(home)) {
+    : DefaultsDomainModule(std::make_shared<const DefaultsModuleSpec>(std::move(spec)), std::move(store),
+                           std::make_shared<const std::string>(std::move(home))) {}
+
+DefaultsDomainModule::DefaultsDomainModule(std::shared_ptr<const DefaultsModuleSpec> spec,
+                                           std::shared_ptr<PreferencesStore> store,
+                                           std::shared_ptr<const std::string> home)
+    : spec_(std::move(spec)), store_(std::move(store)), home_(std::move(home)) {}
+
+std::vector<FileURL> DefaultsDomainModule::watchPaths() const {
     // Per-host domains share the one ByHost folder and both global names one
     // file, so the same location may come up more than once.
-    for (const auto& domain : spec_.domains) {
-        FileURL url = PreferencesDomain::plistURL(domain.domain, home_);
-        if (std::find(watchPaths_.begin(), watchPaths_.end(), url) == watchPaths_.end()) {
-            watchPaths_.push_back(std::move(url));
-        }
+    std::vector<FileURL> paths;
+    paths.reserve(spec_->domains.size());
+    for (const auto& domain : spec_->domains) {
+        FileURL url = watchPath(domain.domain, *home_);
+        if (std::find(paths.begin(), paths.end(), url) == paths.end()) paths.push_back(std::move(url));
     }
+    return paths;
 }
 
 JSONValue DefaultsDomainModule::capture() {
     return DefaultsNormaliser::capture(
-        spec_, [this](const std::string& domain) { return store_->read(domain); }, home_);
+        *spec_, [this](const std::string& domain) { return store_->read(domain); }, *home_);
 }
 
 void DefaultsDomainModule::apply(const Snapshot& snapshot) {
     const auto plans = DefaultsNormaliser::plan(
-        spec_, snapshot.payload, [this](const std::string& domain) { return store_->read(domain); }, home_);
+        *spec_, snapshot.payload, [this](const std::string& domain) { return store_->read(domain); }, *home_);
     for (const auto& plan : plans) {
         if (!plan.writes.empty()) store_->write(plan.domain, plan.writes);
         if (!plan.removals.empty()) store_->remove(plan.domain, plan.removals);

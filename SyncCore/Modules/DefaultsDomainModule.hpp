@@ -18,29 +18,34 @@ public:
     static constexpr const char* kindID = "defaults";
 
     DefaultsDomainModule(DefaultsModuleSpec spec, std::shared_ptr<PreferencesStore> store, std::string home);
+    // A spec that never changes (a preset's) and the home of a set of areas
+    // are shared rather than copied.
+    DefaultsDomainModule(std::shared_ptr<const DefaultsModuleSpec> spec, std::shared_ptr<PreferencesStore> store,
+                         std::shared_ptr<const std::string> home);
 
-    const DefaultsModuleSpec& spec() const { return spec_; }
-    const std::string& home() const { return home_; }
-    bool requiresFullDiskAccess() const { return spec_.requiresFullDiskAccess; }
+    const DefaultsModuleSpec& spec() const { return *spec_; }
+    const std::string& home() const { return *home_; }
+    bool requiresFullDiskAccess() const { return spec_->requiresFullDiskAccess; }
 
     std::string id() const override { return kindID; }
-    std::string itemID() const override { return spec_.id; }
-    std::string displayName() const override { return spec_.displayName; }
-    std::vector<FileURL> watchPaths() const override { return watchPaths_; }
-    std::optional<double> pollInterval() const override { return spec_.pollInterval; }
-    bool requiresLogout() const override { return spec_.requiresLogout; }
+    std::string itemID() const override { return spec_->id; }
+    std::string displayName() const override { return spec_->displayName; }
+    // Worked out at each call (a copy would cost as much): the module is made
+    // at every launch, its watchers only start with a sync.
+    std::vector<FileURL> watchPaths() const override;
+    std::optional<double> pollInterval() const override { return spec_->pollInterval; }
+    bool requiresLogout() const override { return spec_->requiresLogout; }
 
     JSONValue capture() override;
     // Plans every domain the payload names before writing any; a store error
     // ends the apply, and domains handled before it stay changed.
     void apply(const Snapshot& snapshot) override;
-    std::vector<std::string> restartTargets() const override { return spec_.restartTargets; }
+    std::vector<std::string> restartTargets() const override { return spec_->restartTargets; }
 
 private:
-    DefaultsModuleSpec spec_;
-    std::vector<FileURL> watchPaths_;
+    std::shared_ptr<const DefaultsModuleSpec> spec_;
     std::shared_ptr<PreferencesStore> store_;
-    std::string home_;
+    std::shared_ptr<const std::string> home_;
 };
 
 }  // namespace quillmere

@@ -247,9 +247,21 @@ std::optional<DefaultsModuleSpec> spec(std::string_view id) {
 
 std::vector<std::shared_ptr<DefaultsDomainModule>> modules(std::shared_ptr<PreferencesStore> store,
                                                            const std::string& home) {
+    // The thirteen modules are made at every launch: they share one block
+    // (each pointer keeps it alive) and one copy of their home, and point at
+    // their presets, which live as long as the program, instead of copying
+    // every key list (a pointer with no owner counts nothing).
+    const std::vector<DefaultsModuleSpec>& specs = all();
+    const auto sharedHome = std::make_shared<const std::string>(home);
+    auto block = std::make_shared<std::vector<DefaultsDomainModule>>();
+    block->reserve(specs.size());
     std::vector<std::shared_ptr<DefaultsDomainModule>> list;
-    list.reserve(all().size());
-    for (const auto& s : all()) list.push_back(std::make_shared<DefaultsDomainModule>(s, store, home));
+    list.reserve(specs.size());
+    for (const auto& s : specs) {
+        block->emplace_back(std::shared_ptr<const DefaultsModuleSpec>(std::shared_ptr<const DefaultsModuleSpec>(), &s),
+                            store, sharedHome);
+        list.push_back(std::shared_ptr<DefaultsDomainModule>(block, &block->back()));
+    }
     return list;
 }
 

@@ -1,6 +1,7 @@
 #include "SyncCore/Secure/KeychainPeerKeyStore.hpp"
 
 #include "Platform/Base64.hpp"
+#include "Platform/PathText.hpp"
 #include "SyncCore/Model/Error.hpp"
 #include "SyncCore/Secure/PeerKeyFile.hpp"
 #include "SyncCore/Secure/SecurePeerProtocol.hpp"
@@ -49,7 +50,7 @@ std::string serviceFileName(const std::string& service) {
 }  // namespace
 
 KeychainPeerKeyStore::KeychainPeerKeyStore(std::string service, std::filesystem::path keychainFolder)
-    : service_(std::move(service)), file_(std::move(keychainFolder) / serviceFileName(service_)) {}
+    : service_(std::move(service)), file_(PathText::joined(keychainFolder, serviceFileName(service_))) {}
 
 std::filesystem::path KeychainPeerKeyStore::defaultKeychainFolder() { return userHome() / "Library" / "Keychains"; }
 

@@ -2,6 +2,7 @@
 
 #include "Platform/ISO8601.hpp"
 #include "Platform/LocalizedText.hpp"
+#include "Platform/PathText.hpp"
 #include "SyncCore/Model/CanonicalJSON.hpp"
 #include "SyncCore/Model/Error.hpp"
 #include "SyncCore/Model/FoundationJSON.hpp"
@@ -77,10 +78,20 @@ PairingStore::PairingFile PairingStore::decode(std::string_view bytes) {
 }
 
 PairingStore::PairingStore(const std::filesystem::path& supportDir, CodeGenerator codeGenerator)
-    : supportDir_(supportDir), fileURL_(supportDir / "peers.json"), codeGenerator_(std::move(codeGenerator)) {
-    if (!PrivateFiles::exists(fileURL_)) return;
+    : supportDir_(supportDir), fileURL_(PathText::joined(supportDir, "peers.json")),
+      codeGenerator_(std::move(codeGenerator)) {
+    // Read first and look only when that fails: a file that is simply not
+    // there is an empty pairing state, anything else at its place (a broken
+    // link included) is a file that can't be read.
+    std::string bytes;
     try {
-        state_ = decode(PersistenceIO::readRegularFile(fileURL_));
+        bytes = PersistenceIO::readRegularFile(fileURL_);
+    } catch (const Error& failure) {
+        if (!PrivateFiles::exists(fileURL_)) return;
+        throw SetupError::io(fileURL_.string(), "unreadable pairing file: " + failure.description());
+    }
+    try {
+        state_ = decode(bytes);
     } catch (const Error& failure) {
         throw SetupError::io(fileURL_.string(), "unreadable pairing file: " + failure.description());
     } catch (const std::runtime_error& failure) {

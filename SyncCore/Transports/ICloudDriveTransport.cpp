@@ -2,6 +2,7 @@
 
 #include "Platform/BackgroundTask.hpp"
 #include "Platform/CancellationError.hpp"
+#include "Platform/PathText.hpp"
 #include "Platform/RegularFile.hpp"
 #include "Platform/Seconds.hpp"
 #include "Platform/UUID.hpp"
@@ -99,7 +100,8 @@ std::shared_ptr<ICloudDriveTransport> ICloudDriveTransport::makeDefault(std::fil
 
 std::filesystem::path ICloudDriveTransport::iCloudDriveRoot(const std::filesystem::path& home,
                                                             const std::string& folder) {
-    return home / "Library" / "Mobile Documents" / "com~apple~CloudDocs" / folder;
+    if (folder.starts_with('/')) return folder;
+    return PathText::joined(home, "Library/Mobile Documents/com~apple~CloudDocs/" + folder);
 }
 
 std::filesystem::path ICloudDriveTransport::appContainerRoot(const std::filesystem::path& home,

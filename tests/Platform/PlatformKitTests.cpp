@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <regex>
 #include <thread>
@@ -101,6 +102,79 @@ TEST(UUIDTest, EveryDigitPlaceRefusesTheBytesBesideTheHexadecimalRanges) {
             text[at] = bad;
             EXPECT_FALSE(UUID::parse(text)) << "byte " << int(static_cast<unsigned char>(bad)) << " at " << at;
         }
+    }
+}
+
+// Identifiers are read several digits at a time: every byte at every place
+// must still be taken exactly when it is a digit of either case, with its value.
+TEST(UUIDTest, EveryByteAtEveryPlaceIsTakenExactlyWhenItIsADigit) {
+    const std::string good = "0a1B2c3D-4e5F-6789-aBcD-eF0123456789";
+    const auto value = [](int c) -> int {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        return -1;
+    };
+    for (std::size_t at = 0; at < good.size(); ++at) {
+        const bool hyphen = at == 8 || at == 13 || at == 18 || at == 23;
+        // The place of a digit among the 32, and so its byte and half.
+        const std::size_t digit = at - (at > 8) - (at > 13) - (at > 18) - (at > 23);
+        for (int byte = 0; byte < 256; ++byte) {
+            std::string text = good;
+            text[at] = static_cast<char>(byte);
+            const auto parsed = UUID::parse(text);
+            if (hyphen || value(byte) < 0) {
+                EXPECT_EQ(parsed.has_value(), hyphen && byte == '-') << "byte " << byte << " at " << at;
+                continue;
+            }
+            ASSERT_TRUE(parsed) << "byte " << byte << " at " << at;
+            const int half = digit % 2 == 0 ? parsed->bytes[digit / 2] >> 4 : parsed->bytes[digit / 2] & 0x0f;
+            EXPECT_EQ(half, value(byte)) << "byte " << byte << " at " << at;
+            EXPECT_EQ(UUID::parse(parsed->uuidString()), parsed);
+        }
+    }
+}
+
+// The form our files hold ("Z", whole seconds) is read on a path of its own;
+// it must agree with the general reading of the same time written "+00:00",
+// and with the calendar, on every day of the years where the rules turn.
+TEST(ISO8601Test, TheWholeSecondUTCFormAgreesWithTheGeneralReadingOnEveryDay) {
+    for (const int y : {0, 1, 3, 4, 99, 100, 399, 400, 1899, 1900, 1969, 1970, 1999, 2000, 2023, 2024, 2100, 9999}) {
+        for (int mo = 0; mo <= 13; ++mo) {
+            for (int d = 0; d <= 32; ++d) {
+                char text[32];
+                std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02dZ", y, mo, d, (y + d) % 25,
+                              (mo * 7 + d) % 61, (y + mo + d) % 61);
+                const std::string fast = text;
+                const std::string general = fast.substr(0, 19) + "+00:00";
+                const auto read = ISO8601::parseInternetDateTime(fast);
+                EXPECT_EQ(read, ISO8601::parseInternetDateTime(general)) << fast;
+                using namespace std::chrono;
+                const bool real = year_month_day{year{y}, month{static_cast<unsigned>(mo)}, day{static_cast<unsigned>(d)}}
+                                      .ok() &&
+                                  (y + d) % 25 < 24 && (mo * 7 + d) % 61 < 60 && (y + mo + d) % 61 < 60;
+                EXPECT_EQ(read.has_value(), real) << fast;
+                if (read) {
+                    EXPECT_EQ(*read, utc(y, static_cast<unsigned>(mo), static_cast<unsigned>(d), (y + d) % 25,
+                                         (mo * 7 + d) % 61, (y + mo + d) % 61, 0))
+                        << fast;
+                }
+            }
+        }
+    }
+    // Every byte at every place of a good time.
+    const std::string good = "2024-02-29T23:59:58";
+    for (std::size_t at = 0; at < good.size(); ++at) {
+        for (int byte = 0; byte < 256; ++byte) {
+            std::string text = good;
+            text[at] = static_cast<char>(byte);
+            EXPECT_EQ(ISO8601::parseInternetDateTime(text + "Z"), ISO8601::parseInternetDateTime(text + "+00:00"))
+                << "byte " << byte << " at " << at;
+        }
+    }
+    for (const char* odd : {"2026-12-16T23:51:5aZ", "2026-12-16T23:51:56Y", "2026/12/16T23:51:56Z",
+                            "2026-12-16 23:51:56Z", "-026-12-16T23:51:56Z", "2026-12-16T23:51:56\0Z"}) {
+        EXPECT_EQ(ISO8601::parseInternetDateTime(odd), std::nullopt) << odd;
     }
 }
 

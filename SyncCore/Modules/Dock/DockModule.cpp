@@ -1,5 +1,6 @@
 #include "SyncCore/Modules/Dock/DockModule.hpp"
 
+#include "Platform/PathText.hpp"
 #include "SyncCore/Modules/Dock/DockNormaliser.hpp"
 #include "SyncCore/Modules/ModuleError.hpp"
 
@@ -7,12 +8,15 @@ namespace quillmere {
 
 DockModule::DockModule(std::shared_ptr<PreferencesStore> store, std::shared_ptr<const AppResolver> resolver,
                        std::string home, std::optional<std::filesystem::path> stateFile, Logger logger)
-    : watchPaths_{FileURL::file(std::filesystem::path(home) / "Library/Preferences/com.apple.dock.plist")},
-      store_(std::move(store)),
+    : store_(std::move(store)),
       resolver_(std::move(resolver)),
       home_(std::move(home)),
       quillmere_(std::make_shared<DockQuillmere>(std::move(stateFile))),
       logger_(std::move(logger)) {}
+
+std::vector<FileURL> DockModule::watchPaths() const {
+    return {FileURL::file(PathText::joined(home_, "Library/Preferences/com.apple.dock.plist"))};
+}
 
 JSONValue DockModule::captureDomain() const {
     return DockNormaliser::capture(store_->read(std::string(domain)), home_);

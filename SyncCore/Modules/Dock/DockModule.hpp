@@ -32,7 +32,9 @@ public:
 
     std::string id() const override { return std::string(kindID); }
     std::string displayName() const override { return "Dock"; }
-    std::vector<FileURL> watchPaths() const override { return watchPaths_; }
+    // Worked out at each call: the module is made at every launch, its
+    // watcher only starts with a sync.
+    std::vector<FileURL> watchPaths() const override;
     std::optional<double> pollInterval() const override { return 10.0; }
     std::vector<std::string> restartTargets() const override { return {"Dock"}; }
 
@@ -50,7 +52,6 @@ public:
 private:
     JSONValue captureDomain() const;
 
-    std::vector<FileURL> watchPaths_;
     std::shared_ptr<PreferencesStore> store_;
     std::shared_ptr<const AppResolver> resolver_;
     std::string home_;

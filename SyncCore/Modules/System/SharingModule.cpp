@@ -26,7 +26,7 @@ SharingModule::SharingModule(std::shared_ptr<CommandRunner> runner, std::shared_
     : runner_(std::move(runner)),
       privileged_(std::move(privileged)),
       appName_(std::move(appName)),
-      userName_(userName ? std::move(*userName) : UserAccount::loginName()) {}
+      userName_(std::move(userName)) {}
 
 JSONValue SharingModule::capture() {
     const CommandResult listing = runner_->run(launchctl, {"print-disabled", "system"});
@@ -53,7 +53,10 @@ JSONValue SharingModule::capture() {
 
 void SharingModule::apply(const Snapshot& snapshot) {
     const JSONValue current = capture();
-    const SystemApplyPlan plan = SharingSettings::plan(snapshot.payload, current, appName_, userName_);
+    // The account is looked up only when an apply needs it: most runs never
+    // apply this area, and the lookup reads the user database.
+    const std::string userName = userName_ ? *userName_ : UserAccount::loginName();
+    const SystemApplyPlan plan = SharingSettings::plan(snapshot.payload, current, appName_, userName);
     SystemApply::perform(
         "sharing", snapshot.payload, plan, appName_ + " wants to change Sharing settings.", *privileged_,
         [this] { return capture(); },

@@ -6,6 +6,8 @@
 #include "SyncCore/Setup/PrivilegedRunner.hpp"
 
 #include <memory>
+#include <optional>
+#include <string>
 
 namespace quillmere {
 
@@ -35,7 +37,7 @@ private:
     std::shared_ptr<CommandRunner> runner_;
     std::shared_ptr<PrivilegedRunner> privileged_;
     std::string appName_;
-    std::string userName_;
+    std::optional<std::string> userName_;  // nothing: the account this program runs as
 };
 
 }  // namespace quillmere

@@ -11,12 +11,16 @@
 
 #include <cmath>
 #include <condition_variable>
+#include <cstdlib>
+#include <filesystem>
+#include <future>
 #include <limits>
 #include <map>
-#include <future>
 #include <mutex>
-#include <sys/stat.h>
+#include <optional>
 #include <thread>
+#include <utility>
+#include <sys/stat.h>
 
 namespace quillmere {
 namespace {
@@ -233,6 +237,105 @@ TEST(WorkspaceBrowserBackendTests, TheDefaultIsTheIdentifierOfTheAppThatOpensWeb
     EXPECT_EQ(f.backend.defaultBrowser(), std::nullopt);  // an app without an identifier
     f.workspace->identifier = "org.mozilla.firefox";
     EXPECT_EQ(f.backend.defaultBrowser(), "org.mozilla.firefox");
+}
+
+// Sets the variables for one case and puts back what was there.
+class EnvironmentCase {
+public:
+    explicit EnvironmentCase(const std::map<std::string, std::optional<std::string>>& values) {
+        for (const auto& [name, value] : values) {
+            const char* old = std::getenv(name.c_str());
+            saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+            set(name, value);
+        }
+    }
+    ~EnvironmentCase() {
+        for (const auto& [name, value] : saved_) set(name, value);
+    }
+    EnvironmentCase(const EnvironmentCase&) = delete;
+    EnvironmentCase& operator=(const EnvironmentCase&) = delete;
+
+private:
+    static void set(const std::string& name, const std::optional<std::string>& value) {
+        if (value) {
+            ::setenv(name.c_str(), value->c_str(), 1);
+        } else {
+            ::unsetenv(name.c_str());
+        }
+    }
+    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+// Where the desktop's lists are looked for comes from the freedesktop.org
+// variables, each read the way the specification of those variables says.
+TEST(XDGBrowserWorkspaceLocations, TheEnvironmentNamesTheFoldersWithTheStandardDefaults) {
+    using Paths = std::vector<std::filesystem::path>;
+    struct Case {
+        std::string name;
+        std::map<std::string, std::optional<std::string>> environment;
+        Paths configDirs;
+        Paths dataDirs;
+        std::vector<std::string> desktops;
+    };
+    const std::optional<std::string> unset;
+    const std::map<std::string, std::optional<std::string>> none{
+        {"XDG_CONFIG_HOME", unset}, {"XDG_CONFIG_DIRS", unset},     {"XDG_DATA_HOME", unset},
+        {"XDG_DATA_DIRS", unset},   {"XDG_CURRENT_DESKTOP", unset}, {"HOME", "/home/ann"}};
+    const auto with = [&](std::map<std::string, std::optional<std::string>> changes) {
+        auto environment = none;
+        for (auto& [name, value] : changes) environment[name] = std::move(value);
+        return environment;
+    };
+    const std::vector<Case> cases{
+        {"nothing set",
+         none,
+         {"/home/ann/.config", "/etc/xdg"},
+         {"/home/ann/.local/share", "/usr/local/share", "/usr/share"},
+         {}},
+        {"a home with a trailing slash",
+         with({{"HOME", "/home/ann/"}}),
+         {"/home/ann/.config", "/etc/xdg"},
+         {"/home/ann/.local/share", "/usr/local/share", "/usr/share"},
+         {}},
+        {"empty values count as unset",
+         with({{"XDG_CONFIG_HOME", ""}, {"XDG_CONFIG_DIRS", ""}, {"XDG_DATA_HOME", ""}, {"XDG_DATA_DIRS", ""}}),
+         {"/home/ann/.config", "/etc/xdg"},
+         {"/home/ann/.local/share", "/usr/local/share", "/usr/share"},
+         {}},
+        {"a home variable names one folder, the first absolute one",
+         with({{"XDG_CONFIG_HOME", "relative:/first:/second"}, {"XDG_DATA_HOME", "/data/home"}}),
+         {"/first", "/etc/xdg"},
+         {"/data/home", "/usr/local/share", "/usr/share"},
+         {}},
+        {"a home variable with nothing absolute names none",
+         with({{"XDG_CONFIG_HOME", "relative"}, {"XDG_DATA_HOME", "also/relative:"}}),
+         {"/etc/xdg"},
+         {"/usr/local/share", "/usr/share"},
+         {}},
+        {"lists keep their absolute folders in order",
+         with({{"XDG_CONFIG_DIRS", "/c/one::relative:/c/two/"}, {"XDG_DATA_DIRS", ":/d/one:/d/two:/d/three:/d/four:"}}),
+         {"/home/ann/.config", "/c/one", "/c/two/"},
+         {"/home/ann/.local/share", "/d/one", "/d/two", "/d/three", "/d/four"},
+         {}},
+        {"desktop names are lower-cased and never a path",
+         with({{"XDG_CURRENT_DESKTOP", "GNOME:ubuntu::a/b:KDE"}}),
+         {"/home/ann/.config", "/etc/xdg"},
+         {"/home/ann/.local/share", "/usr/local/share", "/usr/share"},
+         {"gnome", "ubuntu", "kde"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const EnvironmentCase environment(c.environment);
+        const XDGBrowserWorkspace workspace;
+        const auto natives = [](const Paths& paths) {
+            std::vector<std::string> text;
+            for (const auto& path : paths) text.push_back(path.native());
+            return text;
+        };
+        EXPECT_EQ(natives(workspace.locations().configDirs), natives(c.configDirs));
+        EXPECT_EQ(natives(workspace.locations().dataDirs), natives(c.dataDirs));
+        EXPECT_EQ(workspace.locations().desktops, c.desktops);
+    }
 }
 
 // The live workspace of this desktop, over a home made for the test.

@@ -182,6 +182,24 @@ TEST_F(CFPreferencesStoreTest, GlobalAndPerHostDomainsLandInTheirFiles) {
     EXPECT_EQ(store.read("ByHost:.GlobalPreferences"), store.read("ByHost:NSGlobalDomain"));
 }
 
+// Files made without a host identifier look this computer's up when a
+// per-host domain is first reached, and name its files by it from then on.
+TEST_F(CFPreferencesStoreTest, PerHostFilesOfThisComputerCarryItsIdentifierWhenLookedUpLate) {
+    const auto late = std::make_shared<PreferencesFiles>(home.path());
+    CFPreferencesStore store(late);
+    store.write("ByHost:com.example.late", {{"Seen", true}});
+    store.synchronize("ByHost:com.example.late");
+
+    const std::string thisHost = PreferencesFiles::currentHostUUID();
+    EXPECT_EQ(late->hostUUID(), thisHost);
+    EXPECT_TRUE(fs::is_regular_file(preferences() / "ByHost" / ("com.example.late." + thisHost + ".plist")));
+    EXPECT_EQ(late->file("com.example.late", PreferencesFiles::Host::current),
+              PreferencesFiles(home.path(), thisHost).file("com.example.late", PreferencesFiles::Host::current));
+    EXPECT_EQ(
+        CFPreferencesStore(std::make_shared<PreferencesFiles>(home.path(), thisHost)).read("ByHost:com.example.late"),
+        (PreferenceValues{{"Seen", true}}));
+}
+
 TEST_F(CFPreferencesStoreTest, ReadSeesChangesOtherProcessesMade) {
     store.write("com.example.app", {{"mine", 1}});
     store.synchronize("com.example.app");

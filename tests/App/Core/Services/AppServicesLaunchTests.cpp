@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -208,6 +209,141 @@ TEST_F(ProductionLaunch, ASupportFolderThatCantBeMadeShowsTheAlertAndExitsWithSt
     EXPECT_NE(informative.find("Library"), std::string::npos);
     EXPECT_EQ(recorder.exits, std::vector<int>{1});
     EXPECT_TRUE(recorder.errorLines.empty());
+}
+
+// Launch reads the support folder's files before it looks at them; whatever
+// stands where one belongs must still end as it always did.
+TEST_F(ProductionLaunch, WhatStandsWhereASupportFileBelongsIsHandledAsEver) {
+    struct Case {
+        std::string name;
+        std::function<void(const fs::path& support)> arrange;
+        std::string alertHolds;                // empty: launch goes on
+        std::vector<std::string> errorsBegin;  // one per error line, in order
+        std::function<void(const fs::path& support)> check;
+    };
+    const std::string identityLine =
+        "machine.json was unreadable and has been set aside; this Mac has a new identity: ";
+    const std::string pairingLine = "peers.json was unreadable and has been set aside; paired Macs must pair again: ";
+    const auto onlyAside = [](const fs::path& support, const std::string& name) {
+        const std::vector<std::string> asides = namesIn(support, name + ".corrupt-");
+        EXPECT_EQ(asides.size(), 1u) << name;
+        return asides.empty() ? fs::path() : support / asides[0];
+    };
+    const std::vector<Case> cases{
+        {"the support folder is a file",
+         [](const fs::path& support) {
+             fs::create_directories(support.parent_path());
+             writeFile(support, "not a folder");
+         },
+         "Not a directory",
+         {},
+         [](const fs::path& support) { EXPECT_EQ(readFile(support), "not a folder"); }},
+        {"the support folder is a broken link",
+         [](const fs::path& support) {
+             fs::create_directories(support.parent_path());
+             fs::create_symlink(support.parent_path() / "gone", support);
+         },
+         "Not a directory",
+         {},
+         [](const fs::path& support) {
+             EXPECT_TRUE(fs::is_symlink(support));
+             EXPECT_FALSE(fs::exists(support.parent_path() / "gone"));
+         }},
+        {"the support folder is a link to a folder",
+         [](const fs::path& support) {
+             fs::create_directories(support.parent_path() / "Elsewhere");
+             fs::create_symlink(support.parent_path() / "Elsewhere", support);
+         },
+         "",
+         {},
+         [](const fs::path& support) {
+             EXPECT_TRUE(fs::is_symlink(support));
+             EXPECT_TRUE(fs::is_regular_file(support.parent_path() / "Elsewhere/machine.json"));
+             EXPECT_TRUE(fs::is_regular_file(support.parent_path() / "Elsewhere/config.json"));
+         }},
+        {"machine.json is a folder",
+         [](const fs::path& support) { fs::create_directories(support / "machine.json"); },
+         "",
+         {identityLine},
+         [&](const fs::path& support) {
+             EXPECT_TRUE(fs::is_directory(onlyAside(support, "machine.json")));
+             EXPECT_TRUE(fs::is_regular_file(support / "machine.json"));
+         }},
+        {"machine.json is a pipe no one writes to",
+         [](const fs::path& support) {
+             fs::create_directories(support);
+             ASSERT_EQ(::mkfifo((support / "machine.json").c_str(), 0600), 0);
+         },
+         "",
+         {identityLine},
+         [&](const fs::path& support) {
+             EXPECT_EQ(fs::status(onlyAside(support, "machine.json")).type(), fs::file_type::fifo);
+             EXPECT_TRUE(fs::is_regular_file(support / "machine.json"));
+         }},
+        {"machine.json is a broken link",
+         [](const fs::path& support) {
+             fs::create_directories(support);
+             fs::create_symlink(support / "gone.json", support / "machine.json");
+         },
+         "",
+         {},
+         [](const fs::path& support) {
+             // Nothing to read is a first launch: the identity is written in the link's place.
+             EXPECT_FALSE(fs::is_symlink(support / "machine.json"));
+             EXPECT_TRUE(fs::is_regular_file(support / "machine.json"));
+             EXPECT_TRUE(namesIn(support, "machine.json.corrupt-").empty());
+         }},
+        {"peers.json is a broken link",
+         [](const fs::path& support) {
+             fs::create_directories(support);
+             fs::create_symlink(support / "gone.json", support / "peers.json");
+         },
+         "",
+         {pairingLine},
+         [&](const fs::path& support) {
+             EXPECT_TRUE(fs::is_symlink(onlyAside(support, "peers.json")));
+             EXPECT_FALSE(fs::exists(fs::symlink_status(support / "peers.json")));
+         }},
+        {"peers.json is a folder",
+         [](const fs::path& support) { fs::create_directories(support / "peers.json"); },
+         "",
+         {pairingLine},
+         [&](const fs::path& support) {
+             EXPECT_TRUE(fs::is_directory(onlyAside(support, "peers.json")));
+             EXPECT_FALSE(fs::exists(support / "peers.json"));
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TemporaryDirectory caseHome;
+        auto caseLog = std::make_shared<RecordingLogHandler>();
+        LaunchRecorder caseRecorder;
+        const fs::path caseSupport = caseHome.path() / "Library/Application Support/Quillmere";
+        c.arrange(caseSupport);
+
+        AppServices::LiveOptions options;
+        options.home = caseHome.path();
+        options.logHandler = caseLog;
+        options.exit = caseRecorder.exit();
+        const auto services = AppServices::live(std::move(options));
+
+        if (c.alertHolds.empty()) {
+            EXPECT_NE(services, nullptr);
+            EXPECT_TRUE(caseRecorder.alerts.empty());
+            EXPECT_TRUE(caseRecorder.exits.empty());
+        } else {
+            EXPECT_EQ(services, nullptr);
+            ASSERT_EQ(caseRecorder.alerts.size(), 1u);
+            EXPECT_NE(caseRecorder.alerts[0].second.find(c.alertHolds), std::string::npos)
+                << caseRecorder.alerts[0].second;
+            EXPECT_EQ(caseRecorder.exits, std::vector<int>{1});
+        }
+        const std::vector<std::string> errors = errorMessages(*caseLog);
+        ASSERT_EQ(errors.size(), c.errorsBegin.size());
+        for (std::size_t i = 0; i < errors.size(); ++i)
+            EXPECT_TRUE(errors[i].starts_with(c.errorsBegin[i])) << errors[i];
+        c.check(caseSupport);
+    }
 }
 
 TEST(SimulatedWorldLaunch, AWorldThatFailsStopsWithItsErrorAndNoAlert) {

@@ -3,11 +3,13 @@
 #include "SyncCore/Modules/ModuleError.hpp"
 #include "SyncCore/Modules/SettingsPresets.hpp"
 #include "SyncCore/Preferences/InMemoryPreferencesStore.hpp"
+#include "SyncCore/Preferences/PreferencesDomain.hpp"
 #include "SyncCore/Preferences/PreferencesError.hpp"
 #include "tests/support/ExpectThrows.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -196,6 +198,37 @@ TEST(DefaultsDomainModule, WatchPathsOncePerFileInSpecOrder) {
     EXPECT_EQ(DefaultsDomainModule(SettingsPresets::lockscreen(), store, "/Users/ann").watchPaths(),
               (std::vector<FileURL>{FileURL::directory("/Users/ann/Library/Preferences/ByHost"),
                                     FileURL::file("/Users/ann/Library/Preferences/com.apple.screensaver.plist")}));
+}
+
+// The watched files are put together as text; they must be the files the
+// preferences' naming rules name, whatever the home looks like.
+TEST(DefaultsDomainModule, WatchedFilesAreThoseTheNamingRulesGiveForAnyHome) {
+    auto store = std::make_shared<InMemoryPreferencesStore>();
+    const DefaultsModuleSpec spec{
+        "mixed",
+        "Mixed",
+        {DomainSpec("com.apple.dock", {"a"}), DomainSpec("NSGlobalDomain", {"b"}),
+         DomainSpec("ByHost:com.apple.screensaver", {"c"}), DomainSpec("ByHost:NSGlobalDomain", {"d"}),
+         DomainSpec(".GlobalPreferences", {"e"}), DomainSpec("ByHost:.GlobalPreferences", {"f"}),
+         DomainSpec("odd name/with.dots", {"g"}), DomainSpec("/absolute/domain", {"h"})},
+        {},
+        false,
+        std::nullopt,
+        false};
+    for (const std::string home : {"/Users/ann", "/Users/ann/", "/", "", "relative/home", "/Users/a b//"}) {
+        SCOPED_TRACE("home '" + home + "'");
+        std::vector<FileURL> expected;
+        for (const DomainSpec& domain : spec.domains) {
+            const FileURL url = PreferencesDomain::plistURL(domain.domain, home);
+            if (std::find(expected.begin(), expected.end(), url) == expected.end()) expected.push_back(url);
+        }
+        const std::vector<FileURL> watched = DefaultsDomainModule(spec, store, home).watchPaths();
+        ASSERT_EQ(watched.size(), expected.size());
+        for (std::size_t i = 0; i < watched.size(); ++i) {
+            EXPECT_EQ(watched[i].path.native(), expected[i].path.native());
+            EXPECT_EQ(watched[i].isDirectory, expected[i].isDirectory);
+        }
+    }
 }
 
 TEST(DefaultsDomainModule, ContractValuesComeFromTheSpec) {

@@ -1,9 +1,13 @@
 #include "SyncCore/Modules/SettingsPresets.hpp"
 
+#include "SyncCore/Model/CanonicalJSON.hpp"
 #include "SyncCore/Preferences/InMemoryPreferencesStore.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -373,6 +377,34 @@ TEST(SettingsPresets, NamedSpecsLookupAndModules) {
         EXPECT_EQ(modules[i]->itemID(), named[i]->id);
         EXPECT_EQ(modules[i]->home(), "/Users/ann");
     }
+}
+
+// The preset modules are made together; each one, and each copy of one,
+// must stand on its own once the others are gone.
+TEST(SettingsPresets, EachModuleOutlivesTheOthersAndItsCopiesOutliveIt) {
+    auto store = std::make_shared<InMemoryPreferencesStore>();
+    store->write("com.apple.screensaver", {{"askForPassword", PreferenceValue(1)}});
+    const std::string home = "/Users/someone-with-a-long-name/home";
+    std::shared_ptr<DefaultsDomainModule> kept;
+    std::optional<DefaultsDomainModule> copied;
+    {
+        auto modules = SettingsPresets::modules(store, home);
+        const auto lockscreen = std::find_if(modules.begin(), modules.end(),
+                                             [](const auto& module) { return module->itemID() == "lockscreen"; });
+        ASSERT_NE(lockscreen, modules.end());
+        kept = *lockscreen;
+        copied.emplace(*modules.front());
+    }
+    EXPECT_EQ(kept->home(), home);
+    EXPECT_EQ(kept->spec(), SettingsPresets::lockscreen());
+    const JSONValue captured = kept->capture();
+    ASSERT_NE(captured.objectValue(), nullptr);
+    EXPECT_NE(CanonicalJSON::encode(captured).find("askForPassword"), std::string::npos);
+    kept.reset();
+    EXPECT_EQ(copied->home(), home);
+    EXPECT_EQ(copied->spec(), SettingsPresets::finder());
+    EXPECT_EQ(copied->watchPaths().front().path,
+              std::filesystem::path(home + "/Library/Preferences/com.apple.finder.plist"));
 }
 
 TEST(SettingsPresets, MenuBarOwnershipOfControlCentre) {

@@ -1,4 +1,6 @@
 #include "SyncCore/Modules/System/SharingModule.hpp"
+
+#include "Platform/UserAccount.hpp"
 #include "SyncCore/Modules/System/SharingSettings.hpp"
 #include "SyncCore/Modules/SystemSettingsError.hpp"
 #include "SyncCore/Setup/SetupError.hpp"
@@ -209,6 +211,20 @@ TEST(SharingModuleTests, AppliesAndReportsWhatMacOSRefused) {
 
     mac.refusesRemoteManagement = false;
     EXPECT_NO_THROW(module.apply(snapshotOf("sharing", desired)));
+    EXPECT_EQ(module.capture(), desired);
+}
+
+TEST(SharingModuleTests, WithoutAGivenAccountRemoteManagementOpensToTheAccountThisProgramRunsAs) {
+    const std::string account = UserAccount::loginName();
+    ASSERT_FALSE(account.empty());
+    ASSERT_EQ(account.find('\''), std::string::npos);
+    FakeSharing mac;
+    SharingModule module(mac.runner, mac.root, "Quillmere");
+    const JSONValue desired = sharingPayload(false, false, false, false, true);
+    module.apply(snapshotOf("sharing", desired));
+    ASSERT_EQ(mac.root->calls().size(), 1u);
+    EXPECT_NE(mac.root->calls()[0].script.find(" -users '" + account + "' "), std::string::npos)
+        << mac.root->calls()[0].script;
     EXPECT_EQ(module.capture(), desired);
 }
 
