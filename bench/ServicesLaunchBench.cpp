@@ -25,7 +25,9 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -113,30 +115,55 @@ void copyFolder(const fs::path& from, const fs::path& to) {
     fs::copy(from, to, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
 }
 
-void BM_LaunchToReady(benchmark::State& state) {
-    const fs::path model = usedHome();
+// The bench's stand-ins for the app's event loop and timers, made outside the
+// measurement: the app's own start them lazily.
+struct LoopStandIns {
+    std::shared_ptr<ManualMainExecutor> main =
+        std::make_shared<ManualMainExecutor>(std::make_shared<ManualClock>(now()));
+    std::shared_ptr<ManualScheduler> scheduler = std::make_shared<ManualScheduler>(main->clock());
+};
+
+struct Launched {
+    std::shared_ptr<AppServices> services;
+    std::shared_ptr<AppModel> app;
+};
+
+// One launch over `home` up to "ready", or nothing when the automatic-sync
+// rows were not read. The production wiring serves on the loopback address
+// only (any port), so that the measurement opens nothing to the network.
+std::optional<Launched> launchToReady(const fs::path& home, const LoopStandIns& loop) {
+    Launched launched;
+    launched.services = AppServices::makeLive(home, nullptr, serveOnLoopback);
+    launched.app = makeModel(launched.services, loop.main, loop.scheduler);
+    benchmark::DoNotOptimize(launched.services->startServer());
+    bool ready = false;
+    launched.app->autoSync().restart([&ready] { ready = true; });
+    if (!loop.main->runUntil([&] { return ready; }, std::chrono::seconds(60)) ||
+        launched.app->autoSync().rows.get().empty()) {
+        return std::nullopt;
+    }
+    return launched;
+}
+
+// Launches over `home`, or over a fresh copy of it each time, measured up to
+// "ready", with the page faults each launch took.
+void measureLaunches(benchmark::State& state, const fs::path& home, bool freshCopies) {
     long faults = 0;
     long launches = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        const fs::path home = freshFolder();
-        fs::remove(home);
-        copyFolder(model, home);
-        // The bench's stand-ins for the app's event loop and timers are made
-        // outside the measurement: the app's own start them lazily.
-        auto main = std::make_shared<ManualMainExecutor>(std::make_shared<ManualClock>(now()));
-        auto scheduler = std::make_shared<ManualScheduler>(main->clock());
+        fs::path launchHome = home;
+        if (freshCopies) {
+            launchHome = freshFolder();
+            fs::remove(launchHome);
+            copyFolder(home, launchHome);
+        }
+        const LoopStandIns loop;
         const long faultsBefore = minorFaults();
         state.ResumeTiming();
 
-        // The production wiring, serving on the loopback address only (any
-        // port) so that the measurement opens nothing to the network.
-        auto services = AppServices::makeLive(home, nullptr, serveOnLoopback);
-        auto app = makeModel(services, main, scheduler);
-        benchmark::DoNotOptimize(services->startServer());
-        bool ready = false;
-        app->autoSync().restart([&ready] { ready = true; });
-        if (!main->runUntil([&] { return ready; }, std::chrono::seconds(60)) || app->autoSync().rows.get().empty()) {
+        auto launched = launchToReady(launchHome, loop);
+        if (!launched) {
             state.SkipWithError("the automatic-sync rows were not read");
             break;
         }
@@ -144,17 +171,48 @@ void BM_LaunchToReady(benchmark::State& state) {
         state.PauseTiming();
         faults += minorFaults() - faultsBefore;
         ++launches;
-        app.reset();
-        services.reset();  // stops the server, outside the measurement
-        std::error_code ignored;
-        fs::remove_all(home, ignored);
+        launched.reset();  // stops the server, outside the measurement
+        if (freshCopies) {
+            std::error_code ignored;
+            fs::remove_all(launchHome, ignored);
+        }
         state.ResumeTiming();
     }
     if (launches > 0) state.counters["page faults"] = static_cast<double>(faults) / static_cast<double>(launches);
+}
+
+void BM_LaunchToReady(benchmark::State& state) {
+    const fs::path model = usedHome();
+    measureLaunches(state, model, true);
     std::error_code ignored;
     fs::remove_all(model, ignored);
 }
 BENCHMARK(BM_LaunchToReady)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+
+// Every file under `folder` with its bytes.
+std::map<fs::path, std::string> contentsOf(const fs::path& folder) {
+    std::map<fs::path, std::string> contents;
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+        if (entry.is_regular_file()) contents[entry.path()] = PersistenceIO::readRegularFile(entry.path());
+    }
+    return contents;
+}
+
+// The same launch, each time over one home that stays where it is, as a Mac's
+// support folder does from one launch to the next (launch writes nothing
+// there, which is checked after the runs). This is the floor's own footing:
+// the floor too reads files that were already there. The launch above reads
+// a freshly copied folder every time, and on this machine the file system's
+// first use of files just written costs time of its own.
+void BM_LaunchAgainToReady(benchmark::State& state) {
+    const fs::path home = usedHome();
+    const auto before = contentsOf(supportOf(home));
+    measureLaunches(state, home, false);
+    if (contentsOf(supportOf(home)) != before) state.SkipWithError("launch changed the support folder");
+    std::error_code ignored;
+    fs::remove_all(home, ignored);
+}
+BENCHMARK(BM_LaunchAgainToReady)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 
 void BM_LaunchFileReadsFloor(benchmark::State& state) {
     const fs::path home = usedHome();
@@ -168,7 +226,6 @@ void BM_LaunchFileReadsFloor(benchmark::State& state) {
     fs::remove_all(home, ignored);
 }
 BENCHMARK(BM_LaunchFileReadsFloor)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
-
 
 // The steps of the launch above, each on its own over one used home (a launch
 // writes nothing, so the home stays as it was): where the time of "ready" goes
