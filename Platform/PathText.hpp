@@ -6,10 +6,9 @@
 
 namespace quillmere::PathText {
 
-// The text of `base / relative`, as std::filesystem::path writes it.
-// `base / relative` with the same text as std::filesystem::path gives (a
+// The text of `base / relative` as std::filesystem::path writes it (a
 // separator added only after a name, an absolute `relative` replacing `base`),
-// put together as text and parsed once. Joining parts one by one copies and
+// put together as text so that the path is parsed once. Joining parts one by one copies and
 // parses every part again; launch joins a few dozen paths.
 inline std::string joinedText(std::string_view base, std::string_view relative) {
     if (relative.starts_with('/')) return std::string(relative);

@@ -75,7 +75,6 @@ constexpr std::array<std::uint8_t, 256> hexDigits = [] {
     return table;
 }();
 
-
 #endif
 
 }  // namespace

@@ -116,7 +116,7 @@ bool RecordScan::readRecord(const RecordShape& shape, RecordSlots& slots, std::s
         ++at_;
         if (!matchKey(shape, k)) return false;
         at_ += shape.keys[k].size() + 1;
-        if (*at_ != ':') return false;
+        if (at_ == end_ || *at_ != ':') return false;
         ++at_;
         if (at_ == end_) return false;
         RecordField& field = slots[first + k];

@@ -4,33 +4,8 @@
 #include "SyncCore/Preferences/PreferencesDomain.hpp"
 
 #include <algorithm>
-#include <filesystem>
-#include <string_view>
 
 namespace quillmere {
-
-namespace {
-
-// Where the domain lies under the home, as the preferences' own naming rules
-// say, with the path put together as text and parsed once: joining parts one
-// by one parses each again.
-FileURL watchPath(const std::string& domain, const std::string& home) {
-    if (domain.starts_with('/')) return PreferencesDomain::plistURL(domain, home);
-    std::string text;
-    text.reserve(home.size() + domain.size() + 40);
-    text += home;
-    if (!text.empty() && text.back() != '/') text += '/';
-    text += "Library/Preferences/";
-    if (PreferencesDomain::isByHost(domain)) {
-        text += "ByHost";
-        return FileURL::directory(std::filesystem::path(std::move(text)));
-    }
-    text += PreferencesDomain::isGlobal(domain) ? std::string_view(".GlobalPreferences") : std::string_view(domain);
-    text += ".plist";
-    return FileURL::file(std::filesystem::path(std::move(text)));
-}
-
-}  // namespace
 
 DefaultsDomainModule::DefaultsDomainModule(DefaultsModuleSpec spec, std::shared_ptr<PreferencesStore> store,
                                            std::string home)
@@ -48,7 +23,7 @@ std::vector<FileURL> DefaultsDomainModule::watchPaths() const {
     std::vector<FileURL> paths;
     paths.reserve(spec_->domains.size());
     for (const auto& domain : spec_->domains) {
-        FileURL url = watchPath(domain.domain, *home_);
+        FileURL url = PreferencesDomain::plistURL(domain.domain, *home_);
         if (std::find(paths.begin(), paths.end(), url) == paths.end()) paths.push_back(std::move(url));
     }
     return paths;

@@ -1,5 +1,7 @@
 #include "SyncCore/Preferences/PreferencesDomain.hpp"
 
+#include "Platform/PathText.hpp"
+
 namespace quillmere::PreferencesDomain {
 
 std::string baseName(std::string_view domain) {
@@ -14,11 +16,13 @@ bool isGlobal(std::string_view domain) {
     return base == global || base == ".GlobalPreferences";
 }
 
+// Put together as text and parsed once: the areas work this out for every
+// domain they watch.
 FileURL plistURL(std::string_view domain, const std::filesystem::path& home) {
-    const std::filesystem::path base = home / "Library" / "Preferences";
-    if (isByHost(domain)) return FileURL::directory(base / "ByHost");
-    if (isGlobal(domain)) return FileURL::file(base / ".GlobalPreferences.plist");
-    return FileURL::file(base / (std::string(domain) + ".plist"));
+    const std::string base = PathText::joinedText(home.native(), "Library/Preferences");
+    if (isByHost(domain)) return FileURL::directory(PathText::joined(base, "ByHost"));
+    if (isGlobal(domain)) return FileURL::file(PathText::joined(base, ".GlobalPreferences.plist"));
+    return FileURL::file(PathText::joined(base, std::string(domain) + ".plist"));
 }
 
 }  // namespace quillmere::PreferencesDomain

@@ -1,8 +1,8 @@
 #include "SyncCore/Modules/Dock/DockModule.hpp"
 
-#include "Platform/PathText.hpp"
 #include "SyncCore/Modules/Dock/DockNormaliser.hpp"
 #include "SyncCore/Modules/ModuleError.hpp"
+#include "SyncCore/Preferences/PreferencesDomain.hpp"
 
 namespace quillmere {
 
@@ -15,7 +15,7 @@ DockModule::DockModule(std::shared_ptr<PreferencesStore> store, std::shared_ptr<
       logger_(std::move(logger)) {}
 
 std::vector<FileURL> DockModule::watchPaths() const {
-    return {FileURL::file(PathText::joined(home_, "Library/Preferences/com.apple.dock.plist"))};
+    return {PreferencesDomain::plistURL(domain, home_)};
 }
 
 JSONValue DockModule::captureDomain() const {

@@ -6,6 +6,7 @@
 #include "App/Core/ActivityStore.hpp"
 #include "App/Core/ISOCoders.hpp"
 #include "App/Core/JobCenter.hpp"
+#include "App/Core/RecordScan.hpp"
 #include "App/Core/SyncJob.hpp"
 #include "tests/support/TemporaryDirectory.hpp"
 
@@ -13,6 +14,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <array>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -545,6 +547,35 @@ TEST(RecordScan, LaunchLoadsTheSameJobsFromFilesInEitherForm) {
         EXPECT_EQ(center.jobs()[0].detail, JobCenter::interruptedDetail);
         EXPECT_EQ(center.jobs()[1], (*expected)[1]);
         EXPECT_EQ(center.jobs()[1].title, "Pixelmator");
+    }
+}
+
+// The longest key a shape may have (fifteen bytes) fills the scan's sixteen-
+// byte look at a key together with its closing quotation mark: bytes that end
+// right there, or anywhere short of a value, must give up without reading
+// past their end (the bytes here are an exact-size buffer, so a sanitizer
+// build sees any such read).
+TEST(RecordScan, BytesEndingInsideTheLongestKeyGiveUpWithinThem) {
+    static constexpr std::array<std::string_view, 1> keys{"abcdefghijklmno"};
+    static constexpr auto patterns = RecordKeyPattern::of(keys);
+    static constexpr RecordShape shape{keys, patterns, {}, keys.size()};
+    const std::string whole = R"([{"abcdefghijklmno":1}])";
+    RecordSlots slots;
+    for (std::size_t size = 0; size <= whole.size(); ++size) {
+        SCOPED_TRACE(size);
+        const std::vector<char> bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(size));
+        RecordScan scan(std::string_view(bytes.data(), bytes.size()), shape);
+        RecordScan::Step step = scan.next(slots);
+        if (size == whole.size()) {
+            ASSERT_EQ(step, RecordScan::Step::record);
+            EXPECT_EQ(slots[0].number, 1);
+            step = scan.next(slots);
+            EXPECT_EQ(step, RecordScan::Step::end);
+        } else {
+            while (step == RecordScan::Step::record) step = scan.next(slots);
+            EXPECT_EQ(step, RecordScan::Step::giveUp);
+        }
+        EXPECT_LE(scan.offset(), size);
     }
 }
 

@@ -267,7 +267,8 @@ private:
 };
 
 // Where the desktop's lists are looked for comes from the freedesktop.org
-// variables, each read the way the specification of those variables says.
+// base-directory variables: an unset or empty one falls back to its standard
+// default, and relative entries are ignored.
 TEST(XDGBrowserWorkspaceLocations, TheEnvironmentNamesTheFoldersWithTheStandardDefaults) {
     using Paths = std::vector<std::filesystem::path>;
     struct Case {
