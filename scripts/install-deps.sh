@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian 12 packages that building and testing Quillmere needs,
+# and any further ones a script names as arguments (the fuzz build's tools),
 # only those that are missing, so a second run does nothing.
 set -euo pipefail
 
@@ -18,6 +19,7 @@ packages=(
   qt6-base-dev      # the window (Qt 6 Widgets) and its tests (Qt Test)
   fonts-dejavu-core # text in the offscreen tests and in screenshots
   xvfb xauth        # screenshots of the running app on a machine without a display
+  "$@"
 )
 
 missing=()
