@@ -18,6 +18,11 @@
 #include "SyncCore/Secure/PairingStore.hpp"
 
 #include <benchmark/benchmark.h>
+#include <simdjson.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -32,6 +37,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #include <sys/resource.h>
@@ -255,26 +261,25 @@ BENCHMARK_DEFINE_F(LaunchStep, Wiring)(benchmark::State& state) {
 }
 BENCHMARK_REGISTER_F(LaunchStep, Wiring)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(1.0);
 
-// What the wiring cannot do without, beside it: the system calls alone (the
-// support folder looked at, config.json looked for, machine.json and
-// peers.json read, the computer's name looked up) with nothing built or
-// decoded. On a machine whose every system call is costly they are most of
-// the wiring.
+// The wiring's system calls alone (the support folder looked at, config.json
+// looked for, machine.json and peers.json read, the computer's name looked
+// up), with nothing built or decoded.
+void wiringSystemCalls(const fs::path& support) {
+    struct stat info {};
+    benchmark::DoNotOptimize(::stat(support.c_str(), &info));
+    benchmark::DoNotOptimize(::lstat((support / "config.json").c_str(), &info));
+    benchmark::DoNotOptimize(PersistenceIO::readRegularFile(support / "machine.json"));
+    benchmark::DoNotOptimize(::stat("/etc/machine-info", &info));
+    char name[256];
+    benchmark::DoNotOptimize(::gethostname(name, sizeof name));
+    benchmark::DoNotOptimize(PersistenceIO::readRegularFile(support / "peers.json"));
+}
+
+// What the wiring cannot do without, beside it. On a machine whose every
+// system call is costly they are most of the wiring.
 BENCHMARK_DEFINE_F(LaunchStep, WiringSystemCallsFloor)(benchmark::State& state) {
     const fs::path support = supportOf(home_);
-    const std::string config = (support / "config.json").native();
-    const fs::path machine = support / "machine.json";
-    const fs::path peers = support / "peers.json";
-    for (auto _ : state) {
-        struct stat info {};
-        benchmark::DoNotOptimize(::stat(support.c_str(), &info));
-        benchmark::DoNotOptimize(::lstat(config.c_str(), &info));
-        benchmark::DoNotOptimize(PersistenceIO::readRegularFile(machine));
-        benchmark::DoNotOptimize(::stat("/etc/machine-info", &info));
-        char name[256];
-        benchmark::DoNotOptimize(::gethostname(name, sizeof name));
-        benchmark::DoNotOptimize(PersistenceIO::readRegularFile(peers));
-    }
+    for (auto _ : state) wiringSystemCalls(support);
 }
 BENCHMARK_REGISTER_F(LaunchStep, WiringSystemCallsFloor)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(1.0);
 
@@ -343,6 +348,68 @@ BENCHMARK_DEFINE_F(LaunchStep, Server)(benchmark::State& state) {
     }
 }
 BENCHMARK_REGISTER_F(LaunchStep, Server)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(1.0);
+
+// Every system call a launch makes, in its order, with nothing built or
+// decoded: the wiring's, both lists read, the server's socket bound on the
+// loopback address with a thread started beside it, the cloud folder looked
+// for, config.json read for the rows and the state folder looked for. No way
+// of building launch avoids these; the thread is joined and the socket closed
+// outside the measurement, as a launch leaves both running.
+BENCHMARK_DEFINE_F(LaunchStep, SystemWorkFloor)(benchmark::State& state) {
+    const fs::path support = supportOf(home_);
+    const fs::path cloud = home_ / "Library/Mobile Documents/com~apple~CloudDocs";
+    for (auto _ : state) {
+        wiringSystemCalls(support);
+        for (const std::string_view name : {JobCenter::fileName, ActivityStore::fileName}) {
+            benchmark::DoNotOptimize(PersistenceIO::readRegularFile(support / name));
+        }
+        const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const int on = 1;
+        ::setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (::bind(listener, reinterpret_cast<sockaddr*>(&address), length) != 0 || ::listen(listener, 64) != 0 ||
+            ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+            state.SkipWithError("the loopback socket could not be bound");
+            ::close(listener);
+            break;
+        }
+        std::thread beside([] {});
+        struct stat info {};
+        benchmark::DoNotOptimize(::stat(cloud.c_str(), &info));
+        benchmark::DoNotOptimize(PersistenceIO::readRegularFile(support / "config.json"));
+        benchmark::DoNotOptimize(::stat((support / "state").c_str(), &info));
+
+        state.PauseTiming();
+        beside.join();
+        ::close(listener);
+        state.ResumeTiming();
+    }
+}
+BENCHMARK_REGISTER_F(LaunchStep, SystemWorkFloor)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(1.0);
+
+// Both lists read and parsed by simdjson's DOM parser (reused, as its
+// documentation asks), the fastest JSON reader on record here, building no
+// record. Less ListFilesFloor, it is the least decoding the lists can cost;
+// added to SystemWorkFloor, the least a launch that reads them at all can.
+BENCHMARK_DEFINE_F(LaunchStep, ListsBySimdjson)(benchmark::State& state) {
+    const fs::path support = supportOf(home_);
+    simdjson::dom::parser parser;
+    for (auto _ : state) {
+        for (const std::string_view name : {JobCenter::fileName, ActivityStore::fileName}) {
+            const simdjson::padded_string text(PersistenceIO::readRegularFile(support / name));
+            simdjson::dom::element value;
+            if (parser.parse(text).get(value) != simdjson::SUCCESS) {
+                state.SkipWithError("simdjson could not parse a list");
+                return;
+            }
+            benchmark::DoNotOptimize(value);
+        }
+    }
+}
+BENCHMARK_REGISTER_F(LaunchStep, ListsBySimdjson)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(1.0);
 
 // The model built over ready services (jobs, activity, first run, automatic
 // sync's controller) and the automatic-sync rows read.
