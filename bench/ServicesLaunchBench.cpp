@@ -261,25 +261,40 @@ BENCHMARK_DEFINE_F(LaunchStep, Wiring)(benchmark::State& state) {
 }
 BENCHMARK_REGISTER_F(LaunchStep, Wiring)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(1.0);
 
+// The files a launch looks at or reads, named once, so that the cases below
+// measure system calls and no path building.
+struct LaunchFiles {
+    explicit LaunchFiles(const fs::path& home)
+        : support(supportOf(home)),
+          config(support / "config.json"),
+          machine(support / "machine.json"),
+          peers(support / "peers.json"),
+          jobs(support / JobCenter::fileName),
+          activity(support / ActivityStore::fileName),
+          state(support / "state"),
+          cloud(home / "Library/Mobile Documents/com~apple~CloudDocs") {}
+    fs::path support, config, machine, peers, jobs, activity, state, cloud;
+};
+
 // The wiring's system calls alone (the support folder looked at, config.json
 // looked for, machine.json and peers.json read, the computer's name looked
 // up), with nothing built or decoded.
-void wiringSystemCalls(const fs::path& support) {
+void wiringSystemCalls(const LaunchFiles& files) {
     struct stat info {};
-    benchmark::DoNotOptimize(::stat(support.c_str(), &info));
-    benchmark::DoNotOptimize(::lstat((support / "config.json").c_str(), &info));
-    benchmark::DoNotOptimize(PersistenceIO::readRegularFile(support / "machine.json"));
+    benchmark::DoNotOptimize(::stat(files.support.c_str(), &info));
+    benchmark::DoNotOptimize(::lstat(files.config.c_str(), &info));
+    benchmark::DoNotOptimize(PersistenceIO::readRegularFile(files.machine));
     benchmark::DoNotOptimize(::stat("/etc/machine-info", &info));
     char name[256];
     benchmark::DoNotOptimize(::gethostname(name, sizeof name));
-    benchmark::DoNotOptimize(PersistenceIO::readRegularFile(support / "peers.json"));
+    benchmark::DoNotOptimize(PersistenceIO::readRegularFile(files.peers));
 }
 
 // What the wiring cannot do without, beside it. On a machine whose every
 // system call is costly they are most of the wiring.
 BENCHMARK_DEFINE_F(LaunchStep, WiringSystemCallsFloor)(benchmark::State& state) {
-    const fs::path support = supportOf(home_);
-    for (auto _ : state) wiringSystemCalls(support);
+    const LaunchFiles files(home_);
+    for (auto _ : state) wiringSystemCalls(files);
 }
 BENCHMARK_REGISTER_F(LaunchStep, WiringSystemCallsFloor)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(1.0);
 
@@ -356,13 +371,11 @@ BENCHMARK_REGISTER_F(LaunchStep, Server)->Unit(benchmark::kMicrosecond)->UseReal
 // of building launch avoids these; the thread is joined and the socket closed
 // outside the measurement, as a launch leaves both running.
 BENCHMARK_DEFINE_F(LaunchStep, SystemWorkFloor)(benchmark::State& state) {
-    const fs::path support = supportOf(home_);
-    const fs::path cloud = home_ / "Library/Mobile Documents/com~apple~CloudDocs";
+    const LaunchFiles files(home_);
     for (auto _ : state) {
-        wiringSystemCalls(support);
-        for (const std::string_view name : {JobCenter::fileName, ActivityStore::fileName}) {
-            benchmark::DoNotOptimize(PersistenceIO::readRegularFile(support / name));
-        }
+        wiringSystemCalls(files);
+        benchmark::DoNotOptimize(PersistenceIO::readRegularFile(files.jobs));
+        benchmark::DoNotOptimize(PersistenceIO::readRegularFile(files.activity));
         const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         const int on = 1;
         ::setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
@@ -378,9 +391,9 @@ BENCHMARK_DEFINE_F(LaunchStep, SystemWorkFloor)(benchmark::State& state) {
         }
         std::thread beside([] {});
         struct stat info {};
-        benchmark::DoNotOptimize(::stat(cloud.c_str(), &info));
-        benchmark::DoNotOptimize(PersistenceIO::readRegularFile(support / "config.json"));
-        benchmark::DoNotOptimize(::stat((support / "state").c_str(), &info));
+        benchmark::DoNotOptimize(::stat(files.cloud.c_str(), &info));
+        benchmark::DoNotOptimize(PersistenceIO::readRegularFile(files.config));
+        benchmark::DoNotOptimize(::stat(files.state.c_str(), &info));
 
         state.PauseTiming();
         beside.join();
