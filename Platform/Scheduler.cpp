@@ -88,6 +88,9 @@ struct SystemScheduler::Queue : std::enable_shared_from_this<SystemScheduler::Qu
             std::shared_ptr<Entry> entry = std::move(first->second);
             queued.erase(first);
             if (entry->cancelled) continue;
+            // Done before the action runs: what the action does must never be
+            // seen while its one-shot timer still looks pending.
+            if (!entry->interval) entry->finished = true;
             lock.unlock();
             try {
                 entry->action();
@@ -262,6 +265,9 @@ void ManualScheduler::fireHandedTimers() {
             action.swap(timer->action);
         }
         if (!action) continue;  // cancelled meanwhile
+        // As on the system scheduler: a one-shot timer is done once its firing
+        // begins, before the action can show anything to another thread.
+        if (!timer->interval) timer->finished = true;
         lock.unlock();
         try {
             action();

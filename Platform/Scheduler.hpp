@@ -48,8 +48,9 @@ public:
     void cancel() noexcept {
         if (control_) control_->cancel();
     }
-    // Whether a firing is still to come: false once a one-shot timer has fired
-    // or any timer was cancelled.
+    // Whether a firing is still to come: false once a one-shot timer's firing
+    // has begun (its action may still be running) or any timer was cancelled.
+    // So whoever sees the action's first effect also sees the timer done.
     bool isPending() const noexcept { return control_ && control_->isPending(); }
 
 private:

@@ -103,6 +103,30 @@ TEST_F(ManualTimerTest, AnActionMaySetAndCancelTimers) {
     EXPECT_EQ(log.snapshot().front().second, start + 2s);
 }
 
+// Whoever sees a one-shot action's effect must see its timer done, on both
+// schedulers: a debounce that looks still pending from inside its own run
+// would be waited for again.
+TEST(TimerPendingTest, AOneShotTimerIsDoneOnceItsActionBegins) {
+    const auto seenFromItsAction = [](Scheduler& scheduler, const std::function<void()>& letTimePass) {
+        Timer timer;
+        std::promise<bool> seen;
+        std::promise<void> set;
+        timer = scheduler.runAfter(1ms, [&timer, &seen, handle = set.get_future().share()] {
+            handle.wait();
+            seen.set_value(timer.isPending());
+        });
+        set.set_value();
+        letTimePass();
+        auto result = seen.get_future();
+        EXPECT_EQ(result.wait_for(10s), std::future_status::ready);
+        return result.get();
+    };
+    auto manual = std::make_shared<ManualScheduler>();
+    EXPECT_FALSE(seenFromItsAction(*manual, [&] { manual->advance(1ms); }));
+    auto system = std::make_shared<SystemScheduler>();
+    EXPECT_FALSE(seenFromItsAction(*system, [] {}));
+}
+
 // A test fixture or a watcher may leave the scheduler held only by one of its
 // own actions; dropping that action then ends the scheduler on its own thread.
 TEST(ManualTimerReleaseTest, ASchedulerHeldLastByItsOwnActionEndsCleanly) {
@@ -134,12 +158,23 @@ TEST(SystemTimerTest, TimersFireOnOneSharedThreadAndCancelledOnesDoNot) {
     ASSERT_TRUE(testkit::waitUntil([&] { return fired == 1; }));
 
     const std::size_t threads = testkit::ProcessResources::current().threads;
+    // The timer thread is held in an action of its own while the rest are
+    // set, so the one cancelled below can't have fired before its cancel,
+    // however long this thread waits to run on a busy machine.
+    std::promise<void> open;
+    std::atomic<bool> holding{false};
+    Timer hold = scheduler->runAfter(0ms, [&holding, gate = open.get_future().share()] {
+        holding = true;
+        gate.wait();
+    });
+    ASSERT_TRUE(testkit::waitUntil([&] { return holding.load(); }));
     std::vector<Timer> timers;
     for (int i = 0; i < 200; ++i) timers.push_back(scheduler->runAfter(1ms, [&] { ++fired; }));
     Timer never = scheduler->runAfter(1ms, [&] { fired += 1000; });
     never.cancel();
     Timer repeating = scheduler->repeatEvery(1ms, [&] { ++ticks; });
     EXPECT_EQ(testkit::ProcessResources::current().threads, threads);
+    open.set_value();
     ASSERT_TRUE(testkit::waitUntil([&] { return fired == 201 && ticks >= 3; }));
     repeating.cancel();
     const int ticked = ticks;
