@@ -5,6 +5,8 @@ cd "$(dirname "$0")/.."
 ./scripts/check-layers.sh
 
 ./scripts/install-deps.sh
+# The SHA-256 path of ARM processors, cross-built and run under qemu.
+./scripts/test-aarch64.sh
 
 build_dir=${QUILLMERE_BUILD_DIR:-build}
 jobs=$(nproc)

@@ -318,10 +318,13 @@ bool processorHasX86SHA() {
 
 // ARMv8 SHA2 instructions: four rounds per pair of instructions, the schedule
 // extended by su0/su1.
+// The compilers name the feature differently: clang's intrinsics ask for
+// "sha2"; GCC declares its SHA intrinsics under "+crypto" (SHA2 and AES, as
+// ARMv8.0 groups them), and "+sha2" alone doesn't let them be inlined here.
 #if defined(__clang__)
 #define QM_ARMSHA2 __attribute__((target("sha2")))
 #else
-#define QM_ARMSHA2 __attribute__((target("+sha2")))
+#define QM_ARMSHA2 __attribute__((target("+crypto")))
 #endif
 
 QM_ARMSHA2 void compressARMSHA2(std::uint32_t state[8], const unsigned char* data, std::size_t blocks) {
