@@ -1,5 +1,7 @@
 // The window's suite runs real widgets: one QApplication for the whole run, on
 // the offscreen platform, so the tests need no display.
+#include "tests/support/TestRun.hpp"
+
 #include <QApplication>
 
 #include <gtest/gtest.h>
@@ -12,5 +14,5 @@ int main(int argc, char** argv) {
     qunsetenv("QT_SCALE_FACTOR");
     QApplication app(argc, argv);
     QApplication::setStyle(QStringLiteral("Fusion"));
-    return RUN_ALL_TESTS();
+    return quillmere::testkit::runAllTests();
 }

@@ -15,7 +15,9 @@
 #include "tests/App/UI/WidgetHarness.hpp"
 #include "tests/support/BoundedWaits.hpp"
 #include "tests/support/PeerThreadsEnd.hpp"
+#include "tests/support/PrivateNetwork.hpp"
 #include "tests/support/TemporaryDirectory.hpp"
+#include "tests/support/TestRun.hpp"
 
 #include <QLineEdit>
 #include <QPointer>
@@ -65,7 +67,8 @@ std::optional<JSONValue> readJSON(const std::filesystem::path& file) {
 }
 
 // Whether something else on this machine already holds the port the first
-// copy must have for "Pair by Address…" to find it.
+// copy must have for "Pair by Address…" to find it (where the test can't run
+// in a network of its own).
 bool portIsFree(std::uint16_t port) {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return false;
@@ -157,7 +160,21 @@ private:
 };
 
 TEST(TwoCopies, TheSecondPairsWithTheFirstByAddressAndCompares) {
-    if (!portIsFree(pairByAddressPort)) GTEST_SKIP() << "port 47831 is taken on this machine";
+    if (!testkit::insidePrivateNetwork()) {
+        // The first copy must have port 47831, which anything else on this
+        // machine may hold: the test runs again in a network of its own, where
+        // the port is free whatever the machine runs.
+        std::string whyNot;
+        if (auto run = testkit::runCurrentTestInPrivateNetwork(whyNot)) {
+            if (run->exitCode == testkit::skippedExitCode) GTEST_SKIP() << run->output;
+            EXPECT_EQ(run->exitCode, 0) << "in a network of its own:\n" << run->output;
+            return;
+        }
+        if (!portIsFree(pairByAddressPort)) {
+            GTEST_SKIP() << "port 47831 is taken on this machine, and the test can't have a network of its own: "
+                         << whyNot;
+        }
+    }
     testkit::TemporaryDirectory homeA;
     testkit::TemporaryDirectory homeB;
     const OutsideFetchesRefused offline;
