@@ -10,7 +10,6 @@
 #include "App/UI/MenuBarPanel.hpp"
 #include "App/UI/OverviewView.hpp"
 #include "App/UI/PairSheet.hpp"
-#include "App/UI/PlaceholderPage.hpp"
 #include "App/UI/ProgressPage.hpp"
 #include "App/UI/SettingsCompareView.hpp"
 #include "App/UI/ToolsView.hpp"
@@ -26,9 +25,6 @@
 
 namespace quillmere::Pages {
 
-// Pages that have not landed in this build show a placeholder; each line below
-// becomes `return new TheirPage(model, parent);` as they do.
-
 QWidget* makePage(SidebarSection section, AppModel& model, QWidget* parent) {
     switch (section) {
         case SidebarSection::overview: return new OverviewView(model, parent);
@@ -38,7 +34,8 @@ QWidget* makePage(SidebarSection section, AppModel& model, QWidget* parent) {
         case SidebarSection::settings: return new SettingsCompareView(model, parent);
         case SidebarSection::activity: return new ActivityPage(model, parent);
     }
-    return new PlaceholderPage(QString(), parent);
+    // Only a value outside the sections could get here: an empty page.
+    return new QWidget(parent);
 }
 
 QWidget* makePanel(AppModel& model, std::function<void()> openMainWindow, QWidget* parent) {
