@@ -9,6 +9,7 @@
 
 #include <condition_variable>
 #include <csignal>
+#include <map>
 #include <mutex>
 #include <thread>
 #include <dirent.h>
@@ -291,6 +292,56 @@ TEST(PeerServerStop, AHandlerThatDoesNotReturnHoldsTheStopOnlyForItsBound) {
     server.reset();
     EXPECT_TRUE(testkit::waitUntil([] { return threadsNamed("peer.connection").empty(); }));
     TCPSocket::close(client);
+}
+
+// Every thread of this process.
+std::size_t processThreads() {
+    std::size_t count = 0;
+    DIR* tasks = opendir("/proc/self/task");
+    if (!tasks) return 0;
+    while (const dirent* entry = readdir(tasks)) {
+        if (entry->d_name[0] != '.') ++count;
+    }
+    closedir(tasks);
+    return count;
+}
+
+std::string statusLine(const std::string& answer) { return answer.substr(0, answer.find("\r\n")); }
+
+TEST(PeerServerThreads, HandlersThatNeverReturnKeepTheThreadsBounded) {
+    ASSERT_TRUE(testkit::waitUntil([] { return threadsNamed("peer.connection").empty(); }));
+    auto handler = std::make_shared<GateHandler>();
+    PeerServerLimits limits;
+    limits.handlerWait = 20ms;
+    auto server = PeerServer::make(handler, 10s, 60s, 32,
+                                   Logger("velmora.app", LogLevel::info, std::make_shared<RecordingLogHandler>()),
+                                   limits);
+    server->start(0, true);
+
+    std::map<std::string, int> answers;
+    std::size_t mostThreads = 0;
+    for (int i = 0; i < 200; ++i) {
+        ++answers[statusLine(exchange(server->boundPort(), "GET /capture HTTP/1.1\r\n\r\n"))];
+        mostThreads = std::max(mostThreads, processThreads());
+    }
+    EXPECT_LE(mostThreads, 48u);
+    // The stuck handlers first take the reserve beyond the places, then the
+    // places themselves; from then on newcomers are turned away.
+    const int stuck = 32 + limits.overrunThreads;
+    EXPECT_EQ(answers, (std::map<std::string, int>{{"HTTP/1.1 500 Internal Server Error", stuck},
+                                                    {"HTTP/1.1 503 Service Unavailable", 200 - stuck}}));
+    EXPECT_EQ(threadsNamed("peer.connection").size(), static_cast<std::size_t>(stuck));
+
+    // Handlers that return at last give their places back.
+    {
+        std::lock_guard lock(handler->mutex);
+        handler->open = true;
+    }
+    handler->changed.notify_all();
+    EXPECT_TRUE(testkit::waitUntil([&] {
+        return exchange(server->boundPort(), "GET /after HTTP/1.1\r\n\r\n").starts_with("HTTP/1.1 200 OK\r\n");
+    }));
+    EXPECT_LE(threadsNamed("peer.connection").size(), static_cast<std::size_t>(stuck));
 }
 
 }  // namespace
