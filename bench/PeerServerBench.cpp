@@ -74,6 +74,26 @@ private:
     std::jthread thread_;
 };
 
+// One connection from `from` (empty: the usual 127.0.0.1): the ping, the
+// whole answer, and whether it was 200.
+bool ping(std::uint16_t port, const std::string& from = {}) {
+    std::string answer;
+    try {
+        const int fd = TCPSocket::connectLoopback(port, from);
+        if (TCPSocket::sendAll(fd, pingRequest)) {
+            char buffer[4096];
+            while (true) {
+                const auto got = TCPSocket::receiveWithin(fd, buffer, sizeof buffer, 10s);
+                if (got.status != TCPSocket::ReceiveStatus::data) break;
+                answer.append(buffer, got.count);
+            }
+        }
+        TCPSocket::close(fd);
+    } catch (const TCPSocket::SocketError&) {
+    }
+    return answer.starts_with("HTTP/1.1 200 OK\r\n");
+}
+
 struct RoundResult {
     std::vector<double> latenciesUs;
     int failed = 0;
@@ -89,24 +109,11 @@ RoundResult runRound(std::uint16_t port, int clients, int requests) {
         for (int c = 0; c < clients; ++c) {
             threads.emplace_back([&, c] {
                 RoundResult& mine = perClient[static_cast<std::size_t>(c)];
-                char buffer[4096];
                 while (next.fetch_add(1) < requests) {
                     const auto began = Steady::now();
-                    std::string answer;
-                    try {
-                        const int fd = TCPSocket::connectLoopback(port);
-                        if (TCPSocket::sendAll(fd, pingRequest)) {
-                            while (true) {
-                                const auto got = TCPSocket::receiveWithin(fd, buffer, sizeof buffer, 10s);
-                                if (got.status != TCPSocket::ReceiveStatus::data) break;
-                                answer.append(buffer, got.count);
-                            }
-                        }
-                        TCPSocket::close(fd);
-                    } catch (const TCPSocket::SocketError&) {
-                    }
+                    const bool answered = ping(port);
                     const auto took = std::chrono::duration<double, std::micro>(Steady::now() - began).count();
-                    if (answer.starts_with("HTTP/1.1 200 OK\r\n")) {
+                    if (answered) {
                         mine.latenciesUs.push_back(took);
                     } else {
                         ++mine.failed;
@@ -198,23 +205,10 @@ void BM_PeerServerPingBesideSilentHost(benchmark::State& state) {
         std::vector<double> latencies;
         int failed = 0;
         const auto began = Steady::now();
-        for (int ping = 0; ping < 80; ++ping) {
-            std::this_thread::sleep_until(began + ping * 250ms);
+        for (int round = 0; round < 80; ++round) {
+            std::this_thread::sleep_until(began + round * 250ms);
             const auto sent = Steady::now();
-            std::string answer;
-            try {
-                const int fd = TCPSocket::connectLoopback(port, "127.0.0.1");
-                TCPSocket::sendAll(fd, pingRequest);
-                char buffer[4096];
-                while (true) {
-                    const auto got = TCPSocket::receiveWithin(fd, buffer, sizeof buffer, 10s);
-                    if (got.status != TCPSocket::ReceiveStatus::data) break;
-                    answer.append(buffer, got.count);
-                }
-                TCPSocket::close(fd);
-            } catch (const TCPSocket::SocketError&) {
-            }
-            if (answer.starts_with("HTTP/1.1 200 OK\r\n")) {
+            if (ping(port, "127.0.0.1")) {
                 latencies.push_back(std::chrono::duration<double, std::micro>(Steady::now() - sent).count());
             } else {
                 ++failed;
