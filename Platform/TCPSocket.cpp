@@ -170,9 +170,24 @@ void close(int fd) noexcept {
     ::close(fd);
 }
 
-int connectLoopback(std::uint16_t port) {
+int connectLoopback(std::uint16_t port) { return connectLoopback(port, std::string()); }
+
+int connectLoopback(std::uint16_t port, const std::string& from) {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) throw SocketError("socket", errno);
+    if (!from.empty()) {
+        sockaddr_in source{};
+        source.sin_family = AF_INET;
+        if (::inet_pton(AF_INET, from.c_str(), &source.sin_addr) != 1) {
+            ::close(fd);
+            throw SocketError("bind", EINVAL);
+        }
+        if (::bind(fd, reinterpret_cast<const sockaddr*>(&source), sizeof source) != 0) {
+            const int error = errno;
+            ::close(fd);
+            throw SocketError("bind", error);
+        }
+    }
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(port);

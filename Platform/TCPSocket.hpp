@@ -88,5 +88,9 @@ void close(int fd) noexcept;
 
 // A blocking client connection to 127.0.0.1:`port`. Throws SocketError.
 int connectLoopback(std::uint16_t port);
+// The same from the local address `from` (dotted decimal, such as another
+// loopback address), so that the server sees that address as the peer's.
+// Throws SocketError (step "bind" for an address that isn't local).
+int connectLoopback(std::uint16_t port, const std::string& from);
 
 }  // namespace quillmere::TCPSocket

@@ -2,127 +2,106 @@
 
 #include "Platform/ThreadName.hpp"
 
+#include <algorithm>
+#include <condition_variable>
+#include <deque>
+
 namespace quillmere {
 
-namespace {
+// What the threads share with the pool. The threads hold it themselves, so a
+// job that releases the pool's owner (and so the pool) leaves its thread
+// something to return to.
+struct PeerConnectionWorkers::State {
+    explicit State(std::string name) : threadName(std::move(name)) {}
 
-void joinAll(std::vector<std::thread>& threads) {
-    for (std::thread& thread : threads) {
-        if (!thread.joinable()) continue;
-        if (thread.get_id() == std::this_thread::get_id()) {
-            thread.detach();
-        } else {
-            thread.join();
+    const std::string threadName;
+    mutable std::mutex mutex;
+    std::condition_variable_any wake;
+    std::condition_variable ended;
+    std::deque<std::function<void()>> jobs;
+    std::size_t waiting = 0;
+    std::size_t busy = 0;
+    bool stopped = false;
+
+    void work(std::stop_token stop) {
+        ThreadName::setCurrent(threadName);
+        std::unique_lock lock(mutex);
+        while (true) {
+            ++waiting;
+            wake.wait(lock, stop, [this] { return stopped || !jobs.empty(); });
+            --waiting;
+            if (stopped || stop.stop_requested() || jobs.empty()) return;
+            std::function<void()> job = std::move(jobs.front());
+            jobs.pop_front();
+            ++busy;
+            lock.unlock();
+            job();
+            // Whatever the job held goes before the thread reports itself
+            // free: the stop that waits for free threads then finds nothing
+            // of the job's left.
+            job = nullptr;
+            lock.lock();
+            --busy;
+            ended.notify_all();
         }
     }
-}
+};
 
-}  // namespace
-
-PeerConnectionWorkers::PeerConnectionWorkers(std::size_t keepIdle, std::string threadName)
-    : keepIdle_(keepIdle), threadName_(std::move(threadName)) {}
+PeerConnectionWorkers::PeerConnectionWorkers(std::size_t capacity, std::string threadName)
+    : capacity_(capacity), state_(std::make_shared<State>(std::move(threadName))) {}
 
 PeerConnectionWorkers::~PeerConnectionWorkers() {
-    // The last reference may go with one of the pool's own threads; whatever
-    // has not been joined by now ends on its own.
-    for (auto& [id, thread] : threads_) {
-        if (thread.joinable()) thread.detach();
+    stop(std::chrono::milliseconds(0));
+    std::vector<std::unique_ptr<BackgroundTask>> threads;
+    {
+        std::lock_guard guard(state_->mutex);
+        threads.swap(threads_);
     }
-    for (std::thread& thread : finished_) {
-        if (thread.joinable()) thread.detach();
-    }
-}
-
-std::vector<std::thread> PeerConnectionWorkers::takeFinished() {
-    std::vector<std::thread> finished;
-    finished.swap(finished_);
-    return finished;
+    // Joins each, however long its job still runs. Destroyed on one of its own
+    // threads (a job let go of the pool's owner) the pool cannot wait for that
+    // thread; the thread then returns only to the shared state and ends.
+    threads.clear();
 }
 
 bool PeerConnectionWorkers::submit(std::function<void()> job) {
-    std::vector<std::thread> finished;
-    {
-        std::lock_guard guard(mutex_);
-        if (stopped_) return false;
-        finished = takeFinished();
-        // Every queued job has a waiting thread of its own, so none waits
-        // behind another connection.
-        if (waiting_ > jobs_.size()) {
-            jobs_.push_back(std::move(job));
-            wake_.notify_one();
-        } else {
-            // Made under the lock, so the thread is on the list before it can
-            // look for itself there.
-            std::thread thread(
-                [self = shared_from_this(), first = std::move(job)]() mutable { self->work(std::move(first)); });
-            ++live_;
-            const std::thread::id id = thread.get_id();
-            threads_.emplace(id, std::move(thread));
+    std::lock_guard guard(state_->mutex);
+    if (state_->stopped) return false;
+    state_->jobs.push_back(std::move(job));
+    if (state_->waiting >= state_->jobs.size()) {
+        state_->wake.notify_one();
+    } else if (threads_.size() < capacity_) {
+        try {
+            threads_.push_back(
+                std::make_unique<BackgroundTask>([state = state_](std::stop_token stop) { state->work(stop); }));
+        } catch (...) {
+            state_->jobs.pop_back();
+            throw;
         }
     }
-    joinAll(finished);
     return true;
 }
 
 bool PeerConnectionWorkers::stop(std::chrono::milliseconds bound) {
-    std::vector<std::thread> ended;
-    std::vector<std::thread> overrunning;
+    std::vector<std::unique_ptr<BackgroundTask>> joinable;
     {
-        std::unique_lock guard(mutex_);
-        stopped_ = true;
-        jobs_.clear();
-        wake_.notify_all();
-        const bool fromOwnThread = threads_.contains(std::this_thread::get_id());
-        const std::size_t others = fromOwnThread ? 1 : 0;
-        ended_.wait_for(guard, bound, [&] { return live_ <= others; });
-        ended = takeFinished();
-        for (auto& [id, thread] : threads_) {
-            if (id == std::this_thread::get_id()) {
-                thread.detach();
-            } else {
-                overrunning.push_back(std::move(thread));
-            }
-        }
-        threads_.clear();
+        std::unique_lock lock(state_->mutex);
+        state_->stopped = true;
+        state_->jobs.clear();
+        for (const auto& thread : threads_) thread->cancel();
+        state_->wake.notify_all();
+        const bool fromOwnThread =
+            std::any_of(threads_.begin(), threads_.end(), [](const auto& thread) { return thread->isCurrentThread(); });
+        const std::size_t own = fromOwnThread ? 1 : 0;
+        if (!state_->ended.wait_for(lock, bound, [&] { return state_->busy <= own; })) return false;
+        joinable.swap(threads_);
     }
-    joinAll(ended);
-    const bool allJoined = overrunning.empty();
-    for (std::thread& thread : overrunning) thread.detach();
-    return allJoined;
+    joinable.clear();
+    return true;
 }
 
-std::size_t PeerConnectionWorkers::liveThreads() const {
-    std::lock_guard guard(mutex_);
-    return live_;
-}
-
-void PeerConnectionWorkers::work(std::function<void()> first) {
-    ThreadName::setCurrent(threadName_);
-    std::function<void()> job = std::move(first);
-    while (true) {
-        job();
-        job = nullptr;  // lets go of whatever the job held before waiting
-        std::unique_lock guard(mutex_);
-        if (!stopped_ && waiting_ < keepIdle_) {
-            ++waiting_;
-            wake_.wait(guard, [this] { return stopped_ || !jobs_.empty(); });
-            --waiting_;
-            if (!jobs_.empty()) {
-                job = std::move(jobs_.front());
-                jobs_.pop_front();
-                continue;
-            }
-        }
-        // Ending: the thread moves itself to the list of those to join.
-        const auto self = threads_.find(std::this_thread::get_id());
-        if (self != threads_.end()) {
-            finished_.push_back(std::move(self->second));
-            threads_.erase(self);
-        }
-        --live_;
-        ended_.notify_all();
-        return;
-    }
+std::size_t PeerConnectionWorkers::threadCount() const {
+    std::lock_guard guard(state_->mutex);
+    return threads_.size();
 }
 
 }  // namespace quillmere

@@ -1,61 +1,51 @@
 #pragma once
 
+#include "Platform/BackgroundTask.hpp"
+
 #include <chrono>
-#include <condition_variable>
 #include <cstddef>
-#include <deque>
 #include <functional>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace quillmere {
 
-// The connection threads of a peer server. A thread that has served its
-// connection waits for the next one instead of ending, so admitting a
-// connection wakes a thread rather than creating one; at most `keepIdle`
-// wait at a time, the others end. Idle threads hold only this pool, never
-// the server. Every thread is joined: those that end on their own by the
-// next `submit`, the rest by `stop`.
-class PeerConnectionWorkers : public std::enable_shared_from_this<PeerConnectionWorkers> {
+// The connection threads of a peer server: at most `capacity` of them, made
+// as connections need them and kept, waiting, for the next one. A job that
+// finds every thread busy waits for the first to come free; the server hands
+// out no more jobs than it has places, so that wait lasts only while a thread
+// closes the connection it has just answered. The pool owns its threads and
+// joins every one of them.
+class PeerConnectionWorkers {
 public:
-    PeerConnectionWorkers(std::size_t keepIdle, std::string threadName);
+    PeerConnectionWorkers(std::size_t capacity, std::string threadName);
+    // Stops the pool and joins every thread, waiting for jobs still running.
     ~PeerConnectionWorkers();
     PeerConnectionWorkers(const PeerConnectionWorkers&) = delete;
     PeerConnectionWorkers& operator=(const PeerConnectionWorkers&) = delete;
 
-    // Runs `job` on an idle thread or on a new one. Throws std::system_error
-    // when no thread can be made. After `stop` nothing runs and this returns false.
+    // Runs `job` on a waiting thread, a new one, or the next to come free.
+    // Throws std::system_error when a needed thread cannot be made. After
+    // `stop` nothing runs and this returns false.
     bool submit(std::function<void()> job);
-    // Idle threads end at once; running jobs are waited for up to `bound` and
-    // every thread that has ended by then is joined. A job still running
-    // after that (a handler that doesn't return) keeps its thread, which
-    // ends on its own once the job does. Called from one of the pool's own
-    // threads, that thread is left to end by itself. Returns whether every
-    // other thread was joined.
+    // Jobs not yet started are dropped; running ones are waited for up to
+    // `bound`. When all have ended by then (the one calling, if it is one of
+    // the pool's own threads, aside) every thread is joined and this returns
+    // true. Otherwise the threads stay with the pool, which joins them when
+    // it is destroyed.
     bool stop(std::chrono::milliseconds bound);
-    // Threads whose work has not yet ended.
-    std::size_t liveThreads() const;
+    // Threads made and not yet joined.
+    std::size_t threadCount() const;
 
 private:
-    void work(std::function<void()> first);
-    // Under `mutex_`: the threads that have ended, to be joined outside the lock.
-    std::vector<std::thread> takeFinished();
+    struct State;
 
-    const std::size_t keepIdle_;
-    const std::string threadName_;
-    mutable std::mutex mutex_;
-    std::condition_variable wake_;
-    std::condition_variable ended_;
-    std::deque<std::function<void()>> jobs_;
-    std::size_t waiting_ = 0;
-    std::size_t live_ = 0;
-    bool stopped_ = false;
-    std::map<std::thread::id, std::thread> threads_;
-    std::vector<std::thread> finished_;
+    const std::size_t capacity_;
+    const std::shared_ptr<State> state_;
+    // Guarded by state_->mutex.
+    std::vector<std::unique_ptr<BackgroundTask>> threads_;
 };
 
 }  // namespace quillmere

@@ -7,8 +7,10 @@
 #include "SyncCore/Peer/PeerSocket.hpp"
 #include "SyncCore/Setup/SetupError.hpp"
 
+#include <algorithm>
+#include <condition_variable>
 #include <system_error>
-#include <thread>
+#include <tuple>
 #include <vector>
 
 namespace quillmere {
@@ -19,23 +21,32 @@ constexpr std::size_t receiveChunk = 65'536;
 
 // One admitted connection. Its thread runs the handler itself; while the
 // handler runs, the accept thread may take the connection over once the
-// handler's bound has passed. `mutex` decides which of the two answers.
+// handler's bound has passed, and while the request is still being read, it
+// may close the connection to make room for another address. `mutex` decides
+// which of them answers.
 struct PeerServer::Connection {
+    Connection(int fd, PeerConnectionInfo info, Instant acceptedAt)
+        : fd(fd), info(std::move(info)), acceptedAt(acceptedAt) {}
+
     const int fd;
     const PeerConnectionInfo info;
+    const Instant acceptedAt;
     std::mutex mutex;
-    std::optional<Instant> handlerDeadline;  // set while the handler runs
+    bool heard = false;                      // a byte of the request has arrived
+    std::optional<Instant> handlerDeadline;  // set once the request is read
     bool answered = false;                   // the connection's thread answers
     bool takenOver = false;                  // the accept thread answered instead
+    bool evicted = false;                    // closed for a newcomer while reading
 };
 
 std::shared_ptr<PeerServer> PeerServer::make(std::shared_ptr<PeerRequestHandler> handler, Duration readTimeout,
                                              Duration writeTimeout, int maxConnections, Logger logger, Limits limits) {
     auto server = std::make_shared<PeerServer>(Token{}, std::move(handler), readTimeout, writeTimeout,
                                                maxConnections, std::move(logger), limits);
-    // The server's own threads hold `server`; its owners hold this handle,
-    // whose release stops the server and joins those threads, so the last
-    // owner letting go never leaves a thread running behind it.
+    // Connections being served hold `server`; its owners hold this handle,
+    // whose release stops the server and joins its threads. A handler that
+    // outlives the stop's wait keeps the server until it returns, and the
+    // server's destruction then joins what is left.
     PeerServer* const raw = server.get();
     return std::shared_ptr<PeerServer>(raw, [server = std::move(server)](PeerServer*) mutable {
         server->stop();
@@ -47,13 +58,13 @@ PeerServer::PeerServer(Token, std::shared_ptr<PeerRequestHandler> handler, Durat
                        Duration writeTimeout, int maxConnections, Logger logger, Limits limits)
     : handler_(std::move(handler)), readTimeout_(readTimeout), writeTimeout_(writeTimeout),
       maxConnections_(maxConnections), logger_(std::move(logger)), limits_(limits),
-      workers_(std::make_shared<PeerConnectionWorkers>(static_cast<std::size_t>(std::max(maxConnections, 0)),
-                                                       "velmora.peer.connection")) {}
+      workers_(static_cast<std::size_t>(std::max(maxConnections, 0) + std::max(limits.overrunThreads, 0)),
+               "velmora.peer.connection") {}
 
 PeerServer::~PeerServer() { stop(); }
 
 void PeerServer::stop() {
-    std::thread accept;
+    std::unique_ptr<BackgroundTask> accept;
     {
         std::lock_guard guard(lock_);
         if (stopped_) return;
@@ -66,19 +77,14 @@ void PeerServer::stop() {
         if (listener_ >= 0) TCPSocket::shutdownBoth(listener_);
         accept = std::move(acceptThread_);
     }
-    if (accept.joinable()) {
-        if (accept.get_id() == std::this_thread::get_id()) {
-            accept.detach();  // released during one of its own turns
-        } else {
-            accept.join();
-        }
-    }
+    // The accept thread never holds the server, so this is never that thread.
+    accept.reset();
     {
         std::lock_guard guard(lock_);
         if (listener_ >= 0) TCPSocket::close(listener_);
         listener_ = -1;
     }
-    workers_->stop(limits_.stopWait);
+    workers_.stop(limits_.stopWait);
 }
 
 void PeerServer::start(std::uint16_t port, bool loopbackOnly) {
@@ -87,7 +93,10 @@ void PeerServer::start(std::uint16_t port, bool loopbackOnly) {
     if (stopped_) throw SetupError::io("tcp port " + std::to_string(port), "the server has been stopped");
     const TCPSocket::Listener listener = PeerSocket::makeListener(port, loopbackOnly, backlog);
     try {
-        acceptThread_ = std::thread(acceptLoop, weak_from_this(), listener.fd, limits_);
+        // The stop joins this thread before the server goes, so it may use
+        // the server without holding it.
+        acceptThread_ = std::make_unique<BackgroundTask>(
+            [this, fd = listener.fd](std::stop_token stop) { acceptLoop(std::move(stop), fd); });
     } catch (const std::system_error&) {
         TCPSocket::close(listener.fd);
         throw;
@@ -98,34 +107,27 @@ void PeerServer::start(std::uint16_t port, bool loopbackOnly) {
     logger_.info("peer server listening", {{"port", std::to_string(listener.port)}});
 }
 
-bool PeerServer::stopping() const {
-    std::lock_guard guard(lock_);
-    return stopped_;
-}
-
 std::uint16_t PeerServer::boundPort() const {
     std::lock_guard guard(lock_);
     return running_ ? port_ : 0;
 }
 
-void PeerServer::acceptLoop(std::weak_ptr<PeerServer> weak, int listener, Limits limits) {
+void PeerServer::acceptLoop(std::stop_token stop, int listener) {
     ThreadName::setCurrent("velmora.peer.accept");
-    Duration backoff = limits.acceptBackoff;
-    while (true) {
-        AcceptTurn turn;
-        {
-            const std::shared_ptr<PeerServer> server = weak.lock();
-            if (!server || server->stopping()) return;
-            turn = server->acceptOnce(listener);
-            server->reclaimOverdue();
-        }
+    Duration backoff = limits_.acceptBackoff;
+    std::mutex pauseMutex;
+    std::condition_variable_any paused;
+    while (!stop.stop_requested()) {
+        const AcceptTurn turn = acceptOnce(listener);
+        reclaimOverdue();
         if (turn == AcceptTurn::exhausted) {
             // Out of descriptors the listener stays readable and accept fails
-            // at once: pause, without holding the server, until some free up.
-            std::this_thread::sleep_for(backoff);
-            backoff = std::min(backoff * 2, limits.acceptBackoffMax);
+            // at once: pause until some free up, or the server stops.
+            std::unique_lock pause(pauseMutex);
+            paused.wait_for(pause, stop, backoff, [] { return false; });
+            backoff = std::min(backoff * 2, limits_.acceptBackoffMax);
         } else if (turn == AcceptTurn::served) {
-            backoff = limits.acceptBackoff;
+            backoff = limits_.acceptBackoff;
         }
     }
 }
@@ -149,8 +151,8 @@ PeerServer::AcceptTurn PeerServer::acceptOnce(int listener) {
         return TCPSocket::isResourceExhaustion(result.errorNumber) ? AcceptTurn::exhausted : AcceptTurn::idle;
     }
     const int fd = result.connection->fd;
-    const Instant acceptedAt = std::chrono::steady_clock::now();
-    auto connection = std::make_shared<Connection>(fd, PeerConnectionInfo{result.connection->remote});
+    auto connection = std::make_shared<Connection>(fd, PeerConnectionInfo{result.connection->remote},
+                                                   std::chrono::steady_clock::now());
     {
         std::unique_lock guard(lock_);
         if (stopped_) {
@@ -158,13 +160,25 @@ PeerServer::AcceptTurn PeerServer::acceptOnce(int listener) {
             TCPSocket::close(fd);
             return AcceptTurn::idle;
         }
-        if (static_cast<int>(connections_.size()) < maxConnections_) {
+        const auto served = static_cast<int>(connections_.size());
+        const auto threads = static_cast<int>(connections_.size() + overrunning_.size());
+        bool admitted = served < maxConnections_ && threads < maxConnections_ + std::max(limits_.overrunThreads, 0);
+        if (!admitted) {
+            if (const std::shared_ptr<Connection> evicted = evictionFor(connection->info.remoteAddress)) {
+                // Its thread sees the end of its receive, finds itself
+                // evicted, and closes the descriptor; until then the number
+                // stays taken, so it cannot come back under another connection.
+                connections_.erase(evicted->fd);
+                TCPSocket::shutdownBoth(evicted->fd);
+                admitted = true;
+            }
+        }
+        if (admitted) {
             connections_.emplace(fd, connection);
             guard.unlock();
             try {
-                const bool taken = workers_->submit([self = shared_from_this(), connection, acceptedAt] {
-                    self->runConnection(connection, acceptedAt);
-                });
+                const bool taken =
+                    workers_.submit([self = shared_from_this(), connection] { self->runConnection(connection); });
                 if (!taken) {
                     // Stopped meanwhile: the stop has shut this socket down.
                     guard.lock();
@@ -187,6 +201,35 @@ PeerServer::AcceptTurn PeerServer::acceptOnce(int listener) {
     return AcceptTurn::served;
 }
 
+std::shared_ptr<PeerServer::Connection> PeerServer::evictionFor(const std::string& address) const {
+    std::map<std::string, std::size_t> places;
+    for (const auto& [fd, connection] : connections_) ++places[connection->info.remoteAddress];
+    for (const auto& connection : overrunning_) ++places[connection->info.remoteAddress];
+    const std::size_t newcomerPlaces = places[address];
+    // Only an address at least two places ahead gives one up, so the two
+    // never trade the same place back and forth.
+    std::shared_ptr<Connection> chosen;
+    std::tuple<std::size_t, bool, Instant::duration> chosenRank;
+    for (const auto& [fd, connection] : connections_) {
+        const std::size_t held = places[connection->info.remoteAddress];
+        if (held < newcomerPlaces + 2) continue;
+        std::lock_guard connectionGuard(connection->mutex);
+        if (connection->handlerDeadline || connection->evicted) continue;
+        // The most places first, then a connection that has sent nothing,
+        // then the one waiting longest.
+        const auto rank = std::make_tuple(held, !connection->heard, -connection->acceptedAt.time_since_epoch());
+        if (!chosen || rank > chosenRank) {
+            chosen = connection;
+            chosenRank = rank;
+        }
+    }
+    if (chosen) {
+        std::lock_guard connectionGuard(chosen->mutex);
+        chosen->evicted = true;
+    }
+    return chosen;
+}
+
 void PeerServer::reclaimOverdue() {
     std::vector<std::shared_ptr<Connection>> overdue;
     {
@@ -199,10 +242,15 @@ void PeerServer::reclaimOverdue() {
                 overdue.push_back(connection);
             }
         }
-        for (const auto& connection : overdue) connections_.erase(connection->fd);
+        // The stuck thread stays counted until it returns: forgetting it would
+        // let every later request start another thread beside those stuck.
+        for (const auto& connection : overdue) {
+            connections_.erase(connection->fd);
+            overrunning_.push_back(connection);
+        }
     }
-    // The stuck handler's thread no longer touches the socket: its place is
-    // free again and the peer hears that no answer came.
+    // The stuck handler's thread no longer touches the socket: the peer hears
+    // that no answer came.
     for (const auto& connection : overdue) {
         TCPSocket::setTimeouts(connection->fd, limits_.rejectTimeout, limits_.rejectTimeout);
         write(HTTPResponse::error(500, "no response"), connection->fd);
@@ -216,13 +264,23 @@ void PeerServer::reject(int fd) {
     TCPSocket::close(fd);
 }
 
-void PeerServer::runConnection(const std::shared_ptr<Connection>& connection, Instant acceptedAt) {
-    if (!serve(*connection, acceptedAt)) return;
+void PeerServer::runConnection(const std::shared_ptr<Connection>& connection) {
+    if (!serve(*connection)) {
+        // Taken over: the handler has returned at last, and its place is free.
+        std::lock_guard guard(lock_);
+        std::erase(overrunning_, connection);
+        return;
+    }
     // The place is given back before the peer can see the connection end, so
     // a peer that has its answer may connect again at once.
     {
         std::lock_guard guard(lock_);
-        connections_.erase(connection->fd);
+        bool evicted;
+        {
+            std::lock_guard connectionGuard(connection->mutex);
+            evicted = connection->evicted;
+        }
+        if (!evicted) connections_.erase(connection->fd);
     }
     finish(connection->fd);
 }
@@ -236,13 +294,19 @@ void PeerServer::finish(int fd) {
     TCPSocket::close(fd);
 }
 
-bool PeerServer::serve(Connection& connection, Instant acceptedAt) {
+bool PeerServer::serve(Connection& connection) {
     TCPSocket::setTimeouts(connection.fd, readTimeout_, writeTimeout_);
-    ReadOutcome outcome = readRequest(connection.fd, acceptedAt);
+    ReadOutcome outcome = readRequest(connection);
     if (std::holds_alternative<Closed>(outcome)) return true;
     if (const Failed* failed = std::get_if<Failed>(&outcome)) {
         write(HTTPResponse::error(failed->status, failed->words), connection.fd);
         return true;
+    }
+    {
+        std::lock_guard guard(connection.mutex);
+        // Closed to make room while the last bytes arrived: nobody listens.
+        if (connection.evicted) return true;
+        connection.handlerDeadline = std::chrono::steady_clock::now() + limits_.handlerWait;
     }
     std::optional<HTTPResponse> response = dispatch(connection, std::get<HTTPRequest>(outcome));
     {
@@ -254,10 +318,10 @@ bool PeerServer::serve(Connection& connection, Instant acceptedAt) {
     return true;
 }
 
-PeerServer::ReadOutcome PeerServer::readRequest(int fd, Instant acceptedAt) {
+PeerServer::ReadOutcome PeerServer::readRequest(Connection& connection) {
     std::string buffer;
     HTTPRequestParser::Progress progress;
-    const Instant deadline = acceptedAt + limits_.requestDeadline;
+    const Instant deadline = connection.acceptedAt + limits_.requestDeadline;
     const auto incomplete = [&buffer]() -> ReadOutcome {
         if (buffer.empty()) return Closed{};
         return Failed{408, "request incomplete"};
@@ -278,17 +342,17 @@ PeerServer::ReadOutcome PeerServer::readRequest(int fd, Instant acceptedAt) {
         const std::size_t had = buffer.size();
         buffer.resize(had + receiveChunk);
         const TCPSocket::ReceiveResult received =
-            TCPSocket::receiveWithin(fd, buffer.data() + had, receiveChunk, std::min(readTimeout_, left));
+            TCPSocket::receiveWithin(connection.fd, buffer.data() + had, receiveChunk, std::min(readTimeout_, left));
         buffer.resize(had + received.count);
         if (received.status != TCPSocket::ReceiveStatus::data) return incomplete();
+        if (had == 0) {
+            std::lock_guard guard(connection.mutex);
+            connection.heard = true;
+        }
     }
 }
 
 std::optional<HTTPResponse> PeerServer::dispatch(Connection& connection, const HTTPRequest& request) {
-    {
-        std::lock_guard guard(connection.mutex);
-        connection.handlerDeadline = std::chrono::steady_clock::now() + limits_.handlerWait;
-    }
     try {
         return handler_->handle(request, connection.info);
     } catch (...) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Platform/BackgroundTask.hpp"
 #include "Platform/Logger.hpp"
 #include "SyncCore/Peer/HTTPRequest.hpp"
 #include "SyncCore/Peer/HTTPResponse.hpp"
@@ -15,8 +16,9 @@
 #include <map>
 #include <optional>
 #include <string>
-#include <thread>
+#include <stop_token>
 #include <variant>
+#include <vector>
 
 namespace quillmere {
 
@@ -25,6 +27,18 @@ namespace quillmere {
 // carries one request, whose answer closes it. Make it with `make` and hold
 // the handle it gives: releasing the last handle stops the server, like
 // `stop`, which cuts off every connection and joins the threads it started.
+//
+// There are `maxConnections` places. A connection whose handler overruns its
+// bound is answered by the accept thread, and its thread, still in the
+// handler, counts until the handler really returns: the first few such
+// threads (the limits' overrunThreads) cost no place, each further one keeps
+// its place. So connection threads never outnumber places plus that reserve,
+// whatever the handlers do.
+// A full server turns a newcomer away, unless the newcomer's address holds at
+// least two places fewer than another address that has a connection still
+// waiting for its request: that connection (the one silent longest, else the
+// oldest still reading) is closed to make room, so one host holding every
+// place without asking for anything cannot lock other Macs out.
 class PeerServer : public std::enable_shared_from_this<PeerServer> {
 public:
     using Duration = std::chrono::milliseconds;
@@ -58,7 +72,9 @@ public:
     // Stops listening, shuts down every connection (a peer that is slow to
     // send or to read is cut off, not waited for) and joins the accept and
     // connection threads. A handler still running is waited for up to the
-    // limits' stopWait. Idempotent; a stopped server does not start again.
+    // limits' stopWait; after that its thread is joined when the handler has
+    // returned and the server's last reference (which that connection holds)
+    // goes. Idempotent; a stopped server does not start again.
     void stop();
 
 private:
@@ -73,15 +89,17 @@ private:
     using Instant = std::chrono::steady_clock::time_point;
     struct Connection;
 
-    bool stopping() const;
-    static void acceptLoop(std::weak_ptr<PeerServer> weak, int listener, Limits limits);
+    void acceptLoop(std::stop_token stop, int listener);
     AcceptTurn acceptOnce(int listener);
+    // Under `lock_`: the connection to close so that a newcomer from
+    // `address` finds a place at a full server, or nothing.
+    std::shared_ptr<Connection> evictionFor(const std::string& address) const;
     // Answers for handlers that have overrun their bound, and frees their places.
     void reclaimOverdue();
-    void runConnection(const std::shared_ptr<Connection>& connection, Instant acceptedAt);
+    void runConnection(const std::shared_ptr<Connection>& connection);
     // False when the connection was taken over while its handler ran.
-    bool serve(Connection& connection, Instant acceptedAt);
-    ReadOutcome readRequest(int fd, Instant acceptedAt);
+    bool serve(Connection& connection);
+    ReadOutcome readRequest(Connection& connection);
     std::optional<HTTPResponse> dispatch(Connection& connection, const HTTPRequest& request);
     void write(const HTTPResponse& response, int fd);
     void reject(int fd);
@@ -93,8 +111,8 @@ private:
     const int maxConnections_;
     const Logger logger_;
     const Limits limits_;
-    const std::shared_ptr<PeerConnectionWorkers> workers_;
-    std::thread acceptThread_;
+    PeerConnectionWorkers workers_;
+    std::unique_ptr<BackgroundTask> acceptThread_;
 
     mutable std::mutex lock_;
     int listener_ = -1;
@@ -103,6 +121,9 @@ private:
     bool stopped_ = false;
     // The connections being served, by descriptor.
     std::map<int, std::shared_ptr<Connection>> connections_;
+    // Connections answered for their overrunning handler, whose threads are
+    // still in it: each counts until its handler returns.
+    std::vector<std::shared_ptr<Connection>> overrunning_;
 };
 
 }  // namespace quillmere

@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -47,6 +48,8 @@ std::shared_ptr<FunctionHandler> echoHandler() {
 class Client {
 public:
     explicit Client(std::uint16_t port) : fd_(TCPSocket::connectLoopback(port)) {}
+    // From another loopback address, which the server takes for another Mac.
+    Client(std::uint16_t port, const std::string& from) : fd_(TCPSocket::connectLoopback(port, from)) {}
     ~Client() { close(); }
     Client(const Client&) = delete;
     Client& operator=(const Client&) = delete;
@@ -301,6 +304,96 @@ TEST_F(PeerServerTest, AHandlerThatNeverAnswersYieldsNoResponseAndFreesThePlace)
         gate->open = true;
     }
     gate->opened.notify_all();
+}
+
+// Connections held open without a byte sent, in the order they were made.
+using HeldConnections = std::vector<std::unique_ptr<Client>>;
+
+void holdSilent(HeldConnections& held, std::uint16_t port, const std::string& from, int count) {
+    for (int i = 0; i < count; ++i) held.push_back(std::make_unique<Client>(port, from));
+}
+
+// The held connections the server has closed, once it has closed `expected`
+// of them (or after a bounded wait).
+std::vector<std::size_t> closedOnes(HeldConnections& held, std::size_t expected) {
+    std::vector<std::size_t> closed;
+    const auto scan = [&] {
+        closed.clear();
+        for (std::size_t i = 0; i < held.size(); ++i) {
+            if (held[i]->answersWithin(0ms)) closed.push_back(i);
+        }
+        return closed.size() >= expected;
+    };
+    if (expected > 0) testkit::waitUntil(scan);
+    scan();
+    return closed;
+}
+
+TEST_F(PeerServerTest, AFullServerMakesRoomForAnAddressHoldingFewerPlaces) {
+    struct Case {
+        std::vector<std::pair<std::string, int>> held;  // silent connections, in order
+        bool firstSendsHalfARequest;
+        std::string newcomer;
+        std::optional<std::size_t> closed;  // which held connection makes room
+    };
+    const std::vector<Case> cases{
+        // One address holding every place: another one gets the longest silent.
+        {{{"127.0.0.2", 32}}, false, "127.0.0.1", 0},
+        // A connection that has begun its request is spared while silent ones remain.
+        {{{"127.0.0.2", 32}}, true, "127.0.0.1", 1},
+        // The same address gains nothing by asking again.
+        {{{"127.0.0.2", 32}}, false, "127.0.0.2", std::nullopt},
+        // The address with the most places gives one up.
+        {{{"127.0.0.3", 12}, {"127.0.0.2", 20}}, false, "127.0.0.1", 12},
+        // Only an address two places ahead of the newcomer's gives one up.
+        {{{"127.0.0.2", 17}, {"127.0.0.1", 15}}, false, "127.0.0.1", 0},
+        {{{"127.0.0.2", 16}, {"127.0.0.1", 16}}, false, "127.0.0.1", std::nullopt},
+    };
+    for (std::size_t number = 0; number < cases.size(); ++number) {
+        const Case& c = cases[number];
+        SCOPED_TRACE(number);
+        auto handler = echoHandler();
+        auto server = startServer(handler);
+        HeldConnections held;
+        for (const auto& [address, count] : c.held) holdSilent(held, server->boundPort(), address, count);
+        if (c.firstSendsHalfARequest) held.front()->send("GET /slow HTTP/1.1\r\n");
+
+        Client newcomer(server->boundPort(), c.newcomer);
+        newcomer.send("GET /who HTTP/1.1\r\n\r\n");
+        const std::string answer = newcomer.readToEnd();
+        if (c.closed) {
+            EXPECT_EQ(answer, "HTTP/1.1 200 OK\r\nX-Remote: " + c.newcomer +
+                                  "\r\nContent-Length: 9\r\nConnection: close\r\n\r\nGET /who ");
+            EXPECT_EQ(closedOnes(held, 1), std::vector<std::size_t>{*c.closed});
+            // Closed without a word: it had asked for nothing.
+            EXPECT_EQ(held[*c.closed]->readToEnd(), "");
+        } else {
+            EXPECT_EQ(answer, errorAnswer(503, "Service Unavailable", "too many connections"));
+            EXPECT_EQ(closedOnes(held, 0), std::vector<std::size_t>{});
+        }
+        EXPECT_EQ(handler->calls, c.closed ? 1 : 0);
+    }
+}
+
+TEST_F(PeerServerTest, AHostReopeningSilentConnectionsDoesNotLockOthersOut) {
+    auto server = startServer(echoHandler());
+    HeldConnections held;
+    holdSilent(held, server->boundPort(), "127.0.0.2", 32);
+    int answered = 0;
+    for (int round = 0; round < 20; ++round) {
+        Client ping(server->boundPort(), "127.0.0.1");
+        ping.send("GET /ping HTTP/1.1\r\n\r\n");
+        if (ping.readToEnd().starts_with("HTTP/1.1 200 OK\r\n")) ++answered;
+        // The other host opens again whatever was closed, and fills the place
+        // the ping has left.
+        for (const std::size_t closed : closedOnes(held, 1)) {
+            held[closed] = std::make_unique<Client>(server->boundPort(), "127.0.0.2");
+        }
+    }
+    EXPECT_EQ(answered, 20);
+    // It holds every place again, and its own next connection is turned away.
+    Client again(server->boundPort(), "127.0.0.2");
+    EXPECT_EQ(again.readToEnd(), errorAnswer(503, "Service Unavailable", "too many connections"));
 }
 
 TEST_F(PeerServerTest, AThrowingHandlerYieldsNoResponse) {

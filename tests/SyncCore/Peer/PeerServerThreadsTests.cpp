@@ -9,6 +9,7 @@
 
 #include <condition_variable>
 #include <csignal>
+#include <map>
 #include <mutex>
 #include <thread>
 #include <dirent.h>
@@ -36,13 +37,15 @@ public:
     }
 };
 
-std::shared_ptr<PeerServer> startServer(PeerServerLimits limits = {}) {
-    auto server = PeerServer::make(std::make_shared<OkHandler>(), 10s, 60s, 32,
+std::shared_ptr<PeerServer> startServer(std::shared_ptr<PeerRequestHandler> handler, PeerServerLimits limits = {}) {
+    auto server = PeerServer::make(std::move(handler), 10s, 60s, 32,
                                    Logger("velmora.app", LogLevel::info, std::make_shared<RecordingLogHandler>()),
                                    limits);
     server->start(0, true);
     return server;
 }
+
+std::shared_ptr<PeerServer> startServer() { return startServer(std::make_shared<OkHandler>()); }
 
 // A small file of /proc, read whole.
 std::string readProcFile(const std::string& path) {
@@ -54,18 +57,24 @@ std::string readProcFile(const std::string& path) {
     return got > 0 ? std::string(text, static_cast<std::size_t>(got)) : std::string();
 }
 
-// The threads of this process whose system name is `name`.
-std::vector<pid_t> threadsNamed(const std::string& name) {
+// Every thread of this process.
+std::vector<pid_t> processThreads() {
     std::vector<pid_t> found;
     DIR* tasks = opendir("/proc/self/task");
     if (!tasks) return found;
     while (const dirent* entry = readdir(tasks)) {
-        if (entry->d_name[0] == '.') continue;
-        if (readProcFile(std::string("/proc/self/task/") + entry->d_name + "/comm") == name + "\n") {
-            found.push_back(static_cast<pid_t>(std::stol(entry->d_name)));
-        }
+        if (entry->d_name[0] != '.') found.push_back(static_cast<pid_t>(std::stol(entry->d_name)));
     }
     closedir(tasks);
+    return found;
+}
+
+// The threads of this process whose system name is `name`.
+std::vector<pid_t> threadsNamed(const std::string& name) {
+    std::vector<pid_t> found;
+    for (const pid_t thread : processThreads()) {
+        if (readProcFile("/proc/self/task/" + std::to_string(thread) + "/comm") == name + "\n") found.push_back(thread);
+    }
     return found;
 }
 
@@ -255,6 +264,13 @@ public:
         changed.wait(lock, [this] { return open; });
         return HTTPResponse(200, {}, HTTPBody::data("late"));
     }
+    void release() {
+        {
+            std::lock_guard lock(mutex);
+            open = true;
+        }
+        changed.notify_all();
+    }
     std::mutex mutex;
     std::condition_variable changed;
     bool entered = false;
@@ -266,10 +282,7 @@ TEST(PeerServerStop, AHandlerThatDoesNotReturnHoldsTheStopOnlyForItsBound) {
     auto handler = std::make_shared<GateHandler>();
     PeerServerLimits limits;
     limits.stopWait = 100ms;
-    auto server = PeerServer::make(handler, 10s, 60s, 32,
-                                   Logger("velmora.app", LogLevel::info, std::make_shared<RecordingLogHandler>()),
-                                   limits);
-    server->start(0, true);
+    auto server = startServer(handler, limits);
     const int client = TCPSocket::connectLoopback(server->boundPort());
     TCPSocket::sendAll(client, "GET /stuck HTTP/1.1\r\n\r\n");
     {
@@ -283,14 +296,41 @@ TEST(PeerServerStop, AHandlerThatDoesNotReturnHoldsTheStopOnlyForItsBound) {
     EXPECT_TRUE(threadsNamed("peer.accept").empty());
 
     // Once the handler returns, its thread ends on its own.
-    {
-        std::lock_guard lock(handler->mutex);
-        handler->open = true;
-    }
-    handler->changed.notify_all();
+    handler->release();
     server.reset();
     EXPECT_TRUE(testkit::waitUntil([] { return threadsNamed("peer.connection").empty(); }));
     TCPSocket::close(client);
+}
+
+std::string statusLine(const std::string& answer) { return answer.substr(0, answer.find("\r\n")); }
+
+TEST(PeerServerThreads, HandlersThatNeverReturnKeepTheThreadsBounded) {
+    ASSERT_TRUE(testkit::waitUntil([] { return threadsNamed("peer.connection").empty(); }));
+    auto handler = std::make_shared<GateHandler>();
+    PeerServerLimits limits;
+    limits.handlerWait = 20ms;
+    auto server = startServer(handler, limits);
+
+    std::map<std::string, int> answers;
+    std::size_t mostThreads = 0;
+    for (int i = 0; i < 200; ++i) {
+        ++answers[statusLine(exchange(server->boundPort(), "GET /capture HTTP/1.1\r\n\r\n"))];
+        mostThreads = std::max(mostThreads, processThreads().size());
+    }
+    EXPECT_LE(mostThreads, 48u);
+    // The stuck handlers first take the reserve beyond the places, then the
+    // places themselves; from then on newcomers are turned away.
+    const int stuck = 32 + limits.overrunThreads;
+    EXPECT_EQ(answers, (std::map<std::string, int>{{"HTTP/1.1 500 Internal Server Error", stuck},
+                                                    {"HTTP/1.1 503 Service Unavailable", 200 - stuck}}));
+    EXPECT_EQ(threadsNamed("peer.connection").size(), static_cast<std::size_t>(stuck));
+
+    // Handlers that return at last give their places back.
+    handler->release();
+    EXPECT_TRUE(testkit::waitUntil([&] {
+        return exchange(server->boundPort(), "GET /after HTTP/1.1\r\n\r\n").starts_with("HTTP/1.1 200 OK\r\n");
+    }));
+    EXPECT_LE(threadsNamed("peer.connection").size(), static_cast<std::size_t>(stuck));
 }
 
 }  // namespace
