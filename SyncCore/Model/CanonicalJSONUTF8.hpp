@@ -1,7 +1,7 @@
 #pragma once
 
-// The UTF-8 shape and the escapes shared by the canonical JSON reader and
-// writer. Internal to those two; other code reaches Unicode rules through Platform/UnicodeText.
+// The UTF-8 shape and the escapes shared by the JSON readers and the
+// canonical writer. Internal to them; other code reaches Unicode rules through Platform/UnicodeText.
 
 #include <array>
 #include <cstddef>

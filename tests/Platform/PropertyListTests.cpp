@@ -207,7 +207,8 @@ TEST(PropertyListXMLTest, EverythingWrittenReadsBackEqual) {
         }
     }
     // Every kind reads back, dates to the second: the XML form has no fractions.
-    for (const auto& [key, member] : *everyKind().dictionaryValue()) {
+    const PropertyList all = everyKind();
+    for (const auto& [key, member] : *all.dictionaryValue()) {
         SCOPED_TRACE(key);
         const auto parsed = PropertyList::parse(member.xmlData());
         ASSERT_TRUE(parsed);
