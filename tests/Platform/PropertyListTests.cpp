@@ -206,14 +206,17 @@ TEST(PropertyListXMLTest, EverythingWrittenReadsBackEqual) {
             EXPECT_EQ(*parsed, value);
         }
     }
-    // Every kind reads back, dates to the second: the XML form has no fractions.
+    // Every kind reads back, dates to the second (the XML form has no
+    // fractions); a UID is written as the dictionary archivers use for it.
     const PropertyList all = everyKind();
     for (const auto& [key, member] : *all.dictionaryValue()) {
         SCOPED_TRACE(key);
         const auto parsed = PropertyList::parse(member.xmlData());
         ASSERT_TRUE(parsed);
-        if (const auto date = member.dateValue(); date && date->seconds != std::floor(date->seconds)) {
-            EXPECT_EQ(parsed->dateValue()->seconds, std::floor(date->seconds));
+        if (const auto date = member.dateValue(); date && date->seconds != std::trunc(date->seconds)) {
+            EXPECT_EQ(parsed->dateValue()->seconds, std::trunc(date->seconds));
+        } else if (member.uidValue()) {
+            EXPECT_EQ(*parsed, PropertyList::dictionary({{"CF$UID", PropertyList::integer(*member.uidValue())}}));
         } else {
             EXPECT_EQ(*parsed, member);
         }
