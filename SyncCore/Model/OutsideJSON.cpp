@@ -22,6 +22,11 @@ namespace {
     throw SnapshotError::malformedJSON(what + " at offset " + std::to_string(offset));
 }
 
+// Where the input ends too soon, the message is the canonical reader's, without an offset.
+[[noreturn]] void refuseAtEnd(const char* what) {
+    throw SnapshotError::malformedJSON(what);
+}
+
 constexpr std::string_view replacementCharacter = "\xEF\xBF\xBD";
 constexpr std::string_view byteOrderMark = "\xEF\xBB\xBF";
 
@@ -59,7 +64,7 @@ private:
 
     JSONValue value() {
         skipSpace();
-        if (atEnd()) refuseOutside("Unexpected end of input", offset_);
+        if (atEnd()) refuseAtEnd("Unexpected end of input");
         // At the deepest level only scalars and empty containers are built,
         // so that what is read stays within what our own reader takes.
         if (depth_ + 1 >= CanonicalJSON::maximumDepth && opensNonEmptyContainer()) {
@@ -154,10 +159,9 @@ private:
 
     // After the opening quotation mark.
     std::string string() {
-        const std::size_t start = offset_;
         std::string out;
         for (;;) {
-            if (atEnd()) refuseOutside("Unterminated string", start - 1);
+            if (atEnd()) refuseAtEnd("Unterminated string");
             const unsigned char c = byteAt(offset_);
             if (c == '"') {
                 ++offset_;
@@ -208,7 +212,7 @@ private:
     // At the reverse solidus.
     void escape(std::string& out) {
         ++offset_;
-        if (atEnd()) refuseOutside("Unterminated escape", offset_);
+        if (atEnd()) refuseAtEnd("Unterminated escape");
         const unsigned char letter = byteAt(offset_);
         const char simple = CanonicalJSON::UTF8::escapeLetters.bytes[letter];
         if (simple != 0) {
@@ -284,7 +288,7 @@ private:
     // comma asks for another.
     bool closes(char closer) {
         skipSpace();
-        if (atEnd()) refuseOutside(closer == ']' ? "Unterminated array" : "Unterminated object", offset_);
+        if (atEnd()) refuseAtEnd(closer == ']' ? "Unterminated array" : "Unterminated object");
         const unsigned char c = byteAt(offset_++);
         if (c == static_cast<unsigned char>(closer)) return true;
         if (c != ',') refuseOutside(closer == ']' ? "Expected ',' or ']'" : "Expected ',' or '}'", offset_ - 1);
@@ -297,7 +301,7 @@ private:
         std::vector<char> open;
         for (;;) {
             skipSpace();
-            if (atEnd()) refuseOutside("Unexpected end of input", offset_);
+            if (atEnd()) refuseAtEnd("Unexpected end of input");
             const unsigned char c = byteAt(offset_);
             if (c == '[' || c == '{') {
                 const char closer = c == '[' ? ']' : '}';
