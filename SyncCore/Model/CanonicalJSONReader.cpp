@@ -521,18 +521,9 @@ private:
         if (size_ - offset_ < 4) fail("Truncated \\u escape" + atOffset(offset_));
         std::uint32_t value = 0;
         for (std::size_t i = 0; i < 4; ++i) {
-            const unsigned char c = data_[offset_ + i];
-            std::uint32_t digit;
-            if (c >= '0' && c <= '9') {
-                digit = c - '0';
-            } else if (c >= 'a' && c <= 'f') {
-                digit = c - 'a' + 10;
-            } else if (c >= 'A' && c <= 'F') {
-                digit = c - 'A' + 10;
-            } else {
-                fail("Invalid hex digit" + atOffset(offset_ + i));
-            }
-            value = (value << 4) | digit;
+            const int digit = hexDigitValue(data_[offset_ + i]);
+            if (digit < 0) fail("Invalid hex digit" + atOffset(offset_ + i));
+            value = (value << 4) | static_cast<std::uint32_t>(digit);
         }
         offset_ += 4;
         return value;

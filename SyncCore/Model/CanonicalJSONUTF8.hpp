@@ -44,6 +44,15 @@ inline constexpr EscapeLetters escapeLetters = [] {
     return table;
 }();
 
+// The value of a hexadecimal digit of a "\u" escape, either case; -1 for any
+// other byte.
+constexpr int hexDigitValue(unsigned char c) noexcept {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
 // Looks at the multi-byte sequence whose lead byte (0x80 or above) is bytes[0].
 inline UTF8Step multiByteStep(const unsigned char* bytes, std::size_t remaining) noexcept {
     const unsigned char lead = bytes[0];

@@ -189,22 +189,19 @@ private:
         }
     }
 
-    std::optional<std::uint32_t> hex4At(std::size_t at) const noexcept {
+    // The four digits of a "\u" escape at `at`, or, when one is missing or no
+    // hexadecimal digit, nothing and the offset where it fails.
+    std::optional<std::uint32_t> hex4At(std::size_t at, std::size_t* failure = nullptr) const noexcept {
+        if (failure != nullptr) *failure = at;
         if (at > text_.size() || text_.size() - at < 4) return std::nullopt;
         std::uint32_t unit = 0;
         for (std::size_t i = at; i < at + 4; ++i) {
-            const unsigned char c = byteAt(i);
-            std::uint32_t digit = 0;
-            if (isOutsideDigit(c)) {
-                digit = c - '0';
-            } else if (c >= 'a' && c <= 'f') {
-                digit = c - 'a' + 10;
-            } else if (c >= 'A' && c <= 'F') {
-                digit = c - 'A' + 10;
-            } else {
+            const int digit = CanonicalJSON::UTF8::hexDigitValue(byteAt(i));
+            if (digit < 0) {
+                if (failure != nullptr) *failure = i;
                 return std::nullopt;
             }
-            unit = (unit << 4) | digit;
+            unit = (unit << 4) | static_cast<std::uint32_t>(digit);
         }
         return unit;
     }
@@ -223,8 +220,9 @@ private:
         if (letter != 'u') refuseOutside("Invalid escape character", offset_);
         ++offset_;
         if (text_.size() - offset_ < 4) refuseOutside("Truncated \\u escape", offset_);
-        const std::optional<std::uint32_t> unit = hex4At(offset_);
-        if (!unit) refuseOutside("Invalid hex digit", offset_);
+        std::size_t failure = 0;
+        const std::optional<std::uint32_t> unit = hex4At(offset_, &failure);
+        if (!unit) refuseOutside("Invalid hex digit", failure);
         offset_ += 4;
         std::uint32_t scalar = *unit;
         if (scalar >= 0xD800 && scalar <= 0xDFFF) {

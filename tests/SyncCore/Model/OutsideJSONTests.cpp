@@ -96,7 +96,7 @@ TEST(OutsideJSONTests, RefusesTextThatIsNoJSON) {
         {"\"\\", "Unterminated escape"},
         {R"("\x")", "Invalid escape character at offset 2"},
         {R"("\u12")", "Truncated \\u escape at offset 3"},
-        {R"("\u12g4")", "Invalid hex digit at offset 3"},
+        {R"("\u12g4")", "Invalid hex digit at offset 5"},
         {"-", "Invalid number at offset 0"},
         {"1.", "Invalid fraction at offset 2"},
         {"1e+", "Invalid exponent at offset 3"},
