@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -138,6 +139,50 @@ std::string serialised(const PropertyList& value, Write write, Release release, 
     return bytes;
 }
 
+// The scalar at the start of well-formed UTF-8 text, and its length.
+std::pair<char32_t, std::size_t> firstScalar(std::string_view text) noexcept {
+    const auto lead = static_cast<unsigned char>(text[0]);
+    const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+    char32_t scalar = length == 1 ? lead : lead & (0x7F >> length);
+    for (std::size_t i = 1; i < length && i < text.size(); ++i) {
+        scalar = (scalar << 6) | (static_cast<unsigned char>(text[i]) & 0x3F);
+    }
+    return {scalar, length};
+}
+
+// XML 1.0 has no way, not even a character reference, to carry the other
+// control characters, U+FFFE or U+FFFF: a document holding one is refused by
+// every reader, ours included.
+void requireXMLCharacters(const std::string& text, const char* what) {
+    for (std::size_t i = 0; i < text.size();) {
+        const auto [scalar, length] = firstScalar(std::string_view(text).substr(i));
+        const bool allowed = scalar == 0x9 || scalar == 0xA || scalar == 0xD || (scalar >= 0x20 && scalar <= 0xD7FF) ||
+                             (scalar >= 0xE000 && scalar <= 0xFFFD) || scalar >= 0x10000;
+        if (!allowed) {
+            char code[8];
+            std::snprintf(code, sizeof code, "%04X", static_cast<unsigned>(scalar));
+            throw std::invalid_argument(std::string("XML property lists can't hold the character U+") + code +
+                                        " in a " + what);
+        }
+        i += length;
+    }
+}
+
+void requireXMLText(const PropertyList& value) {
+    if (const std::string* text = value.stringValue()) {
+        requireNoNUL(*text, "string");
+        requireXMLCharacters(*text, "string");
+    } else if (const auto* array = value.arrayValue()) {
+        for (const auto& element : *array) requireXMLText(element);
+    } else if (const auto* dictionary = value.dictionaryValue()) {
+        for (const auto& [key, member] : *dictionary) {
+            requireNoNUL(key, "dictionary key");
+            requireXMLCharacters(key, "dictionary key");
+            requireXMLText(member);
+        }
+    }
+}
+
 }  // namespace
 
 bool PropertyList::isWritableText(std::string_view text) {
@@ -194,7 +239,24 @@ std::optional<PropertyList> PropertyList::parse(std::string_view bytes) {
 
 std::string PropertyList::binaryData() const { return serialised(*this, plist_to_bin, plist_to_bin_free, "binary"); }
 
-std::string PropertyList::xmlData() const { return serialised(*this, plist_to_xml, plist_to_xml_free, "XML"); }
+std::string PropertyList::xmlData() const {
+    requireXMLText(*this);
+    std::string xml = serialised(*this, plist_to_xml, plist_to_xml_free, "XML");
+    // A reader turns every carriage return in text into a line feed, so one
+    // in a string or key goes as a character reference; the library's own
+    // layout has none.
+    if (xml.find('\r') == std::string::npos) return xml;
+    std::string kept;
+    kept.reserve(xml.size() + 16);
+    for (const char c : xml) {
+        if (c == '\r') {
+            kept += "&#13;";
+        } else {
+            kept += c;
+        }
+    }
+    return kept;
+}
 
 bool PropertyList::isKeptDate(AbsoluteTime time) noexcept {
     // NaN fails both comparisons.

@@ -71,7 +71,10 @@ public:
     // can't hold: a dictionary key or string that isWritableText refuses, a
     // date that isKeptDate refuses, or a UID beyond 32 bits.
     std::string binaryData() const;
-    // The XML form, for people and tools that read text.
+    // The XML form, for people and tools that read text. Throws
+    // std::invalid_argument for what binaryData refuses and for text that XML
+    // can't carry: control characters other than tab, line feed and carriage
+    // return, U+FFFE and U+FFFF.
     std::string xmlData() const;
 
     // False for text with a NUL character or bytes that are no well-formed UTF-8.

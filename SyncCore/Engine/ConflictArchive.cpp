@@ -4,6 +4,7 @@
 #include "Platform/ISO8601.hpp"
 #include "SyncCore/Model/CanonicalJSON.hpp"
 #include "SyncCore/Model/ItemName.hpp"
+#include "SyncCore/Model/Snapshot.hpp"
 #include "SyncCore/Model/PersistenceError.hpp"
 #include "SyncCore/Model/PersistenceIO.hpp"
 
@@ -61,6 +62,8 @@ void ConflictArchive::removeLeftoversOnce() const {
 
 std::filesystem::path ConflictArchive::archive(const Snapshot& snapshot, const UUID& conflictID, Date now) const {
     ItemName::validate(snapshot.item);
+    // Kept in the same bounds as every state, so each archived file reads back.
+    Snapshot::checkPayloadDepth(snapshot.payload);
     removeLeftoversOnce();
     const std::filesystem::path folder = directory_ / snapshot.item;
     PersistenceIO::createDirectory(folder);

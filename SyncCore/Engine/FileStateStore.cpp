@@ -3,6 +3,7 @@
 #include "Platform/RegularFile.hpp"
 #include "SyncCore/Model/CanonicalJSON.hpp"
 #include "SyncCore/Model/ItemName.hpp"
+#include "SyncCore/Model/Snapshot.hpp"
 #include "SyncCore/Model/PersistenceError.hpp"
 #include "SyncCore/Model/PersistenceIO.hpp"
 
@@ -40,6 +41,13 @@ std::optional<ItemState> FileStateStore::load(std::string_view item) const {
 
 void FileStateStore::save(const ItemState& state) {
     ItemName::validate(state.item);
+    // Written, a payload nested too deep would make the file unreadable and
+    // stop every later run on the item; the stored state stays as it was.
+    if (state.lastSynced) Snapshot::checkPayloadDepth(state.lastSynced->payload);
+    if (state.conflict) {
+        Snapshot::checkPayloadDepth(state.conflict->local.payload);
+        Snapshot::checkPayloadDepth(state.conflict->remote.payload);
+    }
     removeLeftoversOnce();
     PersistenceIO::createDirectory(directory_);
     PersistenceIO::writeAtomically(CanonicalJSON::encode(state.jsonValue()), fileFor(state.item));

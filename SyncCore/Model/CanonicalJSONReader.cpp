@@ -2,6 +2,7 @@
 
 #include "Platform/UnicodeText.hpp"
 #include "SyncCore/Model/CanonicalJSONEscapes.hpp"
+#include "SyncCore/Model/CanonicalJSONNumbers.hpp"
 #include "SyncCore/Model/CanonicalJSONUTF8.hpp"
 #include "SyncCore/Model/SnapshotError.hpp"
 
@@ -32,8 +33,6 @@ namespace quillmere::CanonicalJSON {
 namespace {
 
 using namespace UTF8;
-
-constexpr int maximumDepth = 128;
 
 [[noreturn]] void fail(std::string message) {
     throw SnapshotError::malformedJSON(std::move(message));
@@ -118,42 +117,6 @@ inline BlockMasks blockMasks(const unsigned char* block) noexcept {
     return masks;
 }
 #endif
-
-// Decides whether a number that the double conversion reported as out of range
-// lies below the smallest subnormal (rounds to zero) or above the largest
-// finite double. Its decimal order, the power of ten of its leading non-zero
-// digit, is negative for the first and positive for the second.
-bool isBelowDoubleRange(std::string_view text) {
-    std::size_t i = text.empty() || text[0] != '-' ? 0 : 1;
-    const std::size_t integerStart = i;
-    while (i < text.size() && isDigit(static_cast<unsigned char>(text[i]))) ++i;
-    const std::size_t integerEnd = i;
-    std::size_t fractionStart = i;
-    std::size_t fractionEnd = i;
-    if (i < text.size() && text[i] == '.') {
-        fractionStart = ++i;
-        while (i < text.size() && isDigit(static_cast<unsigned char>(text[i]))) ++i;
-        fractionEnd = i;
-    }
-    std::int64_t exponent = 0;
-    if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
-        ++i;
-        bool negative = false;
-        if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-        constexpr std::int64_t ceiling = std::int64_t{1} << 50;  // far beyond any order a digit count can offset
-        for (; i < text.size(); ++i) {
-            exponent = std::min(exponent * 10 + (text[i] - '0'), ceiling);
-        }
-        if (negative) exponent = -exponent;
-    }
-    for (std::size_t k = integerStart; k < integerEnd; ++k) {
-        if (text[k] != '0') return static_cast<std::int64_t>(integerEnd - k - 1) + exponent < 0;
-    }
-    for (std::size_t k = fractionStart; k < fractionEnd; ++k) {
-        if (text[k] != '0') return -static_cast<std::int64_t>(k - fractionStart + 1) + exponent < 0;
-    }
-    return true;  // all digits zero
-}
 
 // The reader's state: the input bytes, the offset of the next byte and the
 // nesting depth. Containers are read in place, or on two shared stacks when
@@ -558,18 +521,9 @@ private:
         if (size_ - offset_ < 4) fail("Truncated \\u escape" + atOffset(offset_));
         std::uint32_t value = 0;
         for (std::size_t i = 0; i < 4; ++i) {
-            const unsigned char c = data_[offset_ + i];
-            std::uint32_t digit;
-            if (c >= '0' && c <= '9') {
-                digit = c - '0';
-            } else if (c >= 'a' && c <= 'f') {
-                digit = c - 'a' + 10;
-            } else if (c >= 'A' && c <= 'F') {
-                digit = c - 'A' + 10;
-            } else {
-                fail("Invalid hex digit" + atOffset(offset_ + i));
-            }
-            value = (value << 4) | digit;
+            const int digit = hexDigitValue(data_[offset_ + i]);
+            if (digit < 0) fail("Invalid hex digit" + atOffset(offset_ + i));
+            value = (value << 4) | static_cast<std::uint32_t>(digit);
         }
         offset_ += 4;
         return value;
@@ -776,6 +730,23 @@ private:
 
 JSONValue decode(std::string_view bytes) {
     return JSONParser(bytes).parseDocument();
+}
+
+int nestingDepth(const JSONValue& value) {
+    // Walked with a stack of its own: a value built in memory has no depth limit.
+    int deepest = 0;
+    std::vector<std::pair<const JSONValue*, int>> pending{{&value, 1}};
+    while (!pending.empty()) {
+        const auto [next, depth] = pending.back();
+        pending.pop_back();
+        deepest = std::max(deepest, depth);
+        if (const auto* array = next->arrayValue()) {
+            for (const auto& element : *array) pending.emplace_back(&element, depth + 1);
+        } else if (const auto* object = next->objectValue()) {
+            for (const auto& member : *object) pending.emplace_back(&member.second, depth + 1);
+        }
+    }
+    return deepest;
 }
 
 

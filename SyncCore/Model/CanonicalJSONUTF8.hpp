@@ -1,7 +1,7 @@
 #pragma once
 
-// The UTF-8 shape and the escapes shared by the canonical JSON reader and
-// writer. Internal to those two; other code reaches Unicode rules through Platform/UnicodeText.
+// The UTF-8 shape and the escapes shared by the JSON readers and the
+// canonical writer. Internal to them; other code reaches Unicode rules through Platform/UnicodeText.
 
 #include <array>
 #include <cstddef>
@@ -43,6 +43,15 @@ inline constexpr EscapeLetters escapeLetters = [] {
     table.bytes['/'] = '/';
     return table;
 }();
+
+// The value of a hexadecimal digit of a "\u" escape, either case; -1 for any
+// other byte.
+constexpr int hexDigitValue(unsigned char c) noexcept {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
 
 // Looks at the multi-byte sequence whose lead byte (0x80 or above) is bytes[0].
 inline UTF8Step multiByteStep(const unsigned char* bytes, std::size_t remaining) noexcept {

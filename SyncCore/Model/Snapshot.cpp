@@ -32,20 +32,9 @@ void Snapshot::verifyHash() const {
 }
 
 void Snapshot::checkPayloadDepth(const JSONValue& payload) {
-    // Walked with a stack of its own: a payload built in memory has no depth limit.
-    std::vector<std::pair<const JSONValue*, int>> pending{{&payload, 1}};
-    while (!pending.empty()) {
-        const auto [value, depth] = pending.back();
-        pending.pop_back();
-        if (depth > maximumPayloadDepth) {
-            throw SnapshotError::malformedSnapshot("Payload nests deeper than " + std::to_string(maximumPayloadDepth) +
-                                                   " levels");
-        }
-        if (const auto* array = value->arrayValue()) {
-            for (const auto& element : *array) pending.emplace_back(&element, depth + 1);
-        } else if (const auto* object = value->objectValue()) {
-            for (const auto& member : *object) pending.emplace_back(&member.second, depth + 1);
-        }
+    if (CanonicalJSON::nestingDepth(payload) > maximumPayloadDepth) {
+        throw SnapshotError::malformedSnapshot("Payload nests deeper than " + std::to_string(maximumPayloadDepth) +
+                                               " levels");
     }
 }
 

@@ -6,6 +6,9 @@
 
 #include <cmath>
 #include <limits>
+#include <random>
+#include <string>
+#include <vector>
 #include <stdexcept>
 #include <sys/stat.h>
 #include <system_error>
@@ -147,6 +150,134 @@ TEST(PropertyListTest, DatesConvertAtMillisecondsAndBack) {
         const Date date{milliseconds{ms}};
         EXPECT_EQ(PropertyList::toDate(PropertyList::fromDate(date)), date) << ms;
     }
+}
+
+// XML 1.0 has no form, not even a character reference, for the other control
+// characters, U+FFFE and U+FFFF: a document holding one is refused by every
+// reader, ours included, so the writer refuses it first.
+TEST(PropertyListXMLTest, RefusesTextThatXMLCannotCarry) {
+    struct Case {
+        std::string text;
+        std::string code;
+    };
+    const std::vector<Case> cases = {
+        {"\x01", "0001"},        {"a\x08", "0008"},      {"\x0b", "000B"},         {"\x0c", "000C"},
+        {"\x0e", "000E"},        {"x\x10y", "0010"},     {"\x1f", "001F"},         {"\x1b[0m", "001B"},
+        {"\xef\xbf\xbe", "FFFE"}, {"ok\xef\xbf\xbf", "FFFF"}, {"\xc3\xa9\x7f\x02", "0002"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.code);
+        const std::vector<std::pair<PropertyList, std::string>> holders = {
+            {PropertyList::string(c.text), "string"},
+            {PropertyList::array({PropertyList::integer(1), PropertyList::string(c.text)}), "string"},
+            {PropertyList::dictionary({{"k", PropertyList::dictionary({{"k", PropertyList::string(c.text)}})}}),
+             "string"},
+            {PropertyList::dictionary({{c.text, PropertyList::integer(1)}}), "dictionary key"},
+            {PropertyList::array({PropertyList::dictionary({{c.text, PropertyList::string("v")}})}), "dictionary key"},
+        };
+        for (const auto& [value, what] : holders) {
+            try {
+                value.xmlData();
+                ADD_FAILURE() << "written: " << what;
+            } catch (const std::invalid_argument& error) {
+                EXPECT_EQ(std::string(error.what()), "XML property lists can't hold the character U+" + c.code +
+                                                         " in a " + what);
+            }
+            // The binary form carries them all.
+            const auto parsed = PropertyList::parse(value.binaryData());
+            ASSERT_TRUE(parsed);
+            EXPECT_EQ(*parsed, value);
+        }
+    }
+}
+
+TEST(PropertyListXMLTest, EverythingWrittenReadsBackEqual) {
+    const std::vector<std::string> texts = {
+        "\t", "\n", "\r", "a\r\nb", " leading and trailing ", "  ", "\x7f", "\xc2\x80", "\xed\x9f\xbf",
+        "\xee\x80\x80", "\xef\xbf\xbd", "\xf0\x90\x80\x80", "\xf4\x8f\xbf\xbf", "<a href=\"x\">&amp;</a>",
+        "]]>", "'quoted'", "&#16;", "\xc3\xa9 vs e\xcc\x81",
+    };
+    for (const std::string& text : texts) {
+        SCOPED_TRACE(text);
+        for (const PropertyList& value :
+             {PropertyList::string(text), PropertyList::dictionary({{text, PropertyList::string(text)}})}) {
+            const auto parsed = PropertyList::parse(value.xmlData());
+            ASSERT_TRUE(parsed) << value.xmlData();
+            EXPECT_EQ(*parsed, value);
+        }
+    }
+    // Every kind reads back, dates to the second (the XML form has no
+    // fractions); a UID is written as the dictionary archivers use for it.
+    const PropertyList all = everyKind();
+    for (const auto& [key, member] : *all.dictionaryValue()) {
+        SCOPED_TRACE(key);
+        const auto parsed = PropertyList::parse(member.xmlData());
+        ASSERT_TRUE(parsed);
+        if (const auto date = member.dateValue(); date && date->seconds != std::trunc(date->seconds)) {
+            EXPECT_EQ(parsed->dateValue()->seconds, std::trunc(date->seconds));
+        } else if (member.uidValue()) {
+            EXPECT_EQ(*parsed, PropertyList::dictionary({{"CF$UID", PropertyList::integer(*member.uidValue())}}));
+        } else {
+            EXPECT_EQ(*parsed, member);
+        }
+    }
+}
+
+// Strings drawn from the characters at the edges of what XML carries: either
+// the writer refuses them, naming a character XML has no form for, or they
+// read back equal.
+TEST(PropertyListXMLTest, GeneratedTextIsRefusedOrReadsBackEqual) {
+    const std::vector<char32_t> pool = {0x1,    0x8,    0x9,     0xA,     0xB,     0xD,      0x10,    0x1F,
+                                        0x20,   '<',    '&',     '>',     ']',     '"',      '\'',    'a',
+                                        0x7F,   0x80,   0xA0,    0x2028,  0xD7FF,  0xE000,   0xFEFF,  0xFFFD,
+                                        0xFFFE, 0xFFFF, 0x10000, 0x1F600, 0x10FFFF};
+    const auto utf8 = [](char32_t c) {
+        std::string out;
+        if (c < 0x80) {
+            out += char(c);
+        } else if (c < 0x800) {
+            out += char(0xC0 | (c >> 6));
+            out += char(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            out += char(0xE0 | (c >> 12));
+            out += char(0x80 | ((c >> 6) & 0x3F));
+            out += char(0x80 | (c & 0x3F));
+        } else {
+            out += char(0xF0 | (c >> 18));
+            out += char(0x80 | ((c >> 12) & 0x3F));
+            out += char(0x80 | ((c >> 6) & 0x3F));
+            out += char(0x80 | (c & 0x3F));
+        }
+        return out;
+    };
+    const auto carried = [](char32_t c) {
+        return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) || (c >= 0xE000 && c <= 0xFFFD) ||
+               c >= 0x10000;
+    };
+    std::mt19937 random(17);
+    int written = 0;
+    for (int round = 0; round < 2000; ++round) {
+        std::string text;
+        bool expressible = true;
+        for (std::size_t n = random() % 6; n > 0; --n) {
+            const char32_t c = pool[random() % pool.size()];
+            expressible = expressible && carried(c);
+            text += utf8(c);
+        }
+        const PropertyList value = round % 2 == 0
+                                       ? PropertyList::array({PropertyList::string(text)})
+                                       : PropertyList::dictionary({{text, PropertyList::integer(round)}});
+        SCOPED_TRACE(text);
+        if (!expressible) {
+            EXPECT_THROW(value.xmlData(), std::invalid_argument);
+            continue;
+        }
+        const auto parsed = PropertyList::parse(value.xmlData());
+        ASSERT_TRUE(parsed);
+        EXPECT_EQ(*parsed, value);
+        ++written;
+    }
+    EXPECT_GT(written, 100);
 }
 
 }  // namespace

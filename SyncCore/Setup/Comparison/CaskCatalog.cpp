@@ -2,7 +2,7 @@
 
 #include "Platform/UnicodeText.hpp"
 #include "Platform/RegularFile.hpp"
-#include "SyncCore/Model/CanonicalJSON.hpp"
+#include "SyncCore/Model/OutsideJSON.hpp"
 #include "SyncCore/Model/PersistenceIO.hpp"
 #include "SyncCore/Setup/Comparison/TextOrder.hpp"
 
@@ -95,7 +95,7 @@ const CaskCatalog::Entry* CaskCatalog::entry(std::string_view appFileName) const
 CaskCatalog CaskCatalog::parse(std::string_view bytes) {
     JSONValue document;
     try {
-        document = CanonicalJSON::decode(bytes);
+        document = OutsideJSON::decode(bytes);
     } catch (const std::exception&) {
         return CaskCatalog();
     }

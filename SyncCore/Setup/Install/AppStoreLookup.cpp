@@ -2,7 +2,7 @@
 
 #include "Platform/UnicodeText.hpp"
 #include "Platform/HTTPFetch.hpp"
-#include "SyncCore/Model/CanonicalJSON.hpp"
+#include "SyncCore/Model/OutsideJSON.hpp"
 #include "SyncCore/Setup/Comparison/TextOrder.hpp"
 #include "SyncCore/Setup/SetupError.hpp"
 
@@ -29,7 +29,7 @@ const JSONValue::Array* results(const JSONValue& document) {
 
 std::optional<JSONValue> decoded(std::string_view bytes) {
     try {
-        return CanonicalJSON::decode(bytes);
+        return OutsideJSON::decode(bytes);
     } catch (const std::exception&) {
         return std::nullopt;
     }

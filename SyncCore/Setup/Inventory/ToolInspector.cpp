@@ -1,6 +1,6 @@
 #include "SyncCore/Setup/Inventory/ToolInspector.hpp"
 
-#include "SyncCore/Model/CanonicalJSON.hpp"
+#include "SyncCore/Model/OutsideJSON.hpp"
 #include "SyncCore/Setup/Inventory/BrewfileParser.hpp"
 #include "SyncCore/Setup/SetupError.hpp"
 
@@ -146,7 +146,7 @@ ToolInspector::Inspection ToolInspector::inspect() const {
 }
 
 std::map<std::string, std::string> ToolInspector::parseCaskApps(std::string_view data) {
-    const JSONValue document = CanonicalJSON::decode(data);
+    const JSONValue document = OutsideJSON::decode(data);
     const JSONValue* casks = document.member("casks");
     const JSONValue::Array* list = casks != nullptr ? casks->arrayValue() : nullptr;
     bool wellFormed = list != nullptr;

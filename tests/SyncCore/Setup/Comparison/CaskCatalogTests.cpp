@@ -245,6 +245,25 @@ TEST(CaskCatalogParseTests, DamagedDocumentsNeverFail) {
     EXPECT_EQ(CaskCatalog::parse(deep).count(), 0u);
 }
 
+// The catalogue comes from outside and is read by the rules of JSON: one cask
+// with a number out of range, a lone surrogate or nesting beyond any reader's
+// limit costs only itself, if that.
+TEST(CaskCatalogParseTests, OddValuesInOneCaskCostNoOtherCask) {
+    const std::string deep = std::string(300, '[') + std::string(300, ']');
+    const std::string document =
+        R"([{"token":"big","version":1e400,"artifacts":[{"app":["Big.app"]}]},)"
+        R"({"token":"lone","desc":"\ud800","homepage":"https://lone\udc00","artifacts":[{"app":["Lone\ud800.app"]}]},)"
+        R"({"token":"deep","variations":)" + deep + R"(,"artifacts":[{"app":["Deep.app"]}]},)"
+        R"({"token":"plain","artifacts":[{"app":["Plain.app"]}],"depends_on":{"macos":{">=":["12"]}},"n":-1e-999}])";
+    const CaskCatalog catalog = CaskCatalog::parse(document);
+    EXPECT_EQ(catalog.count(), 4u);
+    for (const char* name : {"big.app", "Plain.app", "Deep.app"}) {
+        EXPECT_NE(catalog.entry(name), nullptr) << name;
+    }
+    ASSERT_NE(catalog.entry("Lone\xEF\xBF\xBD.app"), nullptr);
+    EXPECT_EQ(catalog.entry("Lone\xEF\xBF\xBD.app")->homepage, std::optional<std::string>("https://lone\xEF\xBF\xBD"));
+}
+
 TEST(CaskCatalogIndexTests, FirstCaskWinsUnlessItsTokenIsVersioned) {
     using Entry = CaskCatalog::Entry;
     struct Case {

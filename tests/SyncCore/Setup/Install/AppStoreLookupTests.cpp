@@ -127,6 +127,32 @@ TEST(AppStoreLookupParseTests, LookupResultsAreFilteredByBundleAndTrack) {
     }
 }
 
+// Replies are read by the rules of JSON, not by our canonical reader: a number
+// out of range or a lone surrogate costs only the result that holds it.
+TEST(AppStoreLookupParseTests, OddValuesCostOnlyTheirOwnResult) {
+    const AppStoreLookup lookup;
+    const std::vector<std::string> lookups = {
+        R"({"results":[{"bundleId":"a.b","trackId":1e400},{"bundleId":"a.b","trackId":21}]})",
+        R"({"results":[{"bundleId":"a.b","trackId":-1e400},{"bundleId":"a.b","trackId":1e-400},)"
+        R"({"bundleId":"a.b","trackId":21}]})",
+        R"({"results":[{"bundleId":"\ud800","trackId":4},{"bundleId":"a.b","trackId":21,"x":"\udfff"}]})",
+        R"({"resultCount":1e999,"results":[{"bundleId":"a.b","trackId":21,"price":-1E+400}]})",
+        "\xEF\xBB\xBF" R"({"results":[{"bundleId":"a.b","trackId":21}]})",
+    };
+    for (const std::string& reply : lookups) {
+        SCOPED_TRACE(reply);
+        EXPECT_EQ(lookup.parseStoreURL(reply, "a.b"), "macappstore://apps.apple.com/app/id21");
+    }
+    const std::vector<std::string> searches = {
+        R"({"results":[{"trackName":"Things\ud800","trackId":3},{"trackName":"Things: Tasks","trackId":21}]})",
+        R"({"results":[{"trackName":"Things","trackId":1e400},{"trackName":"things","trackId":21.0}]})",
+    };
+    for (const std::string& reply : searches) {
+        SCOPED_TRACE(reply);
+        EXPECT_EQ(lookup.parseSearch(reply, "Things"), "macappstore://apps.apple.com/app/id21");
+    }
+}
+
 TEST(AppStoreLookupParseTests, RepliesThatAreNotLookupResultsAreIOErrors) {
     const AppStoreLookup lookup;
     for (const std::string_view reply : {"", "[]", "{}", R"({"results":{}})", R"({"results":[1]})", "{"}) {

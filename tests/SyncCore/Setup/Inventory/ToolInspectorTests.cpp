@@ -248,6 +248,12 @@ TEST(ToolInspectorCaskAppsTest, ReadsAppArtifacts) {
         EXPECT_THROW(ToolInspector::parseCaskApps(bad), SetupError) << bad;
     }
     EXPECT_THROW(ToolInspector::parseCaskApps("not json"), SnapshotError);
+    // Homebrew's output is read by the rules of JSON: odd values elsewhere in
+    // a cask cost nothing.
+    EXPECT_EQ(ToolInspector::parseCaskApps(R"({"casks":[{"token":"t","size":1e400,"desc":"\ud800",)"
+                                           R"("artifacts":[{"app":["T.app"]}]},{"token":"u\udc00v",)"
+                                           R"("artifacts":[{"app":[{"target":"Sub/U.app"}]}]}]})"),
+              (std::map<std::string, std::string>{{"T.app", "t"}, {"U.app", "u\xEF\xBF\xBDv"}}));
 }
 
 }  // namespace
