@@ -3,6 +3,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/check-layers.sh
+./scripts/check-layers.sh --self-test
 
 ./scripts/install-deps.sh
 

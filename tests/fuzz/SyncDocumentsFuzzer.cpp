@@ -1,9 +1,9 @@
 // Feeds arbitrary bytes to the canonical JSON reader and the snapshot, item-state
 // and conflict readers. Whatever they accept must be written in a form they
 // read back as the same value.
+#include "Platform/Error.hpp"
 #include "SyncCore/Model/CanonicalJSON.hpp"
 #include "SyncCore/Model/Conflict.hpp"
-#include "SyncCore/Model/Error.hpp"
 #include "SyncCore/Model/ItemState.hpp"
 #include "SyncCore/Model/Snapshot.hpp"
 
