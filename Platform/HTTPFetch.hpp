@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Platform/Error.hpp"
+
 #include <chrono>
 #include <cstddef>
 #include <stdexcept>
@@ -27,9 +29,9 @@ struct Reply {
 
 // A transfer that did not complete: bad address, refused or lost connection,
 // time-out, oversized body. The text is the reason for people.
-class FetchError : public std::runtime_error {
+class FetchError : public Error {
 public:
-    using std::runtime_error::runtime_error;
+    explicit FetchError(std::string reason) : Error(std::move(reason)) {}
 };
 
 // The body was larger than the caller's limit.

@@ -73,4 +73,9 @@ bool localizedCaseInsensitiveContains(std::string_view text, std::string_view se
     return U_SUCCESS(status) && found != USEARCH_DONE;
 }
 
+std::string region(const std::string& localeName) {
+    const icu::Locale locale(localeName.c_str());
+    return locale.getCountry();
+}
+
 }  // namespace quillmere::LocalizedText

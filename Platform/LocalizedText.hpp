@@ -19,4 +19,8 @@ int standardCompare(std::string_view a, std::string_view b);
 // letter case does not count, accents do. An empty `search` is in every text.
 bool localizedCaseInsensitiveContains(std::string_view text, std::string_view search);
 
+// The region (country) code of a locale name such as "en_GB" or "pt-BR", as
+// ICU reads it; "" when the name gives none.
+std::string region(const std::string& localeName);
+
 }  // namespace quillmere::LocalizedText

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Platform/Error.hpp"
 #include "Platform/PropertyList.hpp"
 
 #include <filesystem>
@@ -15,7 +16,7 @@
 
 namespace quillmere {
 
-class PreferencesFilesError : public std::runtime_error {
+class PreferencesFilesError : public Error {
 public:
     enum class Kind {
         invalidName,     // the application name could leave the preferences folder
@@ -24,7 +25,7 @@ public:
         unrepresentable  // a value to set that no property list can hold
     };
     PreferencesFilesError(Kind kind, std::string subject, const std::string& message)
-        : std::runtime_error(message), kind_(kind), subject_(std::move(subject)) {}
+        : Error(message), kind_(kind), subject_(std::move(subject)) {}
     Kind kind() const noexcept { return kind_; }
     // The file name for unreadable and malformed files, the key for an
     // unrepresentable value, the name itself for an invalid name.

@@ -81,7 +81,7 @@ void syncFolder(const std::filesystem::path& folder, const std::filesystem::path
 
 ReadError::ReadError(const std::filesystem::path& path, Kind kind, Step step, int error, bool isDirectory,
                      std::string reason)
-    : std::runtime_error(path.string() + ": " + reason), path_(path), kind_(kind), step_(step), error_(error),
+    : Error(path.string() + ": " + reason), path_(path), kind_(kind), step_(step), error_(error),
       isDirectory_(isDirectory), reason_(std::move(reason)) {}
 
 bool ReadError::missing() const { return kind_ == Kind::system && error_ == ENOENT; }
@@ -140,7 +140,7 @@ std::string read(const std::filesystem::path& path, std::optional<std::uintmax_t
 }
 
 WriteError::WriteError(std::filesystem::path path, Step step, int error)
-    : std::runtime_error(path.string() + ": " + std::strerror(error)), path_(std::move(path)), step_(step),
+    : Error(path.string() + ": " + std::strerror(error)), path_(std::move(path)), step_(step),
       error_(error) {}
 
 std::string temporaryName(const std::filesystem::path& file, int attempt) {

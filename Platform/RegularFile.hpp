@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Platform/Error.hpp"
+
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -17,7 +19,7 @@
 namespace quillmere::RegularFile {
 
 // Why a file could not be read; `what()` is "<path>: <reason>".
-class ReadError final : public std::runtime_error {
+class ReadError final : public Error {
 public:
     enum class Kind {
         system,      // a call failed; error() is its errno
@@ -74,7 +76,7 @@ std::string read(const std::filesystem::path& path, std::optional<std::uintmax_t
                  Check check = Check::beforeOpening);
 
 // Why a file could not be replaced; `what()` is "<path>: <system message>".
-class WriteError final : public std::runtime_error {
+class WriteError final : public Error {
 public:
     enum class Step { create, setMode, write, sync, close, rename, syncFolder };
 

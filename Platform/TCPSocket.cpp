@@ -32,7 +32,7 @@ timeval toTimeval(std::chrono::milliseconds duration) {
 }  // namespace
 
 SocketError::SocketError(std::string step, int errorNumber)
-    : std::runtime_error(step + " failed: " + errorText(errorNumber)), step_(std::move(step)),
+    : Error(step + " failed: " + errorText(errorNumber)), step_(std::move(step)),
       errorNumber_(errorNumber) {}
 
 std::string errorText(int errorNumber) {

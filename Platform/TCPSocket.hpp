@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Platform/Error.hpp"
+
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -13,7 +15,7 @@
 namespace quillmere::TCPSocket {
 
 // A socket call that failed: which step, and the system's error number.
-class SocketError : public std::runtime_error {
+class SocketError : public Error {
 public:
     SocketError(std::string step, int errorNumber);
     const std::string& step() const noexcept { return step_; }

@@ -121,11 +121,64 @@ std::vector<std::string_view> splitAt(std::string_view text, Predicate isSeparat
     return out;
 }
 
-bool isLineBreak(UChar32 c) {
+}  // namespace
+
+bool isLineBreak(std::int32_t c) {
     return c == 0x0A || c == 0x0B || c == 0x0C || c == 0x0D || c == 0x85 || c == 0x2028 || c == 0x2029;
 }
 
-}  // namespace
+std::int32_t nextCodePoint(std::string_view text, std::size_t& at) {
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+    auto index = static_cast<std::int32_t>(at);
+    UChar32 c;
+    U8_NEXT(bytes, index, static_cast<std::int32_t>(text.size()), c);
+    at = static_cast<std::size_t>(index);
+    return c;
+}
+
+bool isSpaceSeparator(std::int32_t c) { return u_charType(c) == U_SPACE_SEPARATOR; }
+
+bool isAlphabeticOrNumeric(std::int32_t c) {
+    return u_hasBinaryProperty(c, UCHAR_ALPHABETIC) || u_getIntPropertyValue(c, UCHAR_NUMERIC_TYPE) != U_NT_NONE;
+}
+
+std::string removingFormatCharacters(std::string_view text) {
+    if (isASCII(text)) return std::string(text);
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+    const auto length = static_cast<std::int32_t>(text.size());
+    std::string out;
+    out.reserve(text.size());
+    for (std::int32_t at = 0; at < length;) {
+        const std::int32_t start = at;
+        UChar32 c;
+        U8_NEXT(bytes, at, length, c);
+        if (c >= 0 && u_charType(c) == U_FORMAT_CHAR) continue;
+        out.append(text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(at - start)));
+    }
+    return out;
+}
+
+std::size_t graphemeCount(std::string_view text) {
+    if (isASCII(text)) {
+        std::size_t count = text.size();
+        for (std::size_t i = 1; i < text.size(); ++i)
+            if (text[i - 1] == '\r' && text[i] == '\n') --count;
+        return count;
+    }
+    // Making a character break iterator loads ICU's rules; one per thread is kept.
+    thread_local std::unique_ptr<icu::BreakIterator> iterator = [] {
+        UErrorCode status = U_ZERO_ERROR;
+        std::unique_ptr<icu::BreakIterator> made(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+        return U_SUCCESS(status) ? std::move(made) : nullptr;
+    }();
+    const icu::UnicodeString unicode =
+        icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+    if (!iterator) return static_cast<std::size_t>(unicode.countChar32());
+    iterator->setText(unicode);
+    std::size_t count = 0;
+    for (int32_t at = iterator->next(); at != icu::BreakIterator::DONE; at = iterator->next()) ++count;
+    return count;
+}
 
 std::vector<std::string_view> lines(std::string_view text) {
     return splitAt(text, isLineBreak);

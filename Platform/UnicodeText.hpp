@@ -49,6 +49,28 @@ std::string lowercased(std::string_view text);
 // Unicode white space and line breaks removed from both ends.
 std::string trimWhitespace(std::string_view text);
 
+// The number of user-perceived characters (extended grapheme clusters); CR LF
+// counts as one.
+std::size_t graphemeCount(std::string_view text);
+
+// The text without its format characters (general category Cf: zero-width
+// joiners, direction marks and the like).
+std::string removingFormatCharacters(std::string_view text);
+
+// The code point of UTF-8 text at `at`, moving `at` past it; a negative value
+// for an ill-formed sequence (which `at` then moves past). `at` must be before
+// the end.
+std::int32_t nextCodePoint(std::string_view text, std::size_t& at);
+
+// LF, VT, FF, CR, U+0085, U+2028 and U+2029.
+bool isLineBreak(std::int32_t c);
+
+// A space separator (general category Zs).
+bool isSpaceSeparator(std::int32_t c);
+
+// Alphabetic, or a digit or other number of any numeric type.
+bool isAlphabeticOrNumeric(std::int32_t c);
+
 // The length in bytes of the first `count` user-perceived characters
 // (extended grapheme clusters) of UTF-8 text; the whole length when the text
 // has no more than `count` of them. Looks no further than it needs to.

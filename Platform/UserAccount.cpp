@@ -35,6 +35,13 @@ std::filesystem::path homeFolder() {
     return "/";
 }
 
+std::optional<std::filesystem::path> accountHomeFolder() {
+    if (auto home = accountField(::getuid(), [](const passwd& p) { return p.pw_dir; })) return std::filesystem::path(*home);
+    return std::nullopt;
+}
+
+unsigned long userID() { return static_cast<unsigned long>(::geteuid()); }
+
 std::string loginName() {
     if (auto name = accountField(::geteuid(), [](const passwd& p) { return p.pw_name; })) return *name;
     const char* user = std::getenv("USER");

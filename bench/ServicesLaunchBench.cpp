@@ -11,9 +11,9 @@
 #include "App/Core/JobCenter.hpp"
 #include "App/Core/MainExecutor.hpp"
 #include "App/Core/TaskPool.hpp"
+#include "Platform/PersistentFiles.hpp"
 #include "SyncCore/Engine/ConfigStore.hpp"
 #include "SyncCore/Model/MachineID.hpp"
-#include "SyncCore/Model/PersistenceIO.hpp"
 #include "SyncCore/Preferences/InMemoryPreferencesStore.hpp"
 #include "SyncCore/Secure/PairingStore.hpp"
 
@@ -199,7 +199,7 @@ BENCHMARK(BM_LaunchToReady)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTi
 std::map<fs::path, std::string> contentsOf(const fs::path& folder) {
     std::map<fs::path, std::string> contents;
     for (const auto& entry : fs::recursive_directory_iterator(folder)) {
-        if (entry.is_regular_file()) contents[entry.path()] = PersistenceIO::readRegularFile(entry.path());
+        if (entry.is_regular_file()) contents[entry.path()] = PersistentFiles::readRegularFile(entry.path());
     }
     return contents;
 }
@@ -225,7 +225,7 @@ void BM_LaunchFileReadsFloor(benchmark::State& state) {
     const fs::path support = supportOf(home);
     for (auto _ : state) {
         for (const char* name : {"config.json", "machine.json", "peers.json", "progress.json", "activity.json"}) {
-            benchmark::DoNotOptimize(PersistenceIO::readRegularFile(support / name));
+            benchmark::DoNotOptimize(PersistentFiles::readRegularFile(support / name));
         }
     }
     std::error_code ignored;
@@ -283,11 +283,11 @@ void wiringSystemCalls(const LaunchFiles& files) {
     struct stat info {};
     benchmark::DoNotOptimize(::stat(files.support.c_str(), &info));
     benchmark::DoNotOptimize(::lstat(files.config.c_str(), &info));
-    benchmark::DoNotOptimize(PersistenceIO::readRegularFile(files.machine));
+    benchmark::DoNotOptimize(PersistentFiles::readRegularFile(files.machine));
     benchmark::DoNotOptimize(::stat("/etc/machine-info", &info));
     char name[256];
     benchmark::DoNotOptimize(::gethostname(name, sizeof name));
-    benchmark::DoNotOptimize(PersistenceIO::readRegularFile(files.peers));
+    benchmark::DoNotOptimize(PersistentFiles::readRegularFile(files.peers));
 }
 
 // What the wiring cannot do without, beside it. On a machine whose every
@@ -322,7 +322,7 @@ BENCHMARK_DEFINE_F(LaunchStep, ListDocuments)(benchmark::State& state) {
     const fs::path support = supportOf(home_);
     for (auto _ : state) {
         for (const std::string_view name : {JobCenter::fileName, ActivityStore::fileName}) {
-            benchmark::DoNotOptimize(ISOCoders::decode(PersistenceIO::readRegularFile(support / name)));
+            benchmark::DoNotOptimize(ISOCoders::decode(PersistentFiles::readRegularFile(support / name)));
         }
     }
 }
@@ -334,7 +334,7 @@ BENCHMARK_DEFINE_F(LaunchStep, ListFilesFloor)(benchmark::State& state) {
     const fs::path support = supportOf(home_);
     for (auto _ : state) {
         for (const std::string_view name : {JobCenter::fileName, ActivityStore::fileName}) {
-            benchmark::DoNotOptimize(PersistenceIO::readRegularFile(support / name));
+            benchmark::DoNotOptimize(PersistentFiles::readRegularFile(support / name));
         }
     }
 }
@@ -346,9 +346,9 @@ BENCHMARK_DEFINE_F(LaunchStep, ListsByFullReader)(benchmark::State& state) {
     const fs::path support = supportOf(home_);
     const Date at = now();
     for (auto _ : state) {
-        const std::string jobs = PersistenceIO::readRegularFile(support / JobCenter::fileName);
+        const std::string jobs = PersistentFiles::readRegularFile(support / JobCenter::fileName);
         benchmark::DoNotOptimize(SyncJob::decodeList(jobs, at, RecordList::Path::documentOnly));
-        const std::string lines = PersistenceIO::readRegularFile(support / ActivityStore::fileName);
+        const std::string lines = PersistentFiles::readRegularFile(support / ActivityStore::fileName);
         benchmark::DoNotOptimize(ActivityStore::decode(lines, RecordList::Path::documentOnly));
     }
 }
@@ -374,8 +374,8 @@ BENCHMARK_DEFINE_F(LaunchStep, SystemWorkFloor)(benchmark::State& state) {
     const LaunchFiles files(home_);
     for (auto _ : state) {
         wiringSystemCalls(files);
-        benchmark::DoNotOptimize(PersistenceIO::readRegularFile(files.jobs));
-        benchmark::DoNotOptimize(PersistenceIO::readRegularFile(files.activity));
+        benchmark::DoNotOptimize(PersistentFiles::readRegularFile(files.jobs));
+        benchmark::DoNotOptimize(PersistentFiles::readRegularFile(files.activity));
         const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         const int on = 1;
         ::setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
@@ -392,7 +392,7 @@ BENCHMARK_DEFINE_F(LaunchStep, SystemWorkFloor)(benchmark::State& state) {
         std::thread beside([] {});
         struct stat info {};
         benchmark::DoNotOptimize(::stat(files.cloud.c_str(), &info));
-        benchmark::DoNotOptimize(PersistenceIO::readRegularFile(files.config));
+        benchmark::DoNotOptimize(PersistentFiles::readRegularFile(files.config));
         benchmark::DoNotOptimize(::stat(files.state.c_str(), &info));
 
         state.PauseTiming();
@@ -412,7 +412,7 @@ BENCHMARK_DEFINE_F(LaunchStep, ListsBySimdjson)(benchmark::State& state) {
     simdjson::dom::parser parser;
     for (auto _ : state) {
         for (const std::string_view name : {JobCenter::fileName, ActivityStore::fileName}) {
-            const simdjson::padded_string text(PersistenceIO::readRegularFile(support / name));
+            const simdjson::padded_string text(PersistentFiles::readRegularFile(support / name));
             simdjson::dom::element value;
             if (parser.parse(text).get(value) != simdjson::SUCCESS) {
                 state.SkipWithError("simdjson could not parse a list");

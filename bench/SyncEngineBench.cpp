@@ -18,13 +18,13 @@
 //
 // Build without sanitizers for meaningful figures (scripts/bench.sh).
 
-#include "Platform/Logger.hpp"
 #include "Platform/Clock.hpp"
+#include "Platform/Logger.hpp"
+#include "Platform/PersistentFiles.hpp"
 #include "SyncCore/Engine/InMemoryStateStore.hpp"
 #include "SyncCore/Engine/ProcessRestarter.hpp"
 #include "SyncCore/Engine/SyncEngine.hpp"
 #include "SyncCore/Model/CanonicalJSON.hpp"
-#include "SyncCore/Model/PersistenceIO.hpp"
 #include "SyncCore/Transports/ICloudDriveTransport.hpp"
 #include "SyncCore/Transports/LocalFolderDownloader.hpp"
 
@@ -223,11 +223,11 @@ void CopyFloor(benchmark::State& state) {
     Fixture mac(folder.path() / "cloud");
     const std::filesystem::path items = folder.path() / "cloud" / "items";
     const std::filesystem::path copies = folder.path() / "copies";
-    PersistenceIO::createDirectory(copies);
+    PersistentFiles::createDirectory(copies);
     for (auto _ : state) {
         for (int area = 0; area < kAreas; ++area) {
             const std::string bytes = readWhole(items / (areaName(area) + ".json"));
-            PersistenceIO::writeAtomically(bytes, copies / (areaName(area) + ".json"));
+            PersistentFiles::writeAtomically(bytes, copies / (areaName(area) + ".json"));
         }
     }
     state.SetItemsProcessed(state.iterations() * kAreas);

@@ -15,6 +15,7 @@
 // write atomic.
 
 #include "Platform/Logger.hpp"
+#include "Platform/PersistentFiles.hpp"
 #include "SyncCore/Engine/ConflictArchive.hpp"
 #include "SyncCore/Engine/CoordinatorOptions.hpp"
 #include "SyncCore/Engine/EngineConfig.hpp"
@@ -23,7 +24,6 @@
 #include "SyncCore/Engine/SyncCoordinator.hpp"
 #include "SyncCore/Engine/SyncEngine.hpp"
 #include "SyncCore/Model/CanonicalJSON.hpp"
-#include "SyncCore/Model/PersistenceIO.hpp"
 #include "SyncCore/Transports/ICloudDriveTransport.hpp"
 #include "SyncCore/Transports/LocalFolderDownloader.hpp"
 #include "SyncCore/Watchers/FSEventsWatcher.hpp"
@@ -99,8 +99,8 @@ public:
     std::vector<std::string> restartTargets() const override { return {}; }
 
     void write(const std::string& text) const {
-        PersistenceIO::createDirectory(file_.parent_path());
-        PersistenceIO::writeAtomically(text, file_);
+        PersistentFiles::createDirectory(file_.parent_path());
+        PersistentFiles::writeAtomically(text, file_);
     }
     const std::filesystem::path& file() const { return file_; }
 
@@ -246,14 +246,14 @@ void BM_CopyFilesFloor(benchmark::State& state) {
     const auto fileA = folder.path() / "A" / "home" / "dock.json";
     const auto document = folder.path() / "cloud" / "items" / "dock.json";
     const auto fileB = folder.path() / "B" / "home" / "dock.json";
-    for (const auto& file : {fileA, document, fileB}) PersistenceIO::createDirectory(file.parent_path());
+    for (const auto& file : {fileA, document, fileB}) PersistentFiles::createDirectory(file.parent_path());
 
     int n = 0;
     for (auto _ : state) {
         const std::string text = R"({"n":)" + std::to_string(++n) + "}";
-        PersistenceIO::writeAtomically(text, fileA);
-        PersistenceIO::writeAtomically(readWhole(fileA), document);
-        PersistenceIO::writeAtomically(readWhole(document), fileB);
+        PersistentFiles::writeAtomically(text, fileA);
+        PersistentFiles::writeAtomically(readWhole(fileA), document);
+        PersistentFiles::writeAtomically(readWhole(document), fileB);
         benchmark::DoNotOptimize(n);
     }
 }

@@ -10,8 +10,10 @@ endfunction()
 
 # Sources are collected by directory so that adding a file never needs a CMake edit.
 # Each library is also known as Quillmere::<alias>, the name a parent project
-# or an installed package uses.
+# or an installed package uses. One marked NO_INSTALL (the simulated worlds)
+# serves this build only and stays out of `cmake --install`.
 function(quillmere_library name alias dir)
+  cmake_parse_arguments(PARSE_ARGV 3 arg "NO_INSTALL" "" "")
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/${dir}/*.cpp")
   add_library(${name} STATIC ${sources})
   add_library(Quillmere::${alias} ALIAS ${name})
@@ -23,6 +25,8 @@ function(quillmere_library name alias dir)
     $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}/quillmere>)
   target_compile_options(${name} PRIVATE ${QUILLMERE_WARNINGS})
   quillmere_unity(${name})
-  set_property(GLOBAL APPEND PROPERTY QUILLMERE_LIBRARIES ${name})
-  set_property(GLOBAL APPEND PROPERTY QUILLMERE_HEADER_DIRS ${dir})
+  if(NOT arg_NO_INSTALL)
+    set_property(GLOBAL APPEND PROPERTY QUILLMERE_LIBRARIES ${name})
+    set_property(GLOBAL APPEND PROPERTY QUILLMERE_HEADER_DIRS ${dir})
+  endif()
 endfunction()

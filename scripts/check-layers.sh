@@ -1,14 +1,76 @@
 #!/usr/bin/env bash
 # Checks that every #include "..." in the product's code points down the layer
-# table of DESIGN.md, and that no two folders include each other round a loop.
-# Exits non-zero and names each wrong arrow. Tests, benchmarks and scripts may
-# include anything and are not checked.
+# table of DESIGN.md, that no two folders include each other round a loop, and
+# that only Platform includes the system's and C libraries' headers (<unistd.h>,
+# <sys/...>, ICU, OpenSSL, curl ...): outside it, <...> names a C++ standard
+# header, a Qt header in the window's code, or a SIMD intrinsics header in the
+# hashing and JSON fast paths. Exits non-zero and names each wrong include.
+# Tests, benchmarks and scripts may include anything and are not checked: they
+# build fixtures and measure with the system's own calls.
+#
+#   scripts/check-layers.sh [folder]   checks the tree at folder (the repository)
+#   scripts/check-layers.sh --self-test
+#       plants wrong includes in a copy of the tree and shows they are refused
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+if [ "${1:-}" = "--self-test" ]; then
+  copy=$(mktemp -d)
+  trap 'rm -rf "$copy"' EXIT
+  for root in Platform SyncCore App; do cp -R "$root" "$copy/$root"; done
+  "$0" "$copy" >/dev/null || { echo "check-layers self-test: the untouched copy was refused" >&2; exit 1; }
+  engine=$(ls "$copy"/SyncCore/Engine/*.cpp | head -n 1)
+  model=$(ls "$copy"/SyncCore/Model/*.cpp | head -n 1)
+  printf '#include <unistd.h>\n' >>"$engine"
+  printf '#include "SyncCore/Engine/SyncEngine.hpp"\n' >>"$model"
+  if output=$("$0" "$copy" 2>&1); then
+    echo "check-layers self-test: planted wrong includes were let through" >&2
+    exit 1
+  fi
+  for planted in "^${engine#"$copy"/}:[0-9]+: includes <unistd.h>" "^${model#"$copy"/}:[0-9]+: Model may not include"; do
+    if ! grep -qE "$planted" <<<"$output"; then
+      echo "check-layers self-test: no complaint about $planted; the check said:" >&2
+      echo "$output" >&2
+      exit 1
+    fi
+  done
+  echo "check-layers self-test: a system header in SyncCore/Engine and an include up the layers are refused"
+  exit 0
+fi
+
 exec /usr/bin/python3 - "$@" <<'PY'
 import os, re, sys
 
+if len(sys.argv) > 1:
+    os.chdir(sys.argv[1])
+
 ROOTS = ["Platform", "SyncCore", "App"]
+
+# The shared error catalogue, the one part of Setup's top level that Peer uses.
+ERROR_CATALOGUE = {"SyncCore/Setup/SetupError.hpp"}
+
+# The C++ standard library's headers: outside Platform, every other <...> is
+# refused but for the two lists after this one.
+STANDARD = set("""
+algorithm any array atomic barrier bit bitset charconv chrono codecvt compare complex concepts
+condition_variable coroutine deque exception execution expected filesystem format forward_list fstream
+functional future initializer_list iomanip ios iosfwd iostream istream iterator latch limits list locale
+map memory memory_resource mutex new numbers numeric optional ostream print queue random ranges ratio
+regex scoped_allocator semaphore set shared_mutex source_location span spanstream sstream stack
+stacktrace stdexcept stop_token streambuf string string_view syncstream system_error thread tuple
+type_traits typeindex typeinfo unordered_map unordered_set utility valarray variant vector version
+cassert cctype cerrno cfenv cfloat cinttypes climits clocale cmath csetjmp csignal cstdarg cstddef
+cstdint cstdio cstdlib cstring ctime cuchar cwchar cwctype
+""".split())
+
+# Qt belongs to the window and the executable that opens it.
+QT_LAYERS = {"UI", "AppMain"}
+QT_HEADER = re.compile(r"^Qt[A-Za-z]*(/[A-Za-z]+)?$|^Q[A-Z][A-Za-z]*$")
+
+# SIMD intrinsics, only in the hashing and JSON fast paths.
+INTRINSICS = {"immintrin.h", "emmintrin.h", "arm_neon.h"}
+FAST_PATHS = {"SyncCore/Model/SHA256.cpp", "SyncCore/Model/CanonicalJSONReader.cpp",
+              "SyncCore/Model/CanonicalJSONEscapes.cpp", "App/Core/RecordScan.cpp"}
 
 # The module contract: headers in Engine that every module group implements.
 CONTRACT = {"SyncCore/Engine/SyncModule.hpp", "SyncCore/Engine/ProcessRestarter.hpp"}
@@ -91,6 +153,16 @@ def closure():
 
 ALLOWED = closure()
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"')
+SYSTEM_INCLUDE = re.compile(r'^\s*#\s*include\s*<([^>]+)>')
+
+
+def header_allowed(path, layer, header):
+    """Whether a file outside Platform may include <header>."""
+    if header in STANDARD:
+        return True
+    if layer in QT_LAYERS and QT_HEADER.match(header):
+        return True
+    return header in INTRINSICS and path in FAST_PATHS
 
 errors = []
 edges = {}
@@ -108,6 +180,12 @@ for root in ROOTS:
                 continue
             with open(path, encoding="utf-8", errors="replace") as f:
                 for number, line in enumerate(f, 1):
+                    system = SYSTEM_INCLUDE.match(line)
+                    if system:
+                        if source_layer != "Platform" and not header_allowed(path, source_layer, system.group(1)):
+                            errors.append(f"{path}:{number}: includes <{system.group(1)}>; only Platform "
+                                          "calls the system and C libraries")
+                        continue
                     m = INCLUDE.match(line)
                     if not m:
                         continue
@@ -129,6 +207,10 @@ for root in ROOTS:
                         continue
                     elif target_layer == "Contract" and source_layer == "Engine":
                         continue
+                    elif source_layer == "Peer" and target_layer == "Setup":
+                        if target not in ERROR_CATALOGUE:
+                            errors.append(f"{path}:{number}: Peer may include only Setup's error catalogue, "
+                                          f"not {target}")
                     elif target_layer not in ALLOWED[source_layer]:
                         errors.append(f"{path}:{number}: {source_layer} may not include {target} ({target_layer})")
 
@@ -167,7 +249,7 @@ for v in sorted(edges):
 for e in errors:
     print(e, file=sys.stderr)
 if errors:
-    print(f"check-layers: {len(errors)} wrong include arrow(s)", file=sys.stderr)
+    print(f"check-layers: {len(errors)} wrong include(s)", file=sys.stderr)
     sys.exit(1)
-print("check-layers: every include points down the layer table")
+print("check-layers: every include points down the layer table, and only Platform includes system headers")
 PY

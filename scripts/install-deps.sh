@@ -16,6 +16,7 @@ packages=(
   rapidjson-dev nlohmann-json3-dev
   libsimdjson-dev  # benchmarks only: the fastest JSON reader on record, measured beside ours
   python3 python3-cryptography
+  desktop-file-utils appstream  # tests only: checking the installed desktop entry and metainfo
   qt6-base-dev      # the window (Qt 6 Widgets) and its tests (Qt Test)
   fonts-dejavu-core # text in the offscreen tests and in screenshots
   xvfb xauth        # screenshots of the running app on a machine without a display

@@ -3,6 +3,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/check-layers.sh
+./scripts/check-layers.sh --self-test
 
 ./scripts/install-deps.sh
 # The SHA-256 path of ARM processors, cross-built and run under qemu.

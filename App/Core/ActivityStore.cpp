@@ -2,7 +2,7 @@
 
 #include "App/Core/ISOCoders.hpp"
 #include "App/Core/RecordList.hpp"
-#include "SyncCore/Model/PersistenceIO.hpp"
+#include "Platform/PersistentFiles.hpp"
 
 #include <algorithm>
 
@@ -23,7 +23,7 @@ std::optional<std::vector<ActivityEntry>> decode(std::string_view bytes, RecordL
 void save(const std::vector<ActivityEntry>& entries, const std::optional<std::filesystem::path>& file) noexcept {
     if (!file) return;
     try {
-        PersistenceIO::writeAtomically(encode(entries), *file);
+        PersistentFiles::writeAtomically(encode(entries), *file);
     } catch (...) {
         // The log goes on in memory; the next line tries the whole list again.
     }

@@ -2,6 +2,7 @@
 
 #include "App/Core/SetAside.hpp"
 #include "Platform/ErrorText.hpp"
+#include "Platform/FileSystem.hpp"
 #include "Platform/PathText.hpp"
 #include "Platform/UserAccount.hpp"
 #include "SyncCore/Engine/ConfigStore.hpp"
@@ -29,16 +30,12 @@
 #include "SyncCore/Transports/ICloudDriveTransport.hpp"
 #include "SyncCore/Transports/ICloudUbiquityDownloader.hpp"
 
-#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <iostream>
 #include <stdexcept>
 #include <system_error>
 #include <utility>
-
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace quillmere {
 
@@ -51,27 +48,19 @@ constexpr const char* peersFileName = "peers.json";
 // did: readable by its owner only. A folder left more open by an earlier
 // version is closed again when it is ours.
 void createPrivateFolder(const std::filesystem::path& folder) {
-    struct stat info {};
-    // Every launch but the first finds the folder in place: one look is then
-    // all it takes.
-    if (::stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
-        if ((info.st_mode & 077) != 0 && info.st_uid == ::geteuid()) ::chmod(folder.c_str(), 0700);
-        return;
+    constexpr auto existing = FileSystem::ExistingFolder::tightenIfOurs;
+    std::error_code error = FileSystem::ensurePrivateFolder(folder, existing);
+    if (error == std::errc::no_such_file_or_directory) {
+        std::filesystem::create_directories(folder.parent_path());
+        error = FileSystem::ensurePrivateFolder(folder, existing);
     }
-    std::filesystem::create_directories(folder.parent_path());
-    if (::mkdir(folder.c_str(), 0700) == 0) return;
-    const int error = errno;
-    if (error != EEXIST || ::stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
-        throw std::filesystem::filesystem_error("couldn't create the support folder", folder,
-                                                std::error_code(error == EEXIST ? ENOTDIR : error,
-                                                                std::generic_category()));
-    }
-    if ((info.st_mode & 077) != 0 && info.st_uid == ::geteuid()) ::chmod(folder.c_str(), 0700);
+    if (error) throw std::filesystem::filesystem_error("couldn't create the support folder", folder, error);
 }
 
 bool nothingAt(const std::string& file) {
-    struct stat info {};
-    return ::lstat(file.c_str(), &info) != 0 && errno == ENOENT;
+    std::error_code error;
+    return !FileSystem::status(file, FileSystem::Links::doNotFollow, error) &&
+           error == std::errc::no_such_file_or_directory;
 }
 
 void writeStandardError(const std::string& text) {

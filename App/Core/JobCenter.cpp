@@ -2,7 +2,7 @@
 
 #include "App/Core/ISOCoders.hpp"
 #include "App/Core/RecordList.hpp"
-#include "SyncCore/Model/PersistenceIO.hpp"
+#include "Platform/PersistentFiles.hpp"
 
 #include <algorithm>
 #include <utility>
@@ -41,7 +41,7 @@ void JobCenter::save() {
         array.reserve(jobs().size());
         for (const auto& job : jobs()) array.push_back(job.toJSON());
         bytes = ISOCoders::encode(JSONValue(std::move(array)));
-        PersistenceIO::writeAtomically(bytes, *file_);
+        PersistentFiles::writeAtomically(bytes, *file_);
     } catch (...) {
         // Kept in memory; the next save writes the whole list again.
     }

@@ -1,14 +1,13 @@
 #include "App/Core/LoginItem.hpp"
 
+#include "Platform/Error.hpp"
+#include "Platform/FileSystem.hpp"
+#include "Platform/PersistentFiles.hpp"
 #include "Platform/UserAccount.hpp"
-#include "SyncCore/Model/Error.hpp"
-#include "SyncCore/Model/PersistenceIO.hpp"
 
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <system_error>
-#include <unistd.h>
 
 namespace quillmere {
 
@@ -70,14 +69,15 @@ std::optional<std::string> LoginItem::entryText(const std::filesystem::path& exe
 std::optional<std::string> LoginItem::set(bool enabled, const std::filesystem::path& entry,
                                           const std::filesystem::path& executable) {
     if (!enabled) {
-        if (::unlink(entry.c_str()) == 0 || errno == ENOENT) return std::nullopt;
-        return "couldn't remove " + entry.string() + ": " + std::strerror(errno);
+        const std::error_code error = FileSystem::removeFile(entry);
+        if (!error) return std::nullopt;
+        return "couldn't remove " + entry.string() + ": " + error.message();
     }
     const auto text = entryText(executable);
     if (!text) return "this program's location can't be opened at login: " + executable.string();
     try {
-        PersistenceIO::createDirectory(entry.parent_path());
-        PersistenceIO::writeAtomically(*text, entry, 0644);
+        PersistentFiles::createDirectory(entry.parent_path());
+        PersistentFiles::writeAtomically(*text, entry, 0644);
     } catch (const std::exception& error) {
         return failureText(error);
     }

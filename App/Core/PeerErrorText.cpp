@@ -1,6 +1,6 @@
 #include "App/Core/PeerErrorText.hpp"
 
-#include "SyncCore/Model/Error.hpp"
+#include "Platform/Error.hpp"
 #include "SyncCore/Secure/SecureError.hpp"
 
 namespace quillmere::PeerErrorText {

@@ -3,7 +3,7 @@
 #include "App/Core/ISOCoders.hpp"
 #include "App/Core/SetAside.hpp"
 #include "Platform/Logger.hpp"
-#include "SyncCore/Model/PersistenceIO.hpp"
+#include "Platform/PersistentFiles.hpp"
 
 #include <algorithm>
 #include <array>
@@ -90,7 +90,7 @@ JSONValue decodeDocument(std::string_view bytes) { return ISOCoders::decode(byte
 
 std::optional<std::string> readFile(const std::filesystem::path& file) noexcept {
     try {
-        return PersistenceIO::readRegularFile(file);
+        return PersistentFiles::readRegularFile(file);
     } catch (...) {
         return std::nullopt;
     }

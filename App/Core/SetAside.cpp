@@ -1,41 +1,21 @@
 #include "App/Core/SetAside.hpp"
 
-#include <cerrno>
+#include "Platform/FileSystem.hpp"
+
 #include <chrono>
-#include <cstdio>
 #include <string>
 #include <system_error>
-#include <unistd.h>
-
-#include <fcntl.h>
 
 namespace quillmere::SetAside {
 
 namespace {
 
-// Renames without ever replacing what is at `to`: false when that name is
-// taken. Falls back to a hard link and unlink where the file system can't
-// rename that way, and to a checked rename for what can't be linked (a folder).
+// Renames without ever replacing what is at `to`: false when that name is taken.
 bool renameNoReplace(const std::filesystem::path& from, const std::filesystem::path& to) {
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
-    int error = errno;
-    if (error == EEXIST) return false;
-    if (error == EINVAL || error == ENOSYS) {
-        if (::link(from.c_str(), to.c_str()) == 0) {
-            ::unlink(from.c_str());
-            return true;
-        }
-        error = errno;
-        if (error == EEXIST) return false;
-        if (error == EPERM || error == EXDEV || error == EMLINK) {
-            std::error_code exists;
-            if (std::filesystem::exists(std::filesystem::symlink_status(to, exists))) return false;
-            std::filesystem::rename(from, to);
-            return true;
-        }
-    }
-    throw std::filesystem::filesystem_error("couldn't set the damaged file aside", from, to,
-                                            std::error_code(error, std::generic_category()));
+    const std::error_code error = FileSystem::renameWithoutReplacing(from, to);
+    if (!error) return true;
+    if (error == std::errc::file_exists) return false;
+    throw std::filesystem::filesystem_error("couldn't set the damaged file aside", from, to, error);
 }
 
 }  // namespace

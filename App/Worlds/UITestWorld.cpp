@@ -1,7 +1,9 @@
 #include "App/Worlds/UITestWorld.hpp"
 
 #include "App/Worlds/UITestAdminModule.hpp"
+#include "Platform/FileSystem.hpp"
 #include "Platform/PropertyList.hpp"
+#include "Platform/UserAccount.hpp"
 #include "SyncCore/Modules/Registry/ModuleRegistry.hpp"
 #include "SyncCore/Preferences/InMemoryPreferencesStore.hpp"
 #include "SyncCore/Preferences/StaticAppResolver.hpp"
@@ -17,10 +19,6 @@
 #include <string_view>
 #include <system_error>
 #include <utility>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace quillmere::UITestWorld {
 
@@ -47,11 +45,8 @@ DemoWorldFactory& demoSlot() {
 // A folder of the world, readable by its owner only. Inside the root, which
 // only its owner can write, an existing folder is taken as it is.
 void makePrivateFolder(const fs::path& folder) {
-    if (::mkdir(folder.c_str(), 0700) == 0) return;
-    const int error = errno;
-    if (error == EEXIST && fs::is_directory(folder)) return;
-    throw fs::filesystem_error("couldn't create a folder of the simulated world", folder,
-                               std::error_code(error == EEXIST ? ENOTDIR : error, std::generic_category()));
+    const std::error_code error = FileSystem::ensurePrivateFolder(folder, FileSystem::ExistingFolder::keep);
+    if (error) throw fs::filesystem_error("couldn't create a folder of the simulated world", folder, error);
 }
 
 // "tap", "brew" or "cask" lines as a bundle file writes them.
@@ -67,29 +62,32 @@ fs::path prepareRoot(const LaunchOptions& options) {
     const bool given = options.uitestRoot.has_value();
     const fs::path root =
         given ? fs::path(*options.uitestRoot)
-              : fs::temp_directory_path() / ("velmora-uitest-" + std::to_string(static_cast<unsigned long>(::geteuid())));
+              : fs::temp_directory_path() / ("velmora-uitest-" + std::to_string(UserAccount::userID()));
     if (root.empty()) throw SetupError::io("--uitest-root", "the world's folder has no name");
 
     if (root.has_parent_path()) fs::create_directories(root.parent_path());
-    if (::mkdir(root.c_str(), 0700) == 0) return root;
-    const int error = errno;
-    if (error != EEXIST) {
-        throw SetupError::io(root.string(), std::string("couldn't create the world's folder: ") + std::strerror(error));
+    const std::error_code made = FileSystem::ensurePrivateFolder(root, FileSystem::ExistingFolder::refuse);
+    if (!made) return root;
+    if (made != std::errc::file_exists) {
+        throw SetupError::io(root.string(), "couldn't create the world's folder: " + made.message());
     }
-    struct stat info {};
-    if (::lstat(root.c_str(), &info) != 0) {
-        throw SetupError::io(root.string(), std::string("couldn't inspect the world's folder: ") + std::strerror(errno));
+    std::error_code error;
+    const auto info = FileSystem::status(root, FileSystem::Links::doNotFollow, error);
+    if (!info) {
+        throw SetupError::io(root.string(), "couldn't inspect the world's folder: " + error.message());
     }
-    if (S_ISLNK(info.st_mode)) {
+    if (info->kind == FileSystem::Kind::link) {
         throw SetupError::io(root.string(), "the world's folder is a symbolic link; refusing to use it");
     }
-    if (!S_ISDIR(info.st_mode)) throw SetupError::io(root.string(), "the world's folder is not a folder");
-    if (info.st_uid != ::geteuid()) {
+    if (info->kind != FileSystem::Kind::folder) throw SetupError::io(root.string(), "the world's folder is not a folder");
+    if (!info->ownedByThisUser) {
         throw SetupError::io(root.string(), "the world's folder belongs to another user; refusing to use it");
     }
     // The shared default folder is ours; keep it closed to others. A folder
     // the user named is theirs to arrange.
-    if (!given && (info.st_mode & 077) != 0) ::chmod(root.c_str(), 0700);
+    if (!given && (info->permissions & 077) != 0) {
+        fs::permissions(root, fs::perms::owner_all, fs::perm_options::replace, error);
+    }
     return root;
 }
 
@@ -212,24 +210,7 @@ namespace {
 // afresh at every launch, so a plain write does: nothing reads it half-made,
 // and it needs to outlast no crash (a syncing write of the 2 MB executable
 // cost more than the rest of building the world).
-void writeFixtureFile(std::string_view bytes, const fs::path& file) {
-    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd < 0) throw std::system_error(errno, std::generic_category(), "couldn't create " + file.string());
-    std::size_t written = 0;
-    while (written < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            const int error = n < 0 ? errno : EIO;
-            ::close(fd);
-            throw std::system_error(error, std::generic_category(), "couldn't write " + file.string());
-        }
-        written += static_cast<std::size_t>(n);
-    }
-    if (::close(fd) != 0 && errno != EINTR) {
-        throw std::system_error(errno, std::generic_category(), "couldn't write " + file.string());
-    }
-}
+void writeFixtureFile(std::string_view bytes, const fs::path& file) { FileSystem::writeNewFile(bytes, file); }
 
 }  // namespace
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "SyncCore/Model/Error.hpp"
+#include "Platform/Error.hpp"
 
 #include <cstdint>
 #include <string>

@@ -9,7 +9,6 @@
 #include <cstdlib>
 #include <limits>
 #include <system_error>
-#include <unistd.h>
 
 namespace quillmere {
 

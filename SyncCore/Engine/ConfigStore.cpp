@@ -1,11 +1,11 @@
 #include "SyncCore/Engine/ConfigStore.hpp"
 
+#include "Platform/PersistenceError.hpp"
+#include "Platform/PersistentFiles.hpp"
 #include "Platform/RegularFile.hpp"
 #include "SyncCore/Model/CanonicalJSON.hpp"
 #include "SyncCore/Model/FoundationJSON.hpp"
 #include "SyncCore/Model/ItemName.hpp"
-#include "SyncCore/Model/PersistenceError.hpp"
-#include "SyncCore/Model/PersistenceIO.hpp"
 
 namespace quillmere {
 
@@ -20,7 +20,7 @@ EngineConfig ConfigStore::loadOrCreate() const {
     // launch but the first, and each look costs a system call.
     std::string bytes;
     try {
-        bytes = PersistenceIO::readRegularFile(fileURL);
+        bytes = PersistentFiles::readRegularFile(fileURL);
     } catch (const PersistenceError& e) {
         if (!RegularFile::exists(fileURL)) {
             save(defaultConfig);
@@ -53,7 +53,7 @@ EngineConfig ConfigStore::loadOrCreate() const {
 }
 
 void ConfigStore::save(const EngineConfig& config) const {
-    PersistenceIO::createDirectory(supportDirectory);
+    PersistentFiles::createDirectory(supportDirectory);
 
     // The set is already in ascending byte order, which is ordinary string order.
     JSONValue::Array items;
@@ -73,7 +73,7 @@ void ConfigStore::save(const EngineConfig& config) const {
     } catch (const std::exception& e) {
         throw PersistenceError::io(fileURL.string(), e.what());
     }
-    PersistenceIO::writeAtomically(text, fileURL);
+    PersistentFiles::writeAtomically(text, fileURL);
 }
 
 }  // namespace quillmere

@@ -1,15 +1,15 @@
 #include "SyncCore/Engine/ConflictArchive.hpp"
 
-#include "Platform/RegularFile.hpp"
+#include "Platform/FileSystem.hpp"
 #include "Platform/ISO8601.hpp"
+#include "Platform/PersistenceError.hpp"
+#include "Platform/PersistentFiles.hpp"
+#include "Platform/RegularFile.hpp"
 #include "SyncCore/Model/CanonicalJSON.hpp"
 #include "SyncCore/Model/ItemName.hpp"
 #include "SyncCore/Model/Snapshot.hpp"
-#include "SyncCore/Model/PersistenceError.hpp"
-#include "SyncCore/Model/PersistenceIO.hpp"
 
 #include <cstdio>
-#include <sys/stat.h>
 #include <system_error>
 
 namespace quillmere {
@@ -20,8 +20,7 @@ using namespace std::chrono;
 
 // Anything at all at the path, a dangling link included, takes the name.
 bool nameTaken(const std::filesystem::path& file) {
-    struct stat info {};
-    return ::lstat(file.c_str(), &info) == 0;
+    return FileSystem::status(file, FileSystem::Links::doNotFollow).has_value();
 }
 
 }  // namespace
@@ -66,7 +65,7 @@ std::filesystem::path ConflictArchive::archive(const Snapshot& snapshot, const U
     Snapshot::checkPayloadDepth(snapshot.payload);
     removeLeftoversOnce();
     const std::filesystem::path folder = directory_ / snapshot.item;
-    PersistenceIO::createDirectory(folder);
+    PersistentFiles::createDirectory(folder);
 
     // The time must stay in front of the first "-": prune reads nothing else.
     const std::string stem = timeText(now) + "-" + conflictID.uuidString();
@@ -74,12 +73,12 @@ std::filesystem::path ConflictArchive::archive(const Snapshot& snapshot, const U
     for (int n = 2; nameTaken(file); ++n) {
         file = folder / (stem + "-" + std::to_string(n) + ".json");
     }
-    PersistenceIO::writeAtomically(CanonicalJSON::encode(snapshot.jsonValue()), file);
+    PersistentFiles::writeAtomically(CanonicalJSON::encode(snapshot.jsonValue()), file);
     return file;
 }
 
 std::size_t ConflictArchive::prune(std::chrono::duration<double> olderThan, Date now) const {
-    if (!PersistenceIO::directoryExists(directory_)) return 0;
+    if (!PersistentFiles::directoryExists(directory_)) return 0;
     removeLeftoversOnce();
 
     std::size_t removed = 0;

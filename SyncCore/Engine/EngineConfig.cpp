@@ -1,6 +1,6 @@
 #include "SyncCore/Engine/EngineConfig.hpp"
 
-#include "SyncCore/Model/PersistenceError.hpp"
+#include "Platform/PersistenceError.hpp"
 
 namespace quillmere {
 

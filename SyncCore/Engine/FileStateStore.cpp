@@ -1,11 +1,11 @@
 #include "SyncCore/Engine/FileStateStore.hpp"
 
+#include "Platform/PersistenceError.hpp"
+#include "Platform/PersistentFiles.hpp"
 #include "Platform/RegularFile.hpp"
 #include "SyncCore/Model/CanonicalJSON.hpp"
 #include "SyncCore/Model/ItemName.hpp"
 #include "SyncCore/Model/Snapshot.hpp"
-#include "SyncCore/Model/PersistenceError.hpp"
-#include "SyncCore/Model/PersistenceIO.hpp"
 
 #include <algorithm>
 #include <system_error>
@@ -25,7 +25,7 @@ std::optional<ItemState> FileStateStore::load(std::string_view item) const {
     removeLeftoversOnce();
     const std::filesystem::path file = fileFor(item);
     if (!RegularFile::exists(file)) return std::nullopt;
-    const std::string bytes = PersistenceIO::readRegularFile(file);
+    const std::string bytes = PersistentFiles::readRegularFile(file);
 
     ItemState state;
     try {
@@ -49,12 +49,12 @@ void FileStateStore::save(const ItemState& state) {
         Snapshot::checkPayloadDepth(state.conflict->remote.payload);
     }
     removeLeftoversOnce();
-    PersistenceIO::createDirectory(directory_);
-    PersistenceIO::writeAtomically(CanonicalJSON::encode(state.jsonValue()), fileFor(state.item));
+    PersistentFiles::createDirectory(directory_);
+    PersistentFiles::writeAtomically(CanonicalJSON::encode(state.jsonValue()), fileFor(state.item));
 }
 
 std::vector<std::string> FileStateStore::allItems() const {
-    if (!PersistenceIO::directoryExists(directory_)) return {};
+    if (!PersistentFiles::directoryExists(directory_)) return {};
     removeLeftoversOnce();
 
     std::vector<std::string> items;

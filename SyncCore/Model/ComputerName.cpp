@@ -1,11 +1,11 @@
 #include "SyncCore/Model/ComputerName.hpp"
 
+#include "Platform/FileSystem.hpp"
+#include "Platform/HostName.hpp"
 #include "Platform/RegularFile.hpp"
 #include "Platform/UnicodeText.hpp"
 
 #include <cstring>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace quillmere::ComputerName {
 
@@ -52,8 +52,8 @@ std::string unquote(std::string_view raw) {
 // Many systems have none: one look then answers, with no failed read to
 // report. The open file is looked at again before it is read.
 std::string readMachineInfo() {
-    struct stat info {};
-    if (::stat(kMachineInfo, &info) != 0 || !S_ISREG(info.st_mode)) return {};
+    const auto info = FileSystem::status(kMachineInfo, FileSystem::Links::follow);
+    if (!info || info->kind != FileSystem::Kind::regular) return {};
     try {
         return RegularFile::read(kMachineInfo, kMachineInfoLimit, RegularFile::Check::afterOpening);
     } catch (const RegularFile::ReadError&) {
@@ -91,12 +91,8 @@ std::string current() {
 }
 
 std::string posixHostName() {
-    char buffer[256] = {};
-    if (::gethostname(buffer, sizeof buffer) == 0) {
-        const std::size_t length = ::strnlen(buffer, sizeof buffer);
-        std::string name = UnicodeText::repairUTF8(std::string_view(buffer, length));
-        if (!name.empty()) return name;
-    }
+    std::string name = UnicodeText::repairUTF8(HostName::current());
+    if (!name.empty()) return name;
     return "Mac";
 }
 

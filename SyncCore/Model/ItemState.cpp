@@ -1,8 +1,8 @@
 #include "SyncCore/Model/ItemState.hpp"
 
 #include "Platform/ISO8601.hpp"
+#include "Platform/PersistenceError.hpp"
 #include "SyncCore/Model/ItemName.hpp"
-#include "SyncCore/Model/PersistenceError.hpp"
 #include "SyncCore/Model/SnapshotError.hpp"
 
 namespace quillmere {

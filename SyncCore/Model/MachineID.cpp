@@ -1,13 +1,13 @@
 #include "SyncCore/Model/MachineID.hpp"
 
 #include "Platform/PathText.hpp"
+#include "Platform/PersistenceError.hpp"
+#include "Platform/PersistentFiles.hpp"
 #include "Platform/RegularFile.hpp"
 #include "Platform/UUID.hpp"
 #include "SyncCore/Model/CanonicalJSON.hpp"
 #include "SyncCore/Model/ComputerName.hpp"
 #include "SyncCore/Model/FoundationJSON.hpp"
-#include "SyncCore/Model/PersistenceError.hpp"
-#include "SyncCore/Model/PersistenceIO.hpp"
 
 #include <cerrno>
 #include <cstring>
@@ -54,7 +54,7 @@ MachineID MachineID::loadOrCreate(const std::filesystem::path& supportFolder) {
     }
     if (bytes) return decodeRecord(*bytes, file);
 
-    PersistenceIO::createDirectory(supportFolder);
+    PersistentFiles::createDirectory(supportFolder);
     MachineID id(UUID::random().uuidString());
     std::string text;
     try {
@@ -63,7 +63,7 @@ MachineID MachineID::loadOrCreate(const std::filesystem::path& supportFolder) {
     } catch (const Error& error) {
         throw PersistenceError::io(file.string(), error.description());
     }
-    PersistenceIO::writeAtomically(text, file);
+    PersistentFiles::writeAtomically(text, file);
     return id;
 }
 

@@ -1,5 +1,7 @@
 #include "SyncCore/Model/SHA256.hpp"
 
+#include "Platform/CPUFeatures.hpp"
+
 #include <cstddef>
 #include <cstring>
 #include <stdexcept>
@@ -7,15 +9,12 @@
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define QUILLMERE_SHA256_AVX2 1
 #define QUILLMERE_SHA256_X86SHA 1
-#include <cpuid.h>
 #include <immintrin.h>
 #endif
 
 #if defined(__aarch64__) && (defined(__GNUC__) || defined(__clang__)) && defined(__linux__)
 #define QUILLMERE_SHA256_ARMSHA2 1
 #include <arm_neon.h>
-#include <asm/hwcap.h>
-#include <sys/auxv.h>
 #endif
 
 namespace quillmere::SHA256 {
@@ -303,15 +302,6 @@ QM_X86SHA void compressX86SHA(std::uint32_t state[8], const unsigned char* data,
 
 #undef QM_X86SHA
 
-bool processorHasX86SHA() {
-    __builtin_cpu_init();
-    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
-    // CPUID leaf 7, EBX bit 29: the SHA extensions.
-    if (!__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx)) return false;
-    const bool sha = (ebx >> 29) & 1;
-    return sha && __builtin_cpu_supports("sse4.1") && __builtin_cpu_supports("ssse3");
-}
-
 #endif
 
 #if defined(QUILLMERE_SHA256_ARMSHA2)
@@ -355,8 +345,6 @@ QM_ARMSHA2 void compressARMSHA2(std::uint32_t state[8], const unsigned char* dat
 
 #undef QM_ARMSHA2
 
-bool processorHasARMSHA2() { return (getauxval(AT_HWCAP) & HWCAP_SHA2) != 0; }
-
 #endif
 
 Compress compressFor(Path path) {
@@ -389,20 +377,19 @@ bool processorRuns(Path path) {
     case Path::portable: return true;
     case Path::avx2:
 #if defined(QUILLMERE_SHA256_AVX2)
-        __builtin_cpu_init();
-        return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi2");
+        return CPUFeatures::hasAVX2();
 #else
         return false;
 #endif
     case Path::x86SHA:
 #if defined(QUILLMERE_SHA256_X86SHA)
-        return processorHasX86SHA();
+        return CPUFeatures::hasX86SHA();
 #else
         return false;
 #endif
     case Path::armSHA2:
 #if defined(QUILLMERE_SHA256_ARMSHA2)
-        return processorHasARMSHA2();
+        return CPUFeatures::hasARMSHA2();
 #else
         return false;
 #endif

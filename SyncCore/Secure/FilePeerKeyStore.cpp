@@ -1,7 +1,7 @@
 #include "SyncCore/Secure/FilePeerKeyStore.hpp"
 
 #include "Platform/Base64.hpp"
-#include "SyncCore/Model/Error.hpp"
+#include "Platform/Error.hpp"
 #include "SyncCore/Secure/SecurePeerProtocol.hpp"
 #include "SyncCore/Setup/SetupError.hpp"
 

@@ -1,17 +1,16 @@
 #include "SyncCore/Secure/KeychainPeerKeyStore.hpp"
 
 #include "Platform/Base64.hpp"
+#include "Platform/Error.hpp"
 #include "Platform/PathText.hpp"
-#include "SyncCore/Model/Error.hpp"
+#include "Platform/UserAccount.hpp"
 #include "SyncCore/Secure/PeerKeyFile.hpp"
 #include "SyncCore/Secure/SecurePeerProtocol.hpp"
 #include "SyncCore/Setup/SetupError.hpp"
 
 #include <cstdlib>
 #include <mutex>
-#include <pwd.h>
 #include <stdexcept>
-#include <unistd.h>
 #include <vector>
 
 namespace quillmere {
@@ -28,13 +27,7 @@ std::string account(const MachineID& machine) { return "peer." + machine.rawValu
 
 std::filesystem::path userHome() {
     if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') return home;
-    std::vector<char> buffer(16384);
-    passwd entry{};
-    passwd* found = nullptr;
-    if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr &&
-        found->pw_dir != nullptr) {
-        return found->pw_dir;
-    }
+    if (auto home = UserAccount::accountHomeFolder()) return *home;
     throw std::runtime_error("no home folder for the keychain");
 }
 

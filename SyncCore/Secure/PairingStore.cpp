@@ -1,12 +1,12 @@
 #include "SyncCore/Secure/PairingStore.hpp"
 
+#include "Platform/Error.hpp"
 #include "Platform/ISO8601.hpp"
 #include "Platform/LocalizedText.hpp"
 #include "Platform/PathText.hpp"
+#include "Platform/PersistentFiles.hpp"
 #include "SyncCore/Model/CanonicalJSON.hpp"
-#include "SyncCore/Model/Error.hpp"
 #include "SyncCore/Model/FoundationJSON.hpp"
-#include "SyncCore/Model/PersistenceIO.hpp"
 #include "SyncCore/Peer/PeerJSONFields.hpp"
 #include "SyncCore/Secure/PrivateFiles.hpp"
 #include "SyncCore/Setup/SetupError.hpp"
@@ -85,7 +85,7 @@ PairingStore::PairingStore(const std::filesystem::path& supportDir, CodeGenerato
     // link included) is a file that can't be read.
     std::string bytes;
     try {
-        bytes = PersistenceIO::readRegularFile(fileURL_);
+        bytes = PersistentFiles::readRegularFile(fileURL_);
     } catch (const Error& failure) {
         if (!PrivateFiles::exists(fileURL_)) return;
         throw SetupError::io(fileURL_.string(), "unreadable pairing file: " + failure.description());

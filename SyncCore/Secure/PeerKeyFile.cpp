@@ -2,10 +2,10 @@
 
 #include "Platform/Base64.hpp"
 #include "Platform/Crypto.hpp"
+#include "Platform/Error.hpp"
+#include "Platform/PersistentFiles.hpp"
 #include "SyncCore/Model/CanonicalJSON.hpp"
-#include "SyncCore/Model/Error.hpp"
 #include "SyncCore/Model/JSONValue.hpp"
-#include "SyncCore/Model/PersistenceIO.hpp"
 #include "SyncCore/Secure/CompactJSON.hpp"
 #include "SyncCore/Secure/PrivateFiles.hpp"
 
@@ -19,7 +19,7 @@ std::map<std::string, std::string> PeerKeyFile::load() const {
     std::map<std::string, std::string> members;
     std::string text;
     try {
-        text = PersistenceIO::readRegularFile(file_);
+        text = PersistentFiles::readRegularFile(file_);
     } catch (const Error& failure) {
         // Every sealed request reads this file, so whether it is there at all
         // is asked only when it could not be read: no file is no keys yet.

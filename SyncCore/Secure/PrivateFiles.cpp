@@ -1,48 +1,47 @@
 #include "SyncCore/Secure/PrivateFiles.hpp"
 
-#include "SyncCore/Model/PersistenceError.hpp"
-#include "SyncCore/Model/PersistenceIO.hpp"
+#include "Platform/FileSystem.hpp"
+#include "Platform/PersistenceError.hpp"
+#include "Platform/PersistentFiles.hpp"
 
-#include <cerrno>
-#include <cstring>
-#include <sys/stat.h>
+#include <system_error>
 
 namespace quillmere::PrivateFiles {
 
 namespace {
 
-constexpr mode_t folderMode = 0700;
 constexpr mode_t fileMode = 0600;
 
-[[noreturn]] void fail(const std::filesystem::path& path, int error) {
-    throw PersistenceError::io(path.string(), std::strerror(error));
+[[noreturn]] void fail(const std::filesystem::path& path, const std::error_code& error) {
+    throw PersistenceError::io(path.string(), error.message());
 }
 
 }  // namespace
 
 bool exists(const std::filesystem::path& file) {
-    struct stat info {};
-    if (::lstat(file.c_str(), &info) == 0) return true;
-    return errno != ENOENT;
+    std::error_code error;
+    if (FileSystem::status(file, FileSystem::Links::doNotFollow, error)) return true;
+    return error != std::errc::no_such_file_or_directory;
 }
 
 void ensurePrivateFolder(const std::filesystem::path& folder, bool tightenExisting) {
     if (folder.has_parent_path() && folder.parent_path() != folder) {
-        PersistenceIO::createDirectory(folder.parent_path());
+        PersistentFiles::createDirectory(folder.parent_path());
     }
-    if (::mkdir(folder.c_str(), folderMode) == 0) {
-        // The umask may have taken bits away; the mode is exactly 0700.
-        if (::chmod(folder.c_str(), folderMode) != 0) fail(folder, errno);
-        return;
-    }
-    if (errno != EEXIST) fail(folder, errno);
-    if (!PersistenceIO::directoryExists(folder)) fail(folder, ENOTDIR);
-    if (tightenExisting && ::chmod(folder.c_str(), folderMode) != 0) fail(folder, errno);
+    const std::error_code error = FileSystem::ensurePrivateFolder(
+        folder, tightenExisting ? FileSystem::ExistingFolder::tighten : FileSystem::ExistingFolder::keep);
+    if (!error) return;
+    // What stands in the folder's place is named as a folder check names it.
+    if (error == std::errc::not_a_directory) (void)PersistentFiles::directoryExists(folder);
+    fail(folder, error);
 }
 
 void writePrivately(std::string_view bytes, const std::filesystem::path& file) {
-    PersistenceIO::writeAtomically(bytes, file, fileMode);
-    if (::chmod(file.c_str(), fileMode) != 0) fail(file, errno);
+    PersistentFiles::writeAtomically(bytes, file, fileMode);
+    std::error_code error;
+    std::filesystem::permissions(file, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
+                                 std::filesystem::perm_options::replace, error);
+    if (error) fail(file, error);
 }
 
 }  // namespace quillmere::PrivateFiles

@@ -1,10 +1,9 @@
 #include "SyncCore/Setup/SudoRunner.hpp"
 
-#include "Platform/UnicodeText.hpp"
 #include "Platform/ChildProcess.hpp"
+#include "Platform/Terminal.hpp"
+#include "Platform/UnicodeText.hpp"
 #include "SyncCore/Setup/SetupError.hpp"
-
-#include <unistd.h>
 
 namespace quillmere {
 
@@ -19,7 +18,7 @@ std::vector<std::string> SudoRunner::arguments(const std::string& script, const 
 CommandResult SudoRunner::runAsRoot(const std::string& script, const std::string& reason) {
     ChildProcess::Launch launch;
     launch.executable = "/usr/bin/sudo";
-    launch.arguments = arguments(script, reason, ::isatty(STDIN_FILENO) == 1);
+    launch.arguments = arguments(script, reason, Terminal::standardInputIsTerminal());
     launch.input = ChildProcess::Input::inherit;
     launch.output = ChildProcess::Output::pipes;
 

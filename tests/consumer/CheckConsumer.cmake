@@ -39,6 +39,11 @@ foreach(file lib/libSyncCore.a lib/libQuillmerePlatform.a
     message(FATAL_ERROR "cmake --install did not install ${file}")
   endif()
 endforeach()
+# The simulated worlds and the test kit serve this build only.
+file(GLOB_RECURSE installed_worlds "${prefix}/*Worlds*" "${prefix}/*TestSupport*" "${prefix}/*testkit*")
+if(installed_worlds)
+  message(FATAL_ERROR "cmake --install installed the worlds or the test kit: ${installed_worlds}")
+endif()
 file(GLOB_RECURSE installed_sources "${prefix}/*.cpp")
 if(installed_sources)
   message(FATAL_ERROR "cmake --install installed sources: ${installed_sources}")

@@ -6,9 +6,9 @@
 // real cloud-drive transport and applied on the other side. Waits are real
 // and bounded.
 
+#include "Platform/PersistentFiles.hpp"
 #include "Platform/PreferencesFiles.hpp"
 #include "SyncCore/Model/CanonicalJSON.hpp"
-#include "SyncCore/Model/PersistenceIO.hpp"
 #include "SyncCore/Model/Snapshot.hpp"
 #include "SyncCore/Preferences/CFPreferencesStore.hpp"
 #include "tests/support/TemporaryDirectory.hpp"
@@ -200,8 +200,8 @@ std::filesystem::path finderPreferences(const std::filesystem::path& home) {
 // as a whole, as the preferences service writes it.
 void editViewStyle(const std::filesystem::path& home, const std::string& style) {
     const auto file = finderPreferences(home);
-    PersistenceIO::createDirectory(file.parent_path());
-    PersistenceIO::writeAtomically("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+    PersistentFiles::createDirectory(file.parent_path());
+    PersistentFiles::writeAtomically("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
                                    "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
                                    "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
                                    "<plist version=\"1.0\">\n<dict>\n"

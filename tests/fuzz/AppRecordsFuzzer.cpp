@@ -4,7 +4,7 @@
 #include "App/Core/ActivityStore.hpp"
 #include "App/Core/ISOCoders.hpp"
 #include "App/Core/SyncJob.hpp"
-#include "SyncCore/Model/Error.hpp"
+#include "Platform/Error.hpp"
 
 #include <cmath>
 #include <cstdint>

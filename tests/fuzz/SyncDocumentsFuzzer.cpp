@@ -3,10 +3,10 @@
 // read back as the same value. The same bytes go to the reader of documents
 // from outside: it reads whatever the canonical reader reads as the same
 // value, and what it reads stays within what the canonical reader takes.
+#include "Platform/Error.hpp"
 #include "SyncCore/Model/CanonicalJSON.hpp"
 #include "SyncCore/Model/OutsideJSON.hpp"
 #include "SyncCore/Model/Conflict.hpp"
-#include "SyncCore/Model/Error.hpp"
 #include "SyncCore/Model/ItemState.hpp"
 #include "SyncCore/Model/Snapshot.hpp"
 

@@ -1,7 +1,7 @@
 #include "tests/support/JSONFileModule.hpp"
 
+#include "Platform/PersistentFiles.hpp"
 #include "SyncCore/Model/CanonicalJSON.hpp"
-#include "SyncCore/Model/PersistenceIO.hpp"
 #include "tests/support/TemporaryDirectory.hpp"
 
 namespace quillmere::testkit {
@@ -16,8 +16,8 @@ JSONValue JSONFileModule::read() const {
 }
 
 void JSONFileModule::write(const JSONValue& value) const {
-    PersistenceIO::createDirectory(file_.parent_path());
-    PersistenceIO::writeAtomically(CanonicalJSON::encode(value), file_);
+    PersistentFiles::createDirectory(file_.parent_path());
+    PersistentFiles::writeAtomically(CanonicalJSON::encode(value), file_);
 }
 
 JSONValue JSONFileModule::capture() {

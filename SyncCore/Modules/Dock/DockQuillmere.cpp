@@ -1,9 +1,9 @@
 #include "SyncCore/Modules/Dock/DockQuillmere.hpp"
 
+#include "Platform/Error.hpp"
+#include "Platform/PersistentFiles.hpp"
 #include "Platform/RegularFile.hpp"
 #include "SyncCore/Model/CanonicalJSON.hpp"
-#include "SyncCore/Model/Error.hpp"
-#include "SyncCore/Model/PersistenceIO.hpp"
 #include "SyncCore/Modules/ModuleError.hpp"
 
 #include <algorithm>
@@ -121,8 +121,8 @@ void DockQuillmere::loadIfNeeded() {
 void DockQuillmere::persist(const std::vector<CarriedTile>& tiles) {
     if (!stateFile_) return;
     try {
-        PersistenceIO::createDirectory(stateFile_->parent_path());
-        PersistenceIO::writeAtomically(CanonicalJSON::encode(encode(tiles)), *stateFile_);
+        PersistentFiles::createDirectory(stateFile_->parent_path());
+        PersistentFiles::writeAtomically(CanonicalJSON::encode(encode(tiles)), *stateFile_);
     } catch (const std::exception& error) {
         throw ModuleError::stateIO(stateFile_->string(), describe(error));
     }

@@ -7,8 +7,6 @@
 #include "SyncCore/Modules/System/SystemApply.hpp"
 #include "SyncCore/Setup/SetupError.hpp"
 
-#include <unistd.h>
-
 #include <cstdlib>
 
 namespace quillmere {

@@ -1,12 +1,12 @@
 #include "SyncCore/Setup/Comparison/CaskCatalog.hpp"
 
-#include "Platform/UnicodeText.hpp"
+#include "Platform/FileSystem.hpp"
+#include "Platform/PersistentFiles.hpp"
 #include "Platform/RegularFile.hpp"
 #include "SyncCore/Model/OutsideJSON.hpp"
-#include "SyncCore/Model/PersistenceIO.hpp"
+#include "Platform/UnicodeText.hpp"
+#include "SyncCore/Model/CanonicalJSON.hpp"
 #include "SyncCore/Setup/Comparison/TextOrder.hpp"
-
-#include <sys/stat.h>
 
 namespace quillmere {
 
@@ -45,10 +45,9 @@ std::vector<std::string> appNames(const JSONValue& cask) {
 }
 
 std::optional<CaskCatalog::FileDate> modificationDate(const std::filesystem::path& file) {
-    struct stat info {};
-    if (::stat(file.c_str(), &info) != 0) return std::nullopt;
-    const auto since = std::chrono::seconds(info.st_mtim.tv_sec) + std::chrono::nanoseconds(info.st_mtim.tv_nsec);
-    return CaskCatalog::FileDate(std::chrono::duration_cast<std::chrono::nanoseconds>(since));
+    const auto info = FileSystem::status(file, FileSystem::Links::follow);
+    if (!info) return std::nullopt;
+    return CaskCatalog::FileDate(info->modified);
 }
 
 std::optional<std::string> readCache(const std::filesystem::path& file) {
@@ -146,7 +145,7 @@ std::optional<CaskCatalog> CaskCatalog::load(const std::filesystem::path& suppor
             CaskCatalog downloaded = parse(bytes);
             if (downloaded.count() > minimumEntries) {
                 try {
-                    PersistenceIO::writeAtomically(bytes, file);
+                    PersistentFiles::writeAtomically(bytes, file);
                 } catch (const std::exception&) {
                     return downloaded;
                 }

@@ -2,9 +2,6 @@
 
 #include "Platform/UnicodeText.hpp"
 
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
-
 namespace quillmere::TextOrder {
 
 int compare(std::string_view a, std::string_view b) {

@@ -1,12 +1,12 @@
 #include "SyncCore/Setup/Install/AppStoreLookup.hpp"
 
-#include "Platform/UnicodeText.hpp"
 #include "Platform/HTTPFetch.hpp"
 #include "SyncCore/Model/OutsideJSON.hpp"
+#include "Platform/LocalizedText.hpp"
+#include "Platform/UnicodeText.hpp"
+#include "SyncCore/Model/CanonicalJSON.hpp"
 #include "SyncCore/Setup/Comparison/TextOrder.hpp"
 #include "SyncCore/Setup/SetupError.hpp"
-
-#include <unicode/locid.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -60,8 +60,7 @@ std::string AppStoreLookup::country(std::string_view localeName) {
     std::string name(localeName);
     if (const auto cut = name.find_first_of(".@"); cut != std::string::npos) name.resize(cut);
     if (name.empty() || name == "C" || name == "POSIX") return "us";
-    const icu::Locale locale(name.c_str());
-    std::string region = locale.getCountry();
+    std::string region = LocalizedText::region(name);
     if (region.empty()) return "us";
     return UnicodeText::lowercased(region);
 }

@@ -1,14 +1,11 @@
 #include "SyncCore/Setup/Install/HomebrewBootstrap.hpp"
 
+#include "Platform/PersistenceError.hpp"
+#include "Platform/PersistentFiles.hpp"
 #include "Platform/SystemOpen.hpp"
-#include "SyncCore/Model/PersistenceError.hpp"
-#include "SyncCore/Model/PersistenceIO.hpp"
 #include "SyncCore/Setup/SetupError.hpp"
 
-#include <sys/stat.h>
-
-#include <cerrno>
-#include <cstring>
+#include <system_error>
 
 namespace quillmere {
 
@@ -48,15 +45,17 @@ std::string HomebrewBootstrap::scriptText(std::string_view appName, std::string_
 std::filesystem::path HomebrewBootstrap::write() const {
     const std::string path = scriptURL.string();
     try {
-        PersistenceIO::createDirectory(scriptURL.parent_path());
-        PersistenceIO::writeAtomically(scriptText(appName, installerHost), scriptURL, 0755);
+        PersistentFiles::createDirectory(scriptURL.parent_path());
+        PersistentFiles::writeAtomically(scriptText(appName, installerHost), scriptURL, 0755);
     } catch (const PersistenceError& e) {
         throw SetupError::io(path, e.kind() == PersistenceErrorCase::io ? e.underlying() : e.description());
     } catch (const std::exception& e) {
         throw SetupError::io(path, e.what());
     }
     // The file was created 0755 less the umask; the script must be runnable as given.
-    if (::chmod(scriptURL.c_str(), 0755) != 0) throw SetupError::io(path, std::strerror(errno));
+    std::error_code error;
+    std::filesystem::permissions(scriptURL, std::filesystem::perms(0755), std::filesystem::perm_options::replace, error);
+    if (error) throw SetupError::io(path, error.message());
     return scriptURL;
 }
 

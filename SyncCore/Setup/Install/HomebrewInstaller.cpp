@@ -1,15 +1,12 @@
 #include "SyncCore/Setup/Install/HomebrewInstaller.hpp"
 
+#include "Platform/FileSystem.hpp"
+#include "Platform/PersistenceError.hpp"
+#include "Platform/PersistentFiles.hpp"
 #include "Platform/UUID.hpp"
-#include "SyncCore/Model/PersistenceError.hpp"
-#include "SyncCore/Model/PersistenceIO.hpp"
 #include "SyncCore/Setup/Inventory/BrewfileParser.hpp"
 #include "SyncCore/Setup/SetupError.hpp"
 
-#include <sys/stat.h>
-
-#include <cerrno>
-#include <cstring>
 #include <system_error>
 
 namespace quillmere {
@@ -61,11 +58,13 @@ std::string text(std::string_view appName) {
 
 void write(const std::filesystem::path& file, std::string_view appName) {
     try {
-        PersistenceIO::writeAtomically(text(appName), file, 0700);
+        PersistentFiles::writeAtomically(text(appName), file, 0700);
     } catch (const std::exception& e) {
         throw SetupError::io(file.string(), reasonOf(e));
     }
-    if (::chmod(file.c_str(), 0700) != 0) throw SetupError::io(file.string(), std::strerror(errno));
+    std::error_code error;
+    std::filesystem::permissions(file, std::filesystem::perms::owner_all, std::filesystem::perm_options::replace, error);
+    if (error) throw SetupError::io(file.string(), error.message());
 }
 
 }  // namespace AskpassScript
@@ -90,17 +89,19 @@ void HomebrewInstaller::install(const std::vector<BrewfileEntry>& entries, const
     const std::filesystem::path askpass = folder / "askpass.sh";
 
     try {
-        PersistenceIO::createDirectory(temporaryDirectory);
+        PersistentFiles::createDirectory(temporaryDirectory);
     } catch (const std::exception& e) {
         throw SetupError::io(brewfile.string(), reasonOf(e));
     }
     // Private to this user from the start: the folder holds the password helper.
     // Made exclusively, so an existing folder of that name is never reused.
-    if (::mkdir(folder.c_str(), 0700) != 0) throw SetupError::io(brewfile.string(), std::strerror(errno));
+    if (const std::error_code error = FileSystem::ensurePrivateFolder(folder, FileSystem::ExistingFolder::refuse)) {
+        throw SetupError::io(brewfile.string(), error.message());
+    }
     const FolderRemoval removal(folder);
 
     try {
-        PersistenceIO::writeAtomically(BrewfileParser::render(entries), brewfile);
+        PersistentFiles::writeAtomically(BrewfileParser::render(entries), brewfile);
     } catch (const std::exception& e) {
         throw SetupError::io(brewfile.string(), reasonOf(e));
     }

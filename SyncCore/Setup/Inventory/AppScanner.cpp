@@ -5,12 +5,6 @@
 #include "Platform/UnicodeText.hpp"
 #include "SyncCore/Setup/SetupError.hpp"
 
-#include <unicode/brkiter.h>
-#include <unicode/locid.h>
-#include <unicode/uchar.h>
-#include <unicode/unistr.h>
-#include <unicode/utf8.h>
-
 #include <algorithm>
 #include <array>
 #include <memory>
@@ -40,42 +34,6 @@ void sortInTextOrder(std::vector<std::string>& names) {
     for (auto& [key, name] : keyed) names.push_back(std::move(name));
 }
 
-// Full lower-casing, not tied to any language.
-std::string lowerCased(std::string_view text) {
-    if (UnicodeText::isASCII(text)) {
-        std::string lower(text);
-        for (char& c : lower)
-            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        return lower;
-    }
-    icu::UnicodeString unicode = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
-    unicode.toLower(icu::Locale::getRoot());
-    std::string lower;
-    unicode.toUTF8String(lower);
-    return lower;
-}
-
-// The number of user-perceived characters (grapheme clusters).
-std::size_t characterCount(std::string_view text) {
-    if (UnicodeText::isASCII(text)) {
-        std::size_t count = text.size();
-        for (std::size_t i = 1; i < text.size(); ++i)
-            if (text[i - 1] == '\r' && text[i] == '\n') --count;
-        return count;
-    }
-    thread_local std::unique_ptr<icu::BreakIterator> iterator = [] {
-        UErrorCode status = U_ZERO_ERROR;
-        std::unique_ptr<icu::BreakIterator> made(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
-        return U_SUCCESS(status) ? std::move(made) : nullptr;
-    }();
-    const icu::UnicodeString unicode = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
-    if (!iterator) return static_cast<std::size_t>(unicode.countChar32());
-    iterator->setText(unicode);
-    std::size_t count = 0;
-    for (int32_t at = iterator->next(); at != icu::BreakIterator::DONE; at = iterator->next()) ++count;
-    return count;
-}
-
 std::vector<std::string_view> pieces(std::string_view path) {
     std::vector<std::string_view> out;
     std::size_t start = 0;
@@ -93,23 +51,7 @@ using PreferenceKey = std::tuple<int, std::size_t, std::size_t>;
 
 PreferenceKey preferenceKey(const AppRecord& record) {
     const auto parts = pieces(record.relativePath);
-    return {record.root == AppRoot::system ? 0 : 1, parts.size(), parts.empty() ? 0 : characterCount(parts.back())};
-}
-
-std::string removingFormatCharacters(std::string_view text) {
-    if (UnicodeText::isASCII(text)) return std::string(text);
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
-    const auto length = static_cast<std::int32_t>(text.size());
-    std::string out;
-    out.reserve(text.size());
-    for (std::int32_t at = 0; at < length;) {
-        const std::int32_t start = at;
-        UChar32 c;
-        U8_NEXT(bytes, at, length, c);
-        if (c >= 0 && u_charType(c) == U_FORMAT_CHAR) continue;
-        out.append(text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(at - start)));
-    }
-    return out;
+    return {record.root == AppRoot::system ? 0 : 1, parts.size(), parts.empty() ? 0 : UnicodeText::graphemeCount(parts.back())};
 }
 
 const std::string* stringMember(const PropertyList::Dictionary& dictionary, const char* key) {
@@ -132,7 +74,7 @@ AppScanner AppScanner::live(const std::filesystem::path& home) { return AppScann
 std::optional<std::string> AppScanner::nonEmpty(const PropertyList* value) {
     const std::string* text = value != nullptr ? value->stringValue() : nullptr;
     if (text == nullptr) return std::nullopt;
-    std::string cleaned = UnicodeText::trimWhitespace(removingFormatCharacters(UnicodeText::repairUTF8(*text)));
+    std::string cleaned = UnicodeText::trimWhitespace(UnicodeText::removingFormatCharacters(UnicodeText::repairUTF8(*text)));
     if (cleaned.empty()) return std::nullopt;
     return cleaned;
 }
@@ -290,7 +232,7 @@ AppScanner::Result AppScanner::scan(const std::map<std::string, std::string>& ca
 
     std::vector<std::pair<std::string, std::size_t>> byName;
     byName.reserve(retained.size());
-    for (const std::size_t index : retained) byName.emplace_back(orderKey(lowerCased(records[index].name)), index);
+    for (const std::size_t index : retained) byName.emplace_back(orderKey(UnicodeText::lowercased(records[index].name)), index);
     std::stable_sort(byName.begin(), byName.end(), [&](const auto& a, const auto& b) {
         if (a.first != b.first) return a.first < b.first;
         return orderKey(records[a.second].bundleID) < orderKey(records[b.second].bundleID);

@@ -1,16 +1,12 @@
 #include "SyncCore/Setup/Inventory/BrewfileParser.hpp"
 
+#include "Platform/UnicodePattern.hpp"
 #include "Platform/UnicodeText.hpp"
-
-#include <unicode/regex.h>
-#include <unicode/uchar.h>
-#include <unicode/unistr.h>
-#include <unicode/utf8.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <memory>
+#include <stdexcept>
 
 namespace quillmere::BrewfileParser {
 
@@ -23,41 +19,24 @@ namespace {
 constexpr const char* safeLinePattern =
     R"RE(^(?:tap|brew|cask|mas|vscode|whalebrew|go|cargo|uv|flatpak) +(?:"[^"\\#\p{Cc}]*"|'[^'\\\p{Cc}]*')(?: *, *(?:(?:"[^"\\#\p{Cc}]*"|'[^'\\\p{Cc}]*')|(?:id|restart_service|start_service|link|args|conflicts_with|greedy) *: *(?:(?:"[^"\\#\p{Cc}]*"|'[^'\\\p{Cc}]*')|[0-9]+|:[a-z_]+|true|false|\[ *(?:(?:"[^"\\#\p{Cc}]*"|'[^'\\\p{Cc}]*')(?: *, *(?:"[^"\\#\p{Cc}]*"|'[^'\\\p{Cc}]*'))*)? *\])))*$)RE";
 
-const icu::RegexPattern& safeLine() {
-    static const std::unique_ptr<icu::RegexPattern> pattern = [] {
-        UErrorCode status = U_ZERO_ERROR;
-        UParseError parseError{};
-        std::unique_ptr<icu::RegexPattern> compiled(
-            icu::RegexPattern::compile(icu::UnicodeString::fromUTF8(safeLinePattern), 0, parseError, status));
-        if (U_FAILURE(status) || !compiled) {
-            std::fprintf(stderr, "Brewfile safety expression does not compile: %s\n", u_errorName(status));
+const UnicodePattern& safeLine() {
+    static const UnicodePattern pattern = [] {
+        try {
+            return UnicodePattern(safeLinePattern);
+        } catch (const std::invalid_argument& failure) {
+            std::fprintf(stderr, "Brewfile safety expression does not compile: %s\n", failure.what());
             std::abort();
         }
-        return compiled;
     }();
-    return *pattern;
+    return pattern;
 }
 
 // One code point of well-formed UTF-8 text at `at`, advancing `at`.
-UChar32 next(std::string_view text, std::size_t& at) {
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
-    auto index = static_cast<std::int32_t>(at);
-    UChar32 c;
-    U8_NEXT(bytes, index, static_cast<std::int32_t>(text.size()), c);
-    at = static_cast<std::size_t>(index);
-    return c;
-}
+std::int32_t next(std::string_view text, std::size_t& at) { return UnicodeText::nextCodePoint(text, at); }
 
-bool isLineBreak(UChar32 c) {
-    return c == 0x0A || c == 0x0B || c == 0x0C || c == 0x0D || c == 0x85 || c == 0x2028 || c == 0x2029;
-}
+bool isSpace(std::int32_t c) { return c == '\t' || UnicodeText::isSpaceSeparator(c); }
 
-bool isSpace(UChar32 c) { return c == '\t' || u_charType(c) == U_SPACE_SEPARATOR; }
-
-bool isKeywordCharacter(UChar32 c) {
-    return c == '_' || u_hasBinaryProperty(c, UCHAR_ALPHABETIC) ||
-           u_getIntPropertyValue(c, UCHAR_NUMERIC_TYPE) != U_NT_NONE;
-}
+bool isKeywordCharacter(std::int32_t c) { return c == '_' || UnicodeText::isAlphabeticOrNumeric(c); }
 
 std::string_view trimSpaces(std::string_view text) {
     std::size_t begin = 0;
@@ -83,8 +62,8 @@ void parseWellFormed(std::string_view text, std::vector<BrewfileEntry>& out) {
     };
     while (at < text.size()) {
         const std::size_t here = at;
-        const UChar32 c = next(text, at);
-        if (!isLineBreak(c)) continue;
+        const std::int32_t c = next(text, at);
+        if (!UnicodeText::isLineBreak(c)) continue;
         takeLine(here);
         if (c == 0x0D && at < text.size() && text[at] == '\n') ++at;
         lineStart = at;
@@ -94,7 +73,7 @@ void parseWellFormed(std::string_view text, std::vector<BrewfileEntry>& out) {
 
 bool holdsLineBreak(std::string_view text) {
     for (std::size_t at = 0; at < text.size();) {
-        if (isLineBreak(next(text, at))) return true;
+        if (UnicodeText::isLineBreak(next(text, at))) return true;
     }
     return false;
 }
@@ -198,12 +177,7 @@ bool isSafe(const BrewfileEntry& candidate) {
     const std::string& line = candidate.line;
     // Bytes that are no UTF-8 would be read as something else by the converter.
     if (UnicodeText::repairUTF8(line) != line) return false;
-    UErrorCode status = U_ZERO_ERROR;
-    const icu::UnicodeString text = icu::UnicodeString::fromUTF8(line);
-    std::unique_ptr<icu::RegexMatcher> matcher(safeLine().matcher(text, status));
-    if (U_FAILURE(status) || !matcher) return false;
-    const bool whole = matcher->matches(status);
-    if (U_FAILURE(status) || !whole) return false;
+    if (!safeLine().matchesWhole(line)) return false;
     const std::vector<BrewfileEntry> again = parse(line);
     return again.size() == 1 && again.front() == candidate;
 }

@@ -1,8 +1,8 @@
 #include "SyncCore/Setup/Inventory/InventoryCollector.hpp"
 
+#include "Platform/Error.hpp"
 #include "Platform/UnicodeText.hpp"
 #include "SyncCore/Model/CanonicalJSON.hpp"
-#include "SyncCore/Model/Error.hpp"
 #include "SyncCore/Modules/InventoryCapturing.hpp"
 
 #include <cstring>

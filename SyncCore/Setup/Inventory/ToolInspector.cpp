@@ -1,11 +1,10 @@
 #include "SyncCore/Setup/Inventory/ToolInspector.hpp"
 
 #include "SyncCore/Model/OutsideJSON.hpp"
+#include "Platform/FileSystem.hpp"
+#include "SyncCore/Model/CanonicalJSON.hpp"
 #include "SyncCore/Setup/Inventory/BrewfileParser.hpp"
 #include "SyncCore/Setup/SetupError.hpp"
-
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <exception>
 
@@ -67,8 +66,8 @@ const CommandEnvironment& ToolInspector::quietEnvironment() {
 }
 
 bool ToolInspector::isExecutableFile(const std::string& path) {
-    struct stat info {};
-    return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::access(path.c_str(), X_OK) == 0;
+    const auto info = FileSystem::status(path, FileSystem::Links::follow);
+    return info && info->kind == FileSystem::Kind::regular && FileSystem::isExecutableByThisUser(path);
 }
 
 ToolInspector::ToolInspector(std::shared_ptr<CommandRunner> runner, std::vector<std::string> brewPaths,

@@ -1,9 +1,9 @@
 #include "App/Core/AutoSyncController.hpp"
 
+#include "Platform/PersistenceError.hpp"
 #include "SyncCore/Engine/EngineError.hpp"
 #include "SyncCore/Engine/FileStateStore.hpp"
 #include "SyncCore/Engine/InMemoryStateStore.hpp"
-#include "SyncCore/Model/PersistenceError.hpp"
 #include "SyncCore/Transports/TransportError.hpp"
 #include "tests/App/Core/AutoSyncTestServices.hpp"
 #include "tests/support/BoundedWaits.hpp"

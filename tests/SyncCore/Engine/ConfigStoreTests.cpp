@@ -1,5 +1,5 @@
 #include "SyncCore/Engine/ConfigStore.hpp"
-#include "SyncCore/Model/PersistenceError.hpp"
+#include "Platform/PersistenceError.hpp"
 #include "tests/support/ExpectThrows.hpp"
 #include "tests/support/TemporaryDirectory.hpp"
 

@@ -1,6 +1,6 @@
 #include "SyncCore/Engine/ConflictArchive.hpp"
+#include "Platform/PersistenceError.hpp"
 #include "SyncCore/Model/CanonicalJSON.hpp"
-#include "SyncCore/Model/PersistenceError.hpp"
 #include "SyncCore/Model/SnapshotError.hpp"
 #include "tests/SyncCore/Engine/TwoMacs.hpp"
 #include "tests/support/ExpectThrows.hpp"

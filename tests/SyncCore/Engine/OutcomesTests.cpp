@@ -1,9 +1,9 @@
 #include "SyncCore/Engine/EngineConfig.hpp"
+#include "Platform/PersistenceError.hpp"
 #include "SyncCore/Engine/EngineError.hpp"
 #include "SyncCore/Engine/ItemStatus.hpp"
 #include "SyncCore/Engine/ItemSyncResult.hpp"
 #include "SyncCore/Model/CanonicalJSON.hpp"
-#include "SyncCore/Model/PersistenceError.hpp"
 #include "tests/SyncCore/Engine/TwoMacs.hpp"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 #include "SyncCore/Engine/FileStateStore.hpp"
+#include "Platform/PersistenceError.hpp"
 #include "SyncCore/Engine/InMemoryStateStore.hpp"
 #include "SyncCore/Model/CanonicalJSON.hpp"
-#include "SyncCore/Model/PersistenceError.hpp"
 #include "SyncCore/Model/SnapshotError.hpp"
 #include "tests/SyncCore/Engine/TwoMacs.hpp"
 #include "tests/support/TemporaryDirectory.hpp"

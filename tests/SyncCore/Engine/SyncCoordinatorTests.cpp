@@ -1,10 +1,10 @@
 #include "SyncCore/Engine/SyncCoordinator.hpp"
 
 #include "Platform/CancellationError.hpp"
+#include "Platform/PersistenceError.hpp"
 #include "SyncCore/Engine/CoordinatorError.hpp"
 #include "SyncCore/Engine/EngineError.hpp"
 #include "SyncCore/Engine/InMemoryStateStore.hpp"
-#include "SyncCore/Model/PersistenceError.hpp"
 #include "SyncCore/Transports/TransportError.hpp"
 #include "tests/support/BoundedWaits.hpp"
 #include "tests/support/ExpectThrows.hpp"

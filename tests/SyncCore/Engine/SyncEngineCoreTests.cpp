@@ -1,6 +1,6 @@
 #include "SyncCore/Engine/EngineError.hpp"
+#include "Platform/PersistenceError.hpp"
 #include "SyncCore/Engine/InMemoryStateStore.hpp"
-#include "SyncCore/Model/PersistenceError.hpp"
 #include "SyncCore/Model/SnapshotError.hpp"
 #include "SyncCore/Modules/ModuleError.hpp"
 #include "SyncCore/Transports/LocalFolderDownloader.hpp"

@@ -1,6 +1,6 @@
 #include "SyncCore/Engine/EngineError.hpp"
 #include "Platform/ErrorText.hpp"
-#include "SyncCore/Model/PersistenceError.hpp"
+#include "Platform/PersistenceError.hpp"
 #include "SyncCore/Model/SnapshotError.hpp"
 #include "SyncCore/Modules/ModuleError.hpp"
 #include "SyncCore/Preferences/PreferencesError.hpp"

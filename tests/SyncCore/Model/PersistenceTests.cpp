@@ -2,8 +2,8 @@
 #include "SyncCore/Model/ComputerName.hpp"
 #include "SyncCore/Model/FoundationJSON.hpp"
 #include "SyncCore/Model/MachineID.hpp"
-#include "SyncCore/Model/PersistenceError.hpp"
-#include "SyncCore/Model/PersistenceIO.hpp"
+#include "Platform/PersistenceError.hpp"
+#include "Platform/PersistentFiles.hpp"
 #include "SyncCore/Model/SnapshotError.hpp"
 #include "tests/support/TemporaryDirectory.hpp"
 
@@ -190,7 +190,7 @@ TEST(MachineIDTest, ASupportFolderThatCannotBeCreatedIsAnIOError) {
 
 // MARK: - Atomic writes
 
-TEST(PersistenceIOTest, WriteCreatesTheFileAndLeavesNothingElse) {
+TEST(PersistentFilesTest, WriteCreatesTheFileAndLeavesNothingElse) {
     TemporaryDirectory folder;
     const struct {
         const char* name;
@@ -203,20 +203,20 @@ TEST(PersistenceIOTest, WriteCreatesTheFileAndLeavesNothingElse) {
     };
     std::set<std::string> expected;
     for (const auto& c : cases) {
-        PersistenceIO::writeAtomically(c.bytes, folder / c.name);
+        PersistentFiles::writeAtomically(c.bytes, folder / c.name);
         EXPECT_EQ(readFile(folder / c.name), c.bytes) << c.name;
         expected.insert(c.name);
     }
     EXPECT_EQ(namesIn(folder.path()), expected);
 }
 
-TEST(PersistenceIOTest, ReplacingSwapsInANewFileInOneStep) {
+TEST(PersistentFilesTest, ReplacingSwapsInANewFileInOneStep) {
     TemporaryDirectory folder;
     const fs::path file = folder / "state.json";
     writeFile(file, "the old content, which is longer than the new");
     std::ifstream reader(file, std::ios::binary);  // opened before the write
 
-    PersistenceIO::writeAtomically("new", file);
+    PersistentFiles::writeAtomically("new", file);
 
     EXPECT_EQ(readFile(file), "new");
     // A reader that had the file open keeps the old content whole: the file
@@ -226,7 +226,7 @@ TEST(PersistenceIOTest, ReplacingSwapsInANewFileInOneStep) {
     EXPECT_EQ(namesIn(folder.path()), std::set<std::string>{"state.json"});
 }
 
-TEST(PersistenceIOTest, ModesAreTheDefaultOrExactlyTheOneAsked) {
+TEST(PersistentFilesTest, ModesAreTheDefaultOrExactlyTheOneAsked) {
     const ScopedUmask umask(022);
     const struct {
         const char* name;
@@ -241,18 +241,18 @@ TEST(PersistenceIOTest, ModesAreTheDefaultOrExactlyTheOneAsked) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         TemporaryDirectory folder;
-        PersistenceIO::writeAtomically("x", folder / c.name, c.mode);
+        PersistentFiles::writeAtomically("x", folder / c.name, c.mode);
         EXPECT_EQ(permissionsOf(folder / c.name), c.expected);
 
         // Replacing a file gives the new file the mode asked for, not the old one's.
         ::chmod((folder / c.name).c_str(), 0604);
-        PersistenceIO::writeAtomically("y", folder / c.name, c.mode);
+        PersistentFiles::writeAtomically("y", folder / c.name, c.mode);
         EXPECT_EQ(permissionsOf(folder / c.name), c.expected);
         EXPECT_EQ(readFile(folder / c.name), "y");
     }
 }
 
-TEST(PersistenceIOTest, FailedWritesAreIOErrorsAndLeaveNothingBehind) {
+TEST(PersistentFilesTest, FailedWritesAreIOErrorsAndLeaveNothingBehind) {
     TemporaryDirectory folder;
     writeFile(folder / "blocker", "plain file");
     fs::create_directory(folder / "taken.json");
@@ -266,7 +266,7 @@ TEST(PersistenceIOTest, FailedWritesAreIOErrorsAndLeaveNothingBehind) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file.string());
-        const PersistenceError error = persistenceErrorFrom([&] { PersistenceIO::writeAtomically("{}", c.file); });
+        const PersistenceError error = persistenceErrorFrom([&] { PersistentFiles::writeAtomically("{}", c.file); });
         EXPECT_EQ(error, PersistenceError::io(c.file.string(), c.underlying));
     }
     EXPECT_EQ(namesIn(folder.path()), (std::set<std::string>{"blocker", "taken.json"}));
@@ -276,22 +276,22 @@ TEST(PersistenceIOTest, FailedWritesAreIOErrorsAndLeaveNothingBehind) {
 
 // MARK: - Folders
 
-TEST(PersistenceIOTest, CreateDirectoryMakesParentsAndAcceptsAnExistingFolder) {
+TEST(PersistentFilesTest, CreateDirectoryMakesParentsAndAcceptsAnExistingFolder) {
     TemporaryDirectory home;
     const fs::path deep = home / "a" / "b" / "c";
 
-    PersistenceIO::createDirectory(deep);
-    PersistenceIO::createDirectory(deep);
+    PersistentFiles::createDirectory(deep);
+    PersistentFiles::createDirectory(deep);
 
     EXPECT_TRUE(fs::is_directory(deep));
 }
 
-TEST(PersistenceIOTest, CreateDirectoryOverAFileIsAnIOError) {
+TEST(PersistentFilesTest, CreateDirectoryOverAFileIsAnIOError) {
     TemporaryDirectory home;
     writeFile(home / "file", "x");
     for (const fs::path& folder : {home / "file", home / "file" / "below"}) {
         SCOPED_TRACE(folder.string());
-        const PersistenceError error = persistenceErrorFrom([&] { PersistenceIO::createDirectory(folder); });
+        const PersistenceError error = persistenceErrorFrom([&] { PersistentFiles::createDirectory(folder); });
         EXPECT_EQ(error.kind(), PersistenceError::Case::io);
         EXPECT_EQ(error.path(), folder.string());
         EXPECT_FALSE(error.underlying().empty());
@@ -299,19 +299,19 @@ TEST(PersistenceIOTest, CreateDirectoryOverAFileIsAnIOError) {
     EXPECT_EQ(readFile(home / "file"), "x");
 }
 
-TEST(PersistenceIOTest, DirectoryExistsTellsFoldersFromNothingAndRefusesFiles) {
+TEST(PersistentFilesTest, DirectoryExistsTellsFoldersFromNothingAndRefusesFiles) {
     TemporaryDirectory home;
     fs::create_directory(home / "folder");
     fs::create_directory_symlink(home / "folder", home / "link");
     writeFile(home / "file", "x");
 
-    EXPECT_TRUE(PersistenceIO::directoryExists(home / "folder"));
-    EXPECT_TRUE(PersistenceIO::directoryExists(home / "link"));
-    EXPECT_FALSE(PersistenceIO::directoryExists(home / "missing"));
-    EXPECT_FALSE(PersistenceIO::directoryExists(home / "file" / "below"));
+    EXPECT_TRUE(PersistentFiles::directoryExists(home / "folder"));
+    EXPECT_TRUE(PersistentFiles::directoryExists(home / "link"));
+    EXPECT_FALSE(PersistentFiles::directoryExists(home / "missing"));
+    EXPECT_FALSE(PersistentFiles::directoryExists(home / "file" / "below"));
 
     const fs::path file = home / "file";
-    const PersistenceError error = persistenceErrorFrom([&] { PersistenceIO::directoryExists(file); });
+    const PersistenceError error = persistenceErrorFrom([&] { PersistentFiles::directoryExists(file); });
     EXPECT_EQ(error, PersistenceError::io(file.string(), "not a directory"));
     EXPECT_EQ(error.description(), "I/O error at " + file.string() + ": not a directory");
 }

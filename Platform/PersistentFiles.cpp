@@ -1,13 +1,13 @@
-#include "SyncCore/Model/PersistenceIO.hpp"
+#include "Platform/PersistentFiles.hpp"
 
+#include "Platform/PersistenceError.hpp"
 #include "Platform/RegularFile.hpp"
-#include "SyncCore/Model/PersistenceError.hpp"
 
 #include <cerrno>
 #include <cstring>
 #include <sys/stat.h>
 
-namespace quillmere::PersistenceIO {
+namespace quillmere::PersistentFiles {
 
 namespace {
 
@@ -51,4 +51,4 @@ bool directoryExists(const std::filesystem::path& location) {
     throw PersistenceError::io(location.string(), "not a directory");
 }
 
-}  // namespace quillmere::PersistenceIO
+}  // namespace quillmere::PersistentFiles

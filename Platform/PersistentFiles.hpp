@@ -6,9 +6,10 @@
 #include <string_view>
 #include <sys/types.h>
 
-// The file kit (Platform/RegularFile) in the persistence layer's words: every
-// failure is a PersistenceError::io naming the path.
-namespace quillmere::PersistenceIO {
+// Files the app keeps (its state, configuration, records): every failure is a
+// PersistenceError::io naming the path, which the layers above pass on or
+// catch as it is.
+namespace quillmere::PersistentFiles {
 
 // Creates the folder and any missing parents; an existing folder is no failure.
 void createDirectory(const std::filesystem::path& folder);
@@ -30,4 +31,4 @@ std::string readRegularFile(const std::filesystem::path& file);
 // "not a directory" when something else is.
 bool directoryExists(const std::filesystem::path& location);
 
-}  // namespace quillmere::PersistenceIO
+}  // namespace quillmere::PersistentFiles

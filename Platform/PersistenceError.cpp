@@ -1,4 +1,4 @@
-#include "SyncCore/Model/PersistenceError.hpp"
+#include "Platform/PersistenceError.hpp"
 
 namespace quillmere {
 
