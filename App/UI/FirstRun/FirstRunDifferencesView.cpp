@@ -18,6 +18,7 @@
 #include <QSignalBlocker>
 #include <QStackedWidget>
 #include <QStyle>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace quillmere {
@@ -321,6 +322,8 @@ void FirstRunDifferencesView::updateLists() {
         });
     updateTicks();
     fitWidth();
+    // The rows' sizes settle once their layouts have run: fit again then.
+    QTimer::singleShot(0, this, [this] { fitWidth(); });
 }
 
 QScrollArea* FirstRunDifferencesView::list(FirstRunModel::Tab tab) const {
@@ -338,7 +341,19 @@ void FirstRunDifferencesView::fitWidth() {
         needed = std::max(needed, neededWidth(scroll));
     }
     for (Tab tab : FirstRunModel::allTabs) list(tab)->setMinimumWidth(needed);
-    setMaximumWidth(std::max(preferredWidth, needed));
+    setMaximumWidth(std::max(preferredWidth, needed + layoutMargins()));
+    updateGeometry();
+}
+
+int FirstRunDifferencesView::layoutMargins() const {
+    const QMargins outer = faces_->widget(0)->layout()->contentsMargins();
+    return outer.left() + outer.right();
+}
+
+QSize FirstRunDifferencesView::sizeHint() const {
+    // As wide as it may be: the flow centres it and gives it that much where
+    // the window has room.
+    return {maximumWidth(), QWidget::sizeHint().height()};
 }
 
 void FirstRunDifferencesView::updateTicks() {

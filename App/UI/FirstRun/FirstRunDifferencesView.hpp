@@ -36,6 +36,7 @@ public:
 
     // Which face shows: 0 the differences, 1 the error, 2 "Comparing…".
     int face() const;
+    QSize sizeHint() const override;
     // The scrolling list of one tab.
     QScrollArea* list(FirstRunModel::Tab tab) const;
 
@@ -48,6 +49,7 @@ private:
     void updateTab();
     void updateBring();
     void fitWidth();
+    int layoutMargins() const;
 
     AppModel& model_;
     QStackedWidget* faces_ = nullptr;

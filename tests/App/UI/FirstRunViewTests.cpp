@@ -377,6 +377,18 @@ TEST(FirstRunDifferencesView, TakesTheFlowsWidthShowsRowsWholeAndScrollsALongLis
     }
 }
 
+TEST(FirstRunDifferencesView, AShortListStillTakesTheFlowsWidth) {
+    SetupReport report = testkit::reportFrom("Studio");
+    report.missingApps = {testkit::missingApp("com.example.store", "Pages", {InstallPlan::appStore()})};
+    DifferencesFixture f(report);
+    ASSERT_NE(f.differences, nullptr);
+    f.show(Tab::apps);
+    EXPECT_GE(f.differences->width(), 640);
+    // Centred in the flow.
+    const int left = f.differences->mapTo(f.view.get(), QPoint(0, 0)).x();
+    EXPECT_NEAR(left, f.view->width() - (left + f.differences->width()), 2);
+}
+
 TEST(FirstRunDifferencesView, TheSettingsTabShowsTheSettingsPagesOwnRows) {
     DifferencesFixture f(crowdedReport());
     ASSERT_NE(f.differences, nullptr);
