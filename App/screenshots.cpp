@@ -215,6 +215,9 @@ int main(int argc, char** argv) {
     shots.push_back({QStringLiteral("pair-sheet"),
                      [=, &model, &sheet] {
                          page(SidebarSection::overview)();
+                         for (QScrollArea* scroll : window()->findChildren<QScrollArea*>()) {
+                             scroll->verticalScrollBar()->setValue(0);
+                         }
                          sheet = static_cast<QDialog*>(Pages::makePairSheet(model, PairTarget::byAddress(), window()));
                          sheet->setWindowModality(Qt::WindowModal);
                          sheet->show();
