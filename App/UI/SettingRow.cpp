@@ -17,8 +17,6 @@ namespace quillmere {
 
 namespace {
 
-QString rowText(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
-
 QFont rowFont(QFont font, double factor) {
     font.setPointSizeF(font.pointSizeF() * factor);
     return font;
@@ -49,8 +47,8 @@ void showValue(QWidget* column, const QString& title, const std::optional<JSONVa
     column->findChild<QLabel*>(QStringLiteral("title"))->setText(title);
     auto* text = column->findChild<QLabel*>(QStringLiteral("value"));
     const JSONValue* shown = value ? &*value : nullptr;
-    text->setText(rowText(ValueText::shown(shown)));
-    text->setToolTip(rowText(ValueText::tooltip(shown)));
+    text->setText(fromStd(ValueText::shown(shown)));
+    text->setToolTip(fromStd(ValueText::tooltip(shown)));
     // At most three lines of it.
     text->setMaximumHeight(text->fontMetrics().lineSpacing() * 3 + 2);
 }
@@ -63,7 +61,7 @@ SettingRow::SettingRow(AppModel& model, const SettingChange& change, QWidget* pa
     row->setContentsMargins(0, 2, 0, 2);
     row->setSpacing(10);
     tick_ = new QCheckBox(this);
-    tick_->setObjectName(QStringLiteral("setting:") + rowText(id_));
+    tick_->setObjectName(QStringLiteral("setting:") + fromStd(id_));
     row->addWidget(tick_, 0, Qt::AlignTop);
     QObject::connect(tick_, &QCheckBox::toggled, this, [this](bool on) {
         if (on == model_.selectedSettings().contains(id_)) return;
@@ -116,12 +114,12 @@ SettingRow::SettingRow(AppModel& model, const SettingChange& change, QWidget* pa
 }
 
 void SettingRow::present(const SettingChange& change, const std::string& remoteName) {
-    label_->setText(rowText(change.label));
-    path_->setText(rowText(SettingsCompareView::pathText(change.path)));
+    label_->setText(fromStd(change.label));
+    path_->setText(fromStd(SettingsCompareView::pathText(change.path)));
     note_->setVisible(change.note.has_value());
-    noteText_->setText(change.note ? rowText(*change.note) : QString());
+    noteText_->setText(change.note ? fromStd(*change.note) : QString());
     showValue(local_, QStringLiteral("This Mac"), change.local);
-    showValue(remote_, rowText(remoteName), change.remote);
+    showValue(remote_, fromStd(remoteName), change.remote);
     updateTick();
 }
 
