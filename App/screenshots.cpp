@@ -1,36 +1,89 @@
 // The quillmere-screenshots program: the app in a simulated world (the demo
-// world with "--uitest-demo"), started and compared like the quillmere program,
-// then every page of the main window and the menu-bar panel saved as PNG
-// pictures of the whole screen. Run it under a virtual display (see
-// scripts/screenshots.sh). Its own argument: "--screenshots-out <folder>".
+// world with "--uitest-demo"), started like the quillmere program, then walked
+// through every state a user meets, each saved as a PNG picture of the window
+// itself (so the window fills the picture, whatever the screen's size): the
+// first-run steps when the first run is not skipped, each page of the main
+// window, the pair sheet, the error banner, jobs in every state and the
+// menu-bar panel. Run it under a virtual display (see scripts/screenshots.sh).
+// Its own argument: "--screenshots-out <folder>".
 #include "App/Core/AppModel.hpp"
+#include "App/Core/FirstRun/FirstRunModel.hpp"
+#include "App/Core/JobCenter.hpp"
 #include "App/Core/LaunchOptions.hpp"
 #include "App/Core/SidebarSection.hpp"
 #include "App/UI/AppAssembly.hpp"
+#include "App/UI/Pages.hpp"
 #include "App/UI/QuillmereApp.hpp"
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QDialog>
 #include <QDir>
-#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPainter>
 #include <QPixmap>
-#include <QScreen>
+#include <QPointer>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTimer>
 
 #include <cstdio>
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 using namespace quillmere;
 
 namespace {
 
-// Saves a picture of the whole screen: the backdrop, the window and its popups.
-bool saveScreen(const QString& file) {
-    QScreen* screen = QGuiApplication::primaryScreen();
-    if (!screen) return false;
-    return screen->grabWindow(0).save(file, "PNG");
+QString qs(const std::string& text) { return QString::fromStdString(text); }
+
+// The widget named `name` (its accessibility identifier) in the window.
+template <class W = QWidget>
+W* named(QWidget* window, const QString& name) {
+    return window ? window->findChild<W*>(name) : nullptr;
 }
+
+bool shown(QWidget* window, const QString& name) {
+    QWidget* widget = named(window, name);
+    return widget && widget->isVisible();
+}
+
+// Types `text` into a field key by key, as a user would, so the field reports
+// each edit.
+void typeInto(QLineEdit* field, const QString& text) {
+    field->setFocus();
+    for (const QChar character : text) {
+        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(character));
+        QCoreApplication::sendEvent(field, &press);
+        QKeyEvent release(QEvent::KeyRelease, 0, Qt::NoModifier, QString(character));
+        QCoreApplication::sendEvent(field, &release);
+    }
+}
+
+// A sheet drawn over the window it belongs to, hanging from the window's top
+// edge, as it shows on the Mac.
+QPixmap withSheet(QWidget* window, QWidget* sheet) {
+    QPixmap picture = window->grab();
+    const QPixmap front = sheet->grab();
+    QPainter painter(&picture);
+    painter.fillRect(picture.rect(), QColor(0, 0, 0, 40));
+    const QPoint at((picture.width() / picture.devicePixelRatio() - front.width() / front.devicePixelRatio()) / 2, 0);
+    painter.setPen(QColor(0, 0, 0, 90));
+    painter.drawRect(QRect(at, front.size() / front.devicePixelRatio()).adjusted(-1, -1, 0, 0));
+    painter.drawPixmap(at, front);
+    return picture;
+}
+
+// One state to picture: make it, wait until it shows, save it.
+struct Shot {
+    QString name;
+    std::function<void()> make;
+    std::function<bool()> ready;
+    std::function<QPixmap()> picture;
+};
 
 // Waits (on the event loop) until `ready` holds, checking every 100 ms, at most `tries` times.
 void whenReady(std::function<bool()> ready, std::function<void()> then, int tries = 600) {
@@ -69,42 +122,199 @@ int main(int argc, char** argv) {
     auto assembled = assembleApp(options, std::move(assembly));
     if (!assembled) return 1;
     QuillmereApp& app = *assembled->app;
-    const std::shared_ptr<AppModel>& model = assembled->model;
+    AppModel& model = *assembled->model;
     app.launch();
 
+    auto window = [&app]() -> QWidget* { return app.window(); };
+    auto windowPicture = [window] { return window()->grab(); };
+    auto comparedAndStill = [&model] { return model.report().has_value() && !model.isRefreshing(); };
+    QPointer<QDialog> sheet;
+    auto sheetPicture = [window, &sheet] { return withSheet(window(), sheet); };
+    auto page = [&](SidebarSection section) {
+        return [&model, section] {
+            model.lastError = std::nullopt;
+            model.section = section;
+        };
+    };
+
+    std::vector<Shot> shots;
+    // The first run, step by step, unless it was skipped.
+    if (!model.firstRun().done()) {
+        // The other Mac's button, named after the Mac the start-up found.
+        auto otherMac = [&model] {
+            const auto found = model.discovered();
+            return found.empty() ? QString() : QStringLiteral("firstrun.mac:") + qs(found.front().name);
+        };
+        shots.push_back({QStringLiteral("firstrun-welcome"), [] {},
+                         [=] { return shown(window(), QStringLiteral("firstrun.new")); }, windowPicture});
+        shots.push_back({QStringLiteral("firstrun-existing-mac"),
+                         [&model] { model.firstRun().role = FirstRunModel::Role::existingMac; },
+                         [=, &model] {
+                             return shown(window(), QStringLiteral("firstrun.code")) &&
+                                    model.pairingCode() != AppModel::codePlaceholder;
+                         },
+                         windowPicture});
+        shots.push_back({QStringLiteral("firstrun-new-mac"),
+                         [&model] { model.firstRun().role = FirstRunModel::Role::newMac; },
+                         [=] { return !otherMac().isEmpty() && shown(window(), otherMac()); }, windowPicture});
+        shots.push_back({QStringLiteral("firstrun-wrong-code"),
+                         [=, &model] {
+                             named<QAbstractButton>(window(), otherMac())->click();
+                             // A code that can't be the other Mac's: its symbols differ from the shown one's first.
+                             const std::string real = model.virtualCode().value_or("");
+                             typeInto(named<QLineEdit>(window(), QStringLiteral("firstrun.codeField")),
+                                      real.rfind("2345", 0) == 0 ? QStringLiteral("6789-6789") : QStringLiteral("2345-2345"));
+                             named<QAbstractButton>(window(), QStringLiteral("firstrun.pair"))->click();
+                         },
+                         [=, &model] {
+                             return shown(window(), QStringLiteral("firstrun.pairError")) &&
+                                    !model.firstRun().isPairing();
+                         },
+                         windowPicture});
+        for (const auto& [tab, name] : {std::pair{QStringLiteral("apps"), QStringLiteral("firstrun-apps")},
+                                        std::pair{QStringLiteral("tools"), QStringLiteral("firstrun-tools")},
+                                        std::pair{QStringLiteral("settings"), QStringLiteral("firstrun-settings")}}) {
+            const QString segment = QStringLiteral("firstrun.tab.") + tab;
+            const bool first = tab == QStringLiteral("apps");
+            shots.push_back({name,
+                             [=, &model] {
+                                 if (first) {
+                                     auto* field = named<QLineEdit>(window(), QStringLiteral("firstrun.codeField"));
+                                     field->clear();
+                                     typeInto(field, qs(model.virtualCode().value_or("")));
+                                     named<QAbstractButton>(window(), QStringLiteral("firstrun.pair"))->click();
+                                 } else {
+                                     named<QAbstractButton>(window(), segment)->click();
+                                 }
+                             },
+                             [=] { return shown(window(), segment) && comparedAndStill(); }, windowPicture});
+        }
+        shots.push_back({QStringLiteral("firstrun-skipped"), [&model] { model.firstRun().skip(); },
+                         [&model, comparedAndStill] { return model.firstRun().done() && comparedAndStill(); },
+                         {}});
+    }
+
+    // Every page of the main window.
+    for (const SidebarSection section : allSidebarSections) {
+        const std::string_view raw = rawValue(section);
+        shots.push_back({QString::fromUtf8(raw.data(), static_cast<qsizetype>(raw.size())), page(section),
+                         [=, &app] { return app.started() && comparedAndStill(); }, windowPicture});
+    }
+    // The Overview's lower half: automatic sync.
+    shots.push_back({QStringLiteral("overview-lower"),
+                     [=] {
+                         page(SidebarSection::overview)();
+                         QTimer::singleShot(200, qApp, [=] {
+                             for (QScrollArea* scroll : window()->findChildren<QScrollArea*>()) {
+                                 if (scroll->isVisible()) scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+                             }
+                         });
+                     },
+                     [] { return true; }, windowPicture});
+    // The pair sheet: empty (by address), then with a wrong code for the other Mac.
+    shots.push_back({QStringLiteral("pair-sheet"),
+                     [=, &model, &sheet] {
+                         page(SidebarSection::overview)();
+                         for (QScrollArea* scroll : window()->findChildren<QScrollArea*>()) {
+                             scroll->verticalScrollBar()->setValue(0);
+                         }
+                         sheet = static_cast<QDialog*>(Pages::makePairSheet(model, PairTarget::byAddress(), window()));
+                         sheet->setWindowModality(Qt::WindowModal);
+                         sheet->show();
+                     },
+                     [&sheet] { return sheet && sheet->isVisible(); }, sheetPicture});
+    shots.push_back({QStringLiteral("pair-sheet-wrong-code"),
+                     [=, &model, &sheet] {
+                         if (sheet) sheet->close();
+                         sheet = nullptr;
+                         const auto found = model.discovered();
+                         if (found.empty()) return;
+                         const DiscoveredMac& mac = found.front();
+                         sheet = static_cast<QDialog*>(Pages::makePairSheet(
+                             model, PairTarget::discovered(mac.name, mac.host, mac.port), window()));
+                         sheet->setWindowModality(Qt::WindowModal);
+                         sheet->show();
+                         const std::string real = model.virtualCode().value_or("");
+                         typeInto(named<QLineEdit>(sheet, QStringLiteral("pairsheet.code")),
+                                  real.rfind("2345", 0) == 0 ? QStringLiteral("6789-6789") : QStringLiteral("2345-2345"));
+                         named<QAbstractButton>(sheet, QStringLiteral("pairsheet.pair"))->click();
+                     },
+                     [&model, &sheet] { return !sheet || (sheet->isVisible() && model.lastError().has_value()); },
+                     sheetPicture});
+    // The error banner that failed pairing left over the page.
+    shots.push_back({QStringLiteral("error-banner"),
+                     [&sheet, &model] {
+                         if (sheet) sheet->close();
+                         if (!model.lastError()) {
+                             model.lastError = std::string("Couldn't reach the other Mac. Make sure Quillmere is running there.");
+                         }
+                         model.section = SidebarSection::apps;
+                     },
+                     [&model] { return model.lastError().has_value(); }, windowPicture});
+    // Jobs in every state a batch goes through.
+    shots.push_back({QStringLiteral("progress-jobs"),
+                     [&model] {
+                         model.lastError = std::nullopt;
+                         JobCenter& jobs = model.jobs();
+                         const auto ids = jobs.enqueue(SyncJob::Kind::app, {"Visual Studio Code", "Logic Pro",
+                                                                            "Final Cut Pro", "Rectangle", "VLC"});
+                         jobs.finish(ids[4], SyncJob::State::done, "Installed with Homebrew");
+                         jobs.start(ids[0], "Homebrew (cask visual-studio-code)");
+                         jobs.progress(ids[0], 0.42, "Downloading visual-studio-code\u2026");
+                         jobs.start(ids[1], "App Store");
+                         jobs.wait(ids[1], "Press Open in App Store, then Get. This ticks itself off when Logic Pro arrives.",
+                                   SyncJob::OfficialSource{SyncJob::OfficialSource::Kind::appStore, "com.apple.logic10",
+                                                           "Logic Pro", std::nullopt});
+                         jobs.finish(ids[2], SyncJob::State::attention,
+                                     "Skipped: this needs Homebrew, which isn't installed on this Mac yet. Install it on "
+                                     "the Terminal Tools page, then try again.");
+                         jobs.finish(ids[3], SyncJob::State::failed, "Not available in this edition");
+                         model.section = SidebarSection::progress;
+                     },
+                     [] { return true; }, windowPicture});
+    // The menu-bar panel.
+    shots.push_back({QStringLiteral("panel"),
+                     [&app, &model] {
+                         model.section = SidebarSection::overview;
+                         app.showPanel();
+                     },
+                     [&app] { return app.panel() && app.panel()->isVisible(); },
+                     [&app] { return app.panel()->grab(); }});
+
     const QString suffix = options.uitestDark ? QStringLiteral("-dark") : QString();
-    int failures = 0;
-    // Once the first comparison is shown: each page, then the panel.
-    whenReady([&] { return app.started() && model->report.get().has_value() && !model->isRefreshing.get(); }, [&] {
-        auto pages = std::make_shared<std::size_t>(0);
-        auto next = std::make_shared<std::function<void()>>();
-        *next = [&, pages, next] {
-            if (*pages < allSidebarSections.size()) {
-                const SidebarSection section = allSidebarSections[*pages];
-                model->section.set(section);
-                // A moment for the page to lay out and paint.
-                QTimer::singleShot(400, qApp, [&, section, pages, next] {
-                    const QString file = QDir(out).filePath(
-                        QString::fromUtf8(rawValue(section).data(), static_cast<int>(rawValue(section).size())) +
-                        suffix + QStringLiteral(".png"));
-                    if (saveScreen(file)) std::printf("%s\n", file.toLocal8Bit().constData());
-                    else ++failures;
-                    ++*pages;
+    auto failures = std::make_shared<int>(0);
+    auto index = std::make_shared<std::size_t>(0);
+    auto next = std::make_shared<std::function<void()>>();
+    *next = [&, failures, index, next] {
+        if (*index >= shots.size()) {
+            std::fflush(stdout);
+            QApplication::exit(*failures == 0 ? 0 : 1);
+            return;
+        }
+        // Nothing is shown until the app has started and, past the first
+        // run, compared once.
+        whenReady([&app] { return app.started(); }, [&, failures, index, next] {
+            shots[*index].make();
+            whenReady(shots[*index].ready, [&, failures, index, next] {
+                // A moment for the state to lay out and paint.
+                QTimer::singleShot(500, qApp, [&, failures, index, next] {
+                    const Shot& taken = shots[*index];
+                    if (taken.picture) {
+                        const QString file = QDir(out).filePath(taken.name + suffix + QStringLiteral(".png"));
+                        if (taken.ready() && taken.picture().save(file, "PNG", 0)) {
+                            std::printf("%s\n", file.toLocal8Bit().constData());
+                        } else {
+                            std::fprintf(stderr, "quillmere-screenshots: no picture of %s\n",
+                                         taken.name.toLocal8Bit().constData());
+                            ++*failures;
+                        }
+                    }
+                    ++*index;
                     (*next)();
                 });
-                return;
-            }
-            model->section.set(SidebarSection::overview);
-            app.showPanel();
-            QTimer::singleShot(400, qApp, [&] {
-                const QString file = QDir(out).filePath(QStringLiteral("panel") + suffix + QStringLiteral(".png"));
-                if (saveScreen(file)) std::printf("%s\n", file.toLocal8Bit().constData());
-                else ++failures;
-                std::fflush(stdout);
-                QApplication::exit(failures == 0 ? 0 : 1);
             });
-        };
-        (*next)();
-    });
+        });
+    };
+    (*next)();
     return QApplication::exec();
 }

@@ -3,7 +3,8 @@
 # in the plain simulated world, paired with its virtual second Mac ("Test
 # Mac"), so the whole app can be seen working on one machine.
 #   scripts/run.sh                 the window on this desktop
-#   scripts/run.sh --pictures DIR  no desktop needed: pictures of every page
+#   scripts/run.sh --pictures DIR  no desktop needed: pictures of every page,
+#                                  each of the window itself
 # Without a display (no $DISPLAY or $WAYLAND_DISPLAY) it takes the pictures
 # under a virtual display instead and prints where they are.
 set -euo pipefail
@@ -36,6 +37,7 @@ if [ -n "$pictures" ]; then
   QT_QPA_PLATFORM=xcb xvfb-run --auto-servernum --server-args="-screen 0 1440x900x24" \
     "$build_dir/App/quillmere-screenshots" --uitest --uitest-paired --uitest-skip-first-run \
     --uitest-root "$world" --screenshots-out "$out"
+  python3 scripts/check-pictures.py "$out"
   echo "Pictures of every page and of the menu-bar panel: $out"
 else
   exec "$build_dir/App/quillmere" --uitest --uitest-paired --uitest-root "$world"

@@ -1,8 +1,13 @@
 #!/usr/bin/env bash
-# Saves still pictures of the demo world: every page of the main window and the
-# menu-bar panel, in the light and the dark look, each of the whole screen
-# (the backdrop with the 1040 × 680 window in its middle). Runs the app under a
-# virtual display, so it works the same with or without a desktop.
+# Saves still pictures of the demo world, in the light and the dark look, each
+# of the window itself (1040 × 680): every first-run step, the first run's
+# differences (Apps, Terminal Tools, Settings), every page of the main window,
+# the Overview's lower half (automatic sync), the pair sheet empty and with a
+# wrong code, the error banner, jobs running, waiting, needing you and failed,
+# and the menu-bar panel. Runs the app under a virtual display, so it works the
+# same with or without a desktop; then checks that every picture shows the app
+# (scripts/check-pictures.py) and refreshes the two pictures the README opens
+# with (docs/main-window.png and docs/first-run.png, both light).
 #   scripts/screenshots.sh [output folder]        (default: screenshots)
 # Options for the world can follow the folder, e.g. --uitest-no-brew.
 set -euo pipefail
@@ -25,9 +30,14 @@ worlds=$(mktemp -d)
 trap 'rm -rf "$worlds"' EXIT
 mkdir -p "$out"
 for look in light dark; do
-  options=(--uitest --uitest-demo --uitest-paired --uitest-skip-first-run --uitest-root "$worlds/$look" "$@")
+  # Not paired and the first run not skipped: the pictures walk through it.
+  options=(--uitest --uitest-demo --uitest-root "$worlds/$look" "$@")
   [ "$look" = dark ] && options+=(--uitest-dark)
   QT_QPA_PLATFORM=xcb xvfb-run --auto-servernum --server-args="-screen 0 1440x900x24" \
     "$build_dir/App/quillmere-screenshots" "${options[@]}" --screenshots-out "$out"
 done
+python3 scripts/check-pictures.py "$out"
+mkdir -p docs
+cp "$out/apps.png" docs/main-window.png
+cp "$out/firstrun-apps.png" docs/first-run.png
 echo "Pictures saved in $out"

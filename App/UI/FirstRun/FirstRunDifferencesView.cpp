@@ -4,20 +4,21 @@
 #include "App/UI/AppIcons.hpp"
 #include "App/UI/BusyButton.hpp"
 #include "App/UI/KeyedRows.hpp"
+#include "App/UI/FirstRun/FirstRunLook.hpp"
 #include "App/UI/MissingAppRow.hpp"
-#include "App/UI/ValueText.hpp"
+#include "App/UI/SettingRow.hpp"
 
 #include <QButtonGroup>
 #include <QCheckBox>
-#include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QShortcut>
 #include <QSignalBlocker>
 #include <QStackedWidget>
+#include <QStyle>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace quillmere {
@@ -25,6 +26,9 @@ namespace quillmere {
 namespace {
 
 using Tab = FirstRunModel::Tab;
+
+// The flow's width for its widest step; see fitWidth.
+constexpr int preferredWidth = 640;
 
 QString fromStd(const std::string& text) { return QString::fromStdString(text); }
 
@@ -46,87 +50,64 @@ void setTicked(Field<std::set<std::string>>& field, const std::string& id, bool 
     });
 }
 
-// One setting change with its tick and both values.
-class ChangeRow final : public QWidget {
-public:
-    ChangeRow(AppModel& model, const SettingChange& change) : model_(model), id_(change.id()) {
-        auto* column = new QVBoxLayout(this);
-        column->setContentsMargins(0, 2, 0, 2);
-        toggle_ = new QCheckBox(this);
-        toggle_->setObjectName(fromStd("setting:" + id_));
-        toggle_->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
-        connect(toggle_, &QCheckBox::toggled, this,
-                [this](bool on) { setTicked(model_.selectedSettings, id_, on); });
-        column->addWidget(toggle_);
-        values_ = plainLabel(QString(), this);
-        values_->setForegroundRole(QPalette::PlaceholderText);
-        column->addWidget(values_);
-        note_ = plainLabel(QString(), this);
-        column->addWidget(note_);
-    }
-
-    void present(const SettingChange& change, const std::string& remoteName) {
-        toggle_->setText(fromStd(change.label));
-        auto shown = [](const std::optional<JSONValue>& value) {
-            return value ? ValueText::render(*value) : std::string("not set");
-        };
-        values_->setText(fromStd("This Mac: " + shown(change.local) + "   " + remoteName + ": " + shown(change.remote)));
-        note_->setVisible(change.note.has_value());
-        if (change.note) note_->setText(fromStd(*change.note));
-        updateTick();
-    }
-    void updateTick() {
-        const QSignalBlocker quiet(toggle_);
-        toggle_->setChecked(model_.selectedSettings().contains(id_));
-    }
-
-private:
-    AppModel& model_;
-    std::string id_;
-    QCheckBox* toggle_ = nullptr;
-    QLabel* values_ = nullptr;
-    QLabel* note_ = nullptr;
-};
-
-// The changes of one settings area under its name.
-class AreaSection final : public QGroupBox {
+// The changes of one settings area under its name, in the settings page's rows.
+class AreaSection final : public QWidget {
 public:
     AreaSection(AppModel& model) : model_(model) {
         auto* column = new QVBoxLayout(this);
+        column->setContentsMargins(0, 4, 0, 4);
+        column->setSpacing(4);
+        name_ = plainLabel(QString(), this);
+        QFont bold = name_->font();
+        bold.setBold(true);
+        name_->setFont(bold);
+        column->addWidget(name_);
         auto* box = new QWidget(this);
         rows_ = std::make_unique<KeyedRows>(box);
         column->addWidget(box);
     }
 
     void present(const SettingsItemDiff& area, const std::string& remoteName) {
-        setTitle(fromStd(area.displayName));
+        name_->setText(fromStd(area.displayName));
         std::vector<std::string> keys;
         for (const auto& change : area.changes) keys.push_back(change.id());
         rows_->sync(
-            keys, [&](std::size_t i) -> QWidget* { return new ChangeRow(model_, area.changes[i]); },
-            [&](QWidget* row, std::size_t i) { static_cast<ChangeRow*>(row)->present(area.changes[i], remoteName); });
+            keys, [&](std::size_t i) -> QWidget* { return new SettingRow(model_, area.changes[i]); },
+            [&](QWidget* row, std::size_t i) { static_cast<SettingRow*>(row)->present(area.changes[i], remoteName); });
     }
     void updateTicks(const SettingsItemDiff& area) {
         for (const auto& change : area.changes) {
-            if (auto* row = static_cast<ChangeRow*>(rows_->row(change.id()))) row->updateTick();
+            if (auto* row = static_cast<SettingRow*>(rows_->row(change.id()))) row->updateTick();
         }
     }
 
 private:
     AppModel& model_;
+    QLabel* name_ = nullptr;
     std::unique_ptr<KeyedRows> rows_;
 };
 
-QWidget* scrolling(QWidget* content, QWidget* parent) {
+// A list that scrolls up and down, never sideways: it is as wide as its
+// widest row needs (see fitWidth), so no row is ever cut off at its side.
+QScrollArea* scrolling(QWidget* content, QWidget* parent) {
     auto* scroll = new QScrollArea(parent);
     scroll->setWidgetResizable(true);
     scroll->setMinimumHeight(220);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     auto* holder = new QWidget;
     auto* column = new QVBoxLayout(holder);
     column->addWidget(content);
     column->addStretch(1);
     scroll->setWidget(holder);
     return scroll;
+}
+
+// The width a list needs to show its rows whole with room for its scroll bar.
+int neededWidth(const QScrollArea* scroll) {
+    const int frame = 2 * scroll->frameWidth();
+    const int bar = scroll->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, scroll);
+    return scroll->widget()->minimumSizeHint().width() + frame + bar;
 }
 
 }  // namespace
@@ -146,7 +127,8 @@ std::string FirstRunDifferencesView::tabLabel(Tab tab, const SetupReport& report
 
 FirstRunDifferencesView::FirstRunDifferencesView(AppModel& model, QWidget* parent)
     : QWidget(parent), model_(model) {
-    setMaximumWidth(640);
+    setMaximumWidth(preferredWidth);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     faces_ = new QStackedWidget(this);
@@ -193,6 +175,10 @@ FirstRunDifferencesView::FirstRunDifferencesView(AppModel& model, QWidget* paren
     auto* settingsBox = new QWidget;
     settings_ = std::make_unique<KeyedRows>(settingsBox);
     lists_->addWidget(scrolling(settingsBox, lists_));
+    for (int i = 0; i < lists_->count(); ++i) {
+        lists_->widget(i)->setObjectName(
+            fromStd("firstrun.list." + std::string(FirstRunModel::rawValue(FirstRunModel::allTabs[static_cast<std::size_t>(i)]))));
+    }
     column->addWidget(lists_, 1);
 
     bring_ = new BusyButton(differences);
@@ -239,10 +225,7 @@ FirstRunDifferencesView::FirstRunDifferencesView(AppModel& model, QWidget* paren
     auto* comparing = new QWidget(faces_);
     auto* comparingColumn = new QVBoxLayout(comparing);
     comparingColumn->addStretch(1);
-    auto* spinner = new QProgressBar(comparing);
-    spinner->setRange(0, 0);
-    spinner->setTextVisible(false);
-    spinner->setMaximumWidth(200);
+    auto* spinner = new WaitingIndicator(22, comparing);
     comparingColumn->addWidget(spinner, 0, Qt::AlignHCenter);
     auto* comparingText = plainLabel(QStringLiteral("Comparing\u2026"), comparing);
     comparingText->setAlignment(Qt::AlignHCenter);
@@ -338,6 +321,39 @@ void FirstRunDifferencesView::updateLists() {
             static_cast<AreaSection*>(section)->present(report.settings[i], report.remoteMachine);
         });
     updateTicks();
+    fitWidth();
+    // The rows' sizes settle once their layouts have run: fit again then.
+    QTimer::singleShot(0, this, [this] { fitWidth(); });
+}
+
+QScrollArea* FirstRunDifferencesView::list(FirstRunModel::Tab tab) const {
+    return static_cast<QScrollArea*>(lists_->widget(static_cast<int>(tab)));
+}
+
+void FirstRunDifferencesView::fitWidth() {
+    // Up to the preferred width the view takes what the flow gives it; a row
+    // wider than that (a setting's two value columns beside its name) widens
+    // the view rather than being cut off or pushed out of sight sideways.
+    int needed = 0;
+    for (Tab tab : FirstRunModel::allTabs) {
+        QScrollArea* scroll = list(tab);
+        scroll->widget()->ensurePolished();
+        needed = std::max(needed, neededWidth(scroll));
+    }
+    for (Tab tab : FirstRunModel::allTabs) list(tab)->setMinimumWidth(needed);
+    setMaximumWidth(std::max(preferredWidth, needed + layoutMargins()));
+    updateGeometry();
+}
+
+int FirstRunDifferencesView::layoutMargins() const {
+    const QMargins outer = faces_->widget(0)->layout()->contentsMargins();
+    return outer.left() + outer.right();
+}
+
+QSize FirstRunDifferencesView::sizeHint() const {
+    // As wide as it may be: the flow centres it and gives it that much where
+    // the window has room.
+    return {maximumWidth(), QWidget::sizeHint().height()};
 }
 
 void FirstRunDifferencesView::updateTicks() {

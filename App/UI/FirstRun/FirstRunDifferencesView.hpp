@@ -12,6 +12,7 @@
 
 class QAbstractButton;
 class QLabel;
+class QScrollArea;
 class QStackedWidget;
 
 namespace quillmere {
@@ -35,6 +36,9 @@ public:
 
     // Which face shows: 0 the differences, 1 the error, 2 "Comparing…".
     int face() const;
+    QSize sizeHint() const override;
+    // The scrolling list of one tab.
+    QScrollArea* list(FirstRunModel::Tab tab) const;
 
 private:
     void modelChanged(std::string_view field);
@@ -44,6 +48,8 @@ private:
     void updateTicks();
     void updateTab();
     void updateBring();
+    void fitWidth();
+    int layoutMargins() const;
 
     AppModel& model_;
     QStackedWidget* faces_ = nullptr;

@@ -5,6 +5,7 @@
 #include "App/Core/LaunchOptions.hpp"
 #include "App/UI/AppIcons.hpp"
 #include "App/UI/FirstRun/FirstRunDifferencesView.hpp"
+#include "App/UI/FirstRun/FirstRunLook.hpp"
 #include "App/UI/KeyedRows.hpp"
 #include "App/UI/PairTarget.hpp"
 #include "SyncCore/Secure/PairingCode.hpp"
@@ -13,7 +14,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -47,6 +47,12 @@ QLabel* secondary(QLabel* label) {
     return label;
 }
 
+// Adds a text of the step centred, its lines balanced for the step's width.
+void addText(QVBoxLayout* column, QLabel* label) {
+    balanceLines(label, narrowWidth);
+    column->addWidget(label, 0, Qt::AlignHCenter);
+}
+
 QVBoxLayout* centredColumn(QWidget* widget, int spacing) {
     auto* column = new QVBoxLayout(widget);
     column->setContentsMargins(0, 0, 0, 0);
@@ -65,9 +71,9 @@ QVBoxLayout* centredColumn(QWidget* widget, int spacing) {
 
 RoleStep::RoleStep(AppModel& model, QWidget* parent) : QWidget(parent) {
     auto* column = centredColumn(this, 20);
-    column->addWidget(scaled(plainLabel(QStringLiteral("Welcome to Quillmere"), this), 2.0, true));
-    column->addWidget(
-        secondary(scaled(plainLabel(QStringLiteral("Is this your new Mac or your existing Mac?"), this), 1.25)));
+    addText(column, scaled(plainLabel(QStringLiteral("Welcome to Quillmere"), this), 2.0, true));
+    addText(column,
+            secondary(scaled(plainLabel(QStringLiteral("Is this your new Mac or your existing Mac?"), this), 1.25)));
 
     auto* buttons = new QHBoxLayout;
     buttons->setSpacing(16);
@@ -103,9 +109,10 @@ ExistingMacStep::ExistingMacStep(AppModel& model, QWidget* parent) : QWidget(par
 
     waiting_ = new QWidget(this);
     auto* waitingColumn = centredColumn(waiting_, 16);
-    waitingColumn->addWidget(scaled(
-        plainLabel(QStringLiteral("On your new Mac, choose \"This is my new Mac\" and enter this code:"), waiting_),
-        1.25));
+    addText(waitingColumn,
+            scaled(plainLabel(QStringLiteral("On your new Mac, choose \"This is my new Mac\" and enter this code:"),
+                              waiting_),
+                   1.25));
     code_ = plainLabel(QString(), waiting_);
     code_->setObjectName(QStringLiteral("firstrun.code"));
     QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
@@ -115,12 +122,10 @@ ExistingMacStep::ExistingMacStep(AppModel& model, QWidget* parent) : QWidget(par
     code_->setWordWrap(false);  // a code is one line
     code_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     waitingColumn->addWidget(code_);
-    auto* spinner = new QProgressBar(waiting_);
-    spinner->setRange(0, 0);
-    spinner->setTextVisible(false);
-    spinner->setMaximumWidth(200);
+    auto* spinner = new WaitingIndicator(22, waiting_);
+    spinner->setObjectName(QStringLiteral("firstrun.waiting"));
     waitingColumn->addWidget(spinner, 0, Qt::AlignHCenter);
-    waitingColumn->addWidget(plainLabel(QStringLiteral("Waiting for your new Mac\u2026"), waiting_));
+    addText(waitingColumn, plainLabel(QStringLiteral("Waiting for your new Mac\u2026"), waiting_));
     column->addWidget(waiting_);
 
     success_ = new QWidget(this);
@@ -129,8 +134,7 @@ ExistingMacStep::ExistingMacStep(AppModel& model, QWidget* parent) : QWidget(par
     tick->setPixmap(AppIcons::tinted("checkmark.circle.fill", QColor(52, 199, 89)).pixmap(48, 48));
     tick->setAlignment(Qt::AlignHCenter);
     successColumn->addWidget(tick);
-    successColumn->addWidget(
-        scaled(plainLabel(QStringLiteral("All set: carry on on your new Mac"), success_), 1.5, true));
+    addText(successColumn, scaled(plainLabel(QStringLiteral("All set: carry on on your new Mac"), success_), 1.5, true));
     column->addWidget(success_);
 
     changes_ = model_.observe([this](std::string_view field) { changed(field); });
@@ -190,9 +194,9 @@ void ExistingMacStep::present() {
 
 NewMacStep::NewMacStep(AppModel& model, QWidget* parent) : QWidget(parent), model_(model) {
     auto* column = centredColumn(this, 16);
-    column->addWidget(scaled(plainLabel(QStringLiteral("Pick the Mac you're carrying your setup from"), this), 1.25));
+    addText(column, scaled(plainLabel(QStringLiteral("Pick the Mac you're carrying your setup from"), this), 1.25));
     looking_ = secondary(plainLabel(QStringLiteral("Looking for other Macs running Quillmere\u2026"), this));
-    column->addWidget(looking_);
+    addText(column, looking_);
 
     auto* macs = new QWidget(this);
     macs_ = std::make_unique<KeyedRows>(macs);
@@ -201,6 +205,8 @@ NewMacStep::NewMacStep(AppModel& model, QWidget* parent) : QWidget(parent), mode
     auto* enterCode = new QPushButton(QStringLiteral("Enter code"), this);
     enterCode->setObjectName(QStringLiteral("firstrun.enterCode"));
     enterCode->setAutoDefault(false);
+    enterCode->setCheckable(true);
+    enterCode_ = enterCode;
     connect(enterCode, &QPushButton::clicked, this, [this] {
         usingManual_ = true;
         selected_.reset();
@@ -250,7 +256,7 @@ NewMacStep::NewMacStep(AppModel& model, QWidget* parent) : QWidget(parent), mode
     QPalette red = error_->palette();
     red.setColor(QPalette::WindowText, QColor(255, 59, 48));
     error_->setPalette(red);
-    entryColumn->addWidget(error_);
+    entryColumn->addWidget(error_, 0, Qt::AlignHCenter);
     pair_ = new QPushButton(QStringLiteral("Pair"), entry_);
     pair_->setObjectName(QStringLiteral("firstrun.pair"));
     pair_->setDefault(true);
@@ -295,6 +301,8 @@ void NewMacStep::updateDiscovered() {
         [&](std::size_t) -> QWidget* {
             auto* button = new QPushButton;
             button->setAutoDefault(false);
+            button->setCheckable(true);  // the picked Mac stays pressed, with a tick
+            button->setMinimumWidth(220);
             return button;
         },
         [&](QWidget* row, std::size_t index) {
@@ -309,9 +317,22 @@ void NewMacStep::updateDiscovered() {
                 updateEntry();
             });
         });
+    updatePicked();
+}
+
+void NewMacStep::updatePicked() {
+    for (const auto& mac : model_.discovered()) {
+        auto* button = static_cast<QPushButton*>(macs_->row(mac.id()));
+        if (!button) continue;
+        const bool picked = selected_ && selected_->id() == mac.id();
+        button->setChecked(picked);
+        button->setIcon(picked ? AppIcons::tinted("checkmark.circle.fill", QColor(52, 199, 89)) : QIcon());
+    }
+    enterCode_->setChecked(usingManual_);
 }
 
 void NewMacStep::updateEntry() {
+    updatePicked();
     const FirstRunModel& firstRun = model_.firstRun();
     entry_->setVisible(showsCodeEntry());
     address_->setVisible(usingManual_);
@@ -319,6 +340,7 @@ void NewMacStep::updateEntry() {
     error_->setText(model_.lastError()
                         ? fromStd(*model_.lastError())
                         : QStringLiteral("That didn't work. Check the code (it changes every 10 minutes) and try again."));
+    balanceLines(error_, narrowWidth);
     pair_->setEnabled(!firstRun.isPairing() && PairingCode::normalise(code_).has_value() && !targetHost().empty());
 }
 
@@ -374,8 +396,11 @@ void FirstRunView::showStep() {
     case Step::differences: step_ = new FirstRunDifferencesView(model_, this); break;
     case Step::newMac: step_ = new NewMacStep(model_, this); break;
     }
-    // Between the leading space and the trailing one.
-    column_->insertWidget(1, step_, 0, Qt::AlignHCenter);
+    // Between the leading space and the trailing one. The differences take
+    // the room the frame has, up to their own widest, and the height left
+    // over, so a long list shows many rows before it scrolls.
+    const bool differences = now == Step::differences;
+    column_->insertWidget(1, step_, differences ? 100 : 0, Qt::AlignHCenter);
     step_->show();
 }
 

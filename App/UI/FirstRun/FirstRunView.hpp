@@ -73,6 +73,7 @@ private:
     void changed(std::string_view field);
     void updateDiscovered();
     void updateEntry();
+    void updatePicked();
     void pair();
 
     AppModel& model_;
@@ -83,6 +84,7 @@ private:
 
     QLabel* looking_ = nullptr;
     std::unique_ptr<KeyedRows> macs_;
+    QPushButton* enterCode_ = nullptr;
     QLabel* virtualCode_ = nullptr;
     QWidget* entry_ = nullptr;
     QLineEdit* address_ = nullptr;

@@ -2,8 +2,12 @@
 
 #include "App/Core/AppModel.hpp"
 #include "App/UI/FirstRun/FirstRunDifferencesView.hpp"
+#include "App/UI/FirstRun/FirstRunLook.hpp"
+#include "App/UI/MissingAppRow.hpp"
+#include "App/UI/SettingRow.hpp"
 #include "SyncCore/Secure/PairingCode.hpp"
 #include "tests/App/Core/AppModelFixture.hpp"
+#include "tests/App/UI/PageFixture.hpp"
 #include "tests/App/UI/WidgetHarness.hpp"
 
 #include <QAbstractButton>
@@ -11,6 +15,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QProgressBar>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -270,6 +277,219 @@ TEST(FirstRunDifferencesView, FacesFollowTheComparisonAndDefaultTicksComeOnce) {
     model.report = report;
     EXPECT_EQ(model.selectedTools(), std::set<std::string>{"brew:wget"});
     EXPECT_FALSE(jq->isChecked());
+}
+
+// A comparison with more of everything than fits: apps with every kind of
+// way to get them, tools, and settings with long, absent and listed values.
+SetupReport crowdedReport() {
+    SetupReport report = testkit::reportFrom("Studio MacBook Pro");
+    report.missingApps = {
+        testkit::missingApp("com.example.store", "Logic Pro", {InstallPlan::appStore()}, {}, AppSource::appStore()),
+        testkit::missingApp("com.example.cask", "Visual Studio Code",
+                            {InstallPlan::homebrewCask("visual-studio-code"),
+                             InstallPlan::developerSite("https://example.com/code")},
+                            {}, AppSource::homebrewCask("visual-studio-code")),
+        testkit::missingApp("com.example.all", "Dante Controller",
+                            {InstallPlan::webSearch("Dante Controller mac"),
+                             InstallPlan::developerSite("https://example.com/dante"), InstallPlan::appStore()},
+                            {"Needs a licence from its maker"}),
+    };
+    for (int i = 0; i < 20; ++i) {
+        const std::string n = std::to_string(i);
+        report.missingApps.push_back(
+            testkit::missingApp("com.example.more" + n, "More App " + n, {InstallPlan::webSearch("More App " + n)}));
+    }
+    for (const char* name : {"git", "ffmpeg", "node", "gh", "wget", "imagemagick"}) {
+        report.missingTools.push_back(BrewfileEntry(BrewfileEntry::Kind::brew, name, std::string("brew \"") + name + "\""));
+    }
+    const std::string longText(95, 'x');
+    SettingsItemDiff dock{"dock", "Dock", false, false, {}};
+    dock.changes = {
+        SettingChange{"dock", {"com.apple.dock", "tilesize"}, "Icon size", JSONValue(64.0), JSONValue(48.0), {}},
+        SettingChange{"dock", {"com.apple.dock", "largesize"}, "Magnified icon size", std::nullopt, JSONValue(72.0), {}},
+        SettingChange{"dock", {"com.apple.dock", "persistent-apps"}, "Apps kept in the Dock", JSONValue(longText),
+                      JSONValue(std::string("short")), std::string("Apps missing here are left out")},
+    };
+    report.settings = {dock};
+    return report;
+}
+
+// The flow on its last step with `report` shown, in the demo window's size.
+struct DifferencesFixture : FlowFixture {
+    explicit DifferencesFixture(const SetupReport& report) {
+        view->resize(1040, 680);
+        model.firstRun().role = FirstRunModel::Role::newMac;
+        model.firstRun().pairedThisSession = true;
+        settle();
+        model.report = report;
+        differences = dynamic_cast<FirstRunDifferencesView*>(view->currentStep());
+        QCoreApplication::processEvents();
+    }
+    // Shows `tab` and lets the layout settle.
+    QScrollArea* show(Tab tab) {
+        model.firstRun().tab = tab;
+        QScrollArea* list = differences->list(tab);
+        testkit::processUntil([&] { return list->isVisible() && list->viewport()->width() > 0; });
+        QCoreApplication::processEvents();
+        return list;
+    }
+    FirstRunDifferencesView* differences = nullptr;
+};
+
+// Where `widget` sits in the list's visible area, horizontally.
+bool wholeAcross(QWidget* widget, QScrollArea* list) {
+    const QPoint at = widget->mapTo(list->viewport(), QPoint(0, 0));
+    return at.x() >= 0 && at.x() + widget->width() <= list->viewport()->width();
+}
+
+TEST(FirstRunDifferencesView, TakesTheFlowsWidthShowsRowsWholeAndScrollsALongList) {
+    DifferencesFixture f(crowdedReport());
+    ASSERT_NE(f.differences, nullptr);
+    QScrollArea* apps = f.show(Tab::apps);
+    // The width the flow allows, not the least the content could squeeze into.
+    EXPECT_GE(f.differences->width(), 640);
+
+    std::vector<MissingAppRow*> rows;
+    for (QWidget* widget : apps->widget()->findChildren<QWidget*>()) {
+        if (auto* row = dynamic_cast<MissingAppRow*>(widget)) rows.push_back(row);
+    }
+    ASSERT_EQ(rows.size(), 23u);
+    for (MissingAppRow* row : rows) {
+        for (QPushButton* button : row->findChildren<QPushButton*>()) {
+            if (button->isHidden()) continue;
+            SCOPED_TRACE(button->objectName().toStdString());
+            EXPECT_GE(button->width(), button->sizeHint().width());
+            EXPECT_TRUE(wholeAcross(button, apps));
+        }
+        EXPECT_TRUE(wholeAcross(row, apps));
+    }
+    // Far more rows than the height holds: the list scrolls to its last one.
+    ASSERT_GT(apps->verticalScrollBar()->maximum(), 0);
+    EXPECT_TRUE(apps->verticalScrollBar()->isVisible());
+    apps->ensureWidgetVisible(rows.back());
+    QCoreApplication::processEvents();
+    EXPECT_GT(apps->verticalScrollBar()->value(), 0);
+
+    QScrollArea* tools = f.show(Tab::tools);
+    for (QCheckBox* tool : tools->widget()->findChildren<QCheckBox*>()) {
+        EXPECT_GE(tool->width(), tool->sizeHint().width());
+        EXPECT_TRUE(wholeAcross(tool, tools));
+    }
+}
+
+TEST(FirstRunDifferencesView, AShortListStillTakesTheFlowsWidth) {
+    SetupReport report = testkit::reportFrom("Studio");
+    report.missingApps = {testkit::missingApp("com.example.store", "Pages", {InstallPlan::appStore()})};
+    DifferencesFixture f(report);
+    ASSERT_NE(f.differences, nullptr);
+    f.show(Tab::apps);
+    EXPECT_GE(f.differences->width(), 640);
+    // Centred in the flow.
+    const int left = f.differences->mapTo(f.view.get(), QPoint(0, 0)).x();
+    EXPECT_NEAR(left, f.view->width() - (left + f.differences->width()), 2);
+}
+
+TEST(FirstRunDifferencesView, TheSettingsTabShowsTheSettingsPagesOwnRows) {
+    DifferencesFixture f(crowdedReport());
+    ASSERT_NE(f.differences, nullptr);
+    QScrollArea* settings = f.show(Tab::settings);
+    const auto rows = settings->widget()->findChildren<SettingRow*>();
+    ASSERT_EQ(rows.size(), 3);
+    for (SettingRow* row : rows) {
+        SCOPED_TRACE(row->changeID());
+        EXPECT_TRUE(wholeAcross(row, settings));
+        const auto columns = {row->findChild<QWidget*>(QStringLiteral("local")),
+                              row->findChild<QWidget*>(QStringLiteral("remote"))};
+        for (QWidget* column : columns) {
+            ASSERT_NE(column, nullptr);
+            EXPECT_TRUE(wholeAcross(column, settings));
+        }
+    }
+    auto texts = [&](SettingRow* row) {
+        QStringList all;
+        for (QLabel* label : row->findChildren<QLabel*>()) all << label->text();
+        return all;
+    };
+    auto rowOf = [&](const std::string& id) -> SettingRow* {
+        for (SettingRow* row : rows) {
+            if (row->changeID() == id) return row;
+        }
+        return nullptr;
+    };
+    SettingRow* size = rowOf("dock/com.apple.dock/tilesize");
+    ASSERT_NE(size, nullptr);
+    EXPECT_TRUE(texts(size).contains(QStringLiteral("com.apple.dock \u203A tilesize")));
+    EXPECT_TRUE(texts(size).contains(QStringLiteral("This Mac")));
+    EXPECT_TRUE(texts(size).contains(QStringLiteral("Studio MacBook Pro")));
+    EXPECT_TRUE(texts(size).contains(QStringLiteral("64")));
+
+    SettingRow* magnified = rowOf("dock/com.apple.dock/largesize");
+    ASSERT_NE(magnified, nullptr);
+    EXPECT_TRUE(texts(magnified).contains(QStringLiteral("Not set (macOS default)")));
+
+    SettingRow* kept = rowOf("dock/com.apple.dock/persistent-apps");
+    ASSERT_NE(kept, nullptr);
+    auto* value = kept->findChild<QWidget*>(QStringLiteral("local"))->findChild<QLabel*>(QStringLiteral("value"));
+    EXPECT_EQ(value->text(), QString(90, QLatin1Char('x')) + QStringLiteral("\u2026"));
+    EXPECT_EQ(value->toolTip(), QString(95, QLatin1Char('x')));
+    EXPECT_TRUE(texts(kept).contains(QStringLiteral("Apps missing here are left out")));
+
+    // Its tick is the model's.
+    ASSERT_TRUE(click(QStringLiteral("setting:dock/com.apple.dock/tilesize"), settings->widget()));
+    EXPECT_EQ(f.model.selectedSettings().contains("dock/com.apple.dock/tilesize"),
+              find<QCheckBox>(QStringLiteral("setting:dock/com.apple.dock/tilesize"), settings->widget())->isChecked());
+}
+
+TEST(FirstRunView, StepsShowWaitingAsWaitingAndThePickedMac) {
+    FlowFixture f;
+    ASSERT_TRUE(click("firstrun.existing", f.view.get()));
+    f.settle();
+    // A spinner, not a bar that could be read as finished; it turns while shown.
+    auto* waiting = find<WaitingIndicator>(QStringLiteral("firstrun.waiting"), f.view.get());
+    ASSERT_NE(waiting, nullptr);
+    EXPECT_TRUE(waiting->isVisible());
+    EXPECT_TRUE(f.view->findChildren<QProgressBar*>().isEmpty());
+    const int phase = waiting->phase();
+    EXPECT_TRUE(testkit::processUntil([&] { return waiting->phase() != phase; }, std::chrono::seconds(5)));
+
+    FlowFixture g;
+    ASSERT_TRUE(click("firstrun.new", g.view.get()));
+    g.settle();
+    g.model.discovered = std::vector<DiscoveredMac>{{"Studio", "127.0.0.1", 47831, std::nullopt},
+                                                    {"Attic", "127.0.0.2", 47831, std::nullopt}};
+    auto* studio = find<QPushButton>(QStringLiteral("firstrun.mac:Studio"), g.view.get());
+    auto* attic = find<QPushButton>(QStringLiteral("firstrun.mac:Attic"), g.view.get());
+    ASSERT_TRUE(studio && attic);
+    EXPECT_FALSE(studio->isChecked());
+    ASSERT_TRUE(click(studio));
+    EXPECT_TRUE(studio->isChecked());
+    EXPECT_FALSE(studio->icon().isNull());
+    EXPECT_FALSE(attic->isChecked());
+    ASSERT_TRUE(click(studio));  // picking it again keeps it picked
+    EXPECT_TRUE(studio->isChecked());
+    ASSERT_TRUE(click("firstrun.enterCode", g.view.get()));
+    EXPECT_FALSE(studio->isChecked());
+    EXPECT_TRUE(studio->icon().isNull());
+}
+
+TEST(FirstRunLook, BalancedLinesLeaveNoWordAlone) {
+    QLabel label(QStringLiteral("On your new Mac, choose \"This is my new Mac\" and enter this code:"));
+    QFont font = label.font();
+    font.setPointSizeF(font.pointSizeF() * 1.25);
+    label.setFont(font);
+    const QFontMetrics metrics(font);
+    const int widest = metrics.horizontalAdvance(label.text()) * 3 / 4;  // two lines at most
+    balanceLines(&label, widest);
+    EXPECT_LE(label.width(), widest);
+    // Two lines of like length: the shorter holds at least a third of the text.
+    const int lines = label.heightForWidth(label.width()) / metrics.lineSpacing();
+    EXPECT_EQ(lines, 2);
+    EXPECT_GE(label.width(), metrics.horizontalAdvance(label.text()) / 2);
+
+    // A single word is never cut below its own width.
+    QLabel word(QStringLiteral("Comparing\u2026"));
+    balanceLines(&word, 480);
+    EXPECT_GE(word.width(), QFontMetrics(word.font()).horizontalAdvance(word.text()));
 }
 
 }  // namespace

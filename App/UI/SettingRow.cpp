@@ -1,0 +1,131 @@
+#include "App/UI/SettingRow.hpp"
+
+#include "App/Core/AppModel.hpp"
+#include "App/UI/AppIcons.hpp"
+#include "App/UI/PlainText.hpp"
+#include "App/UI/SettingsCompareView.hpp"
+#include "App/UI/ValueText.hpp"
+
+#include <QCheckBox>
+#include <QFontDatabase>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QSignalBlocker>
+#include <QVBoxLayout>
+
+namespace quillmere {
+
+namespace {
+
+QFont rowFont(QFont font, double factor) {
+    font.setPointSizeF(font.pointSizeF() * factor);
+    return font;
+}
+
+// One value column: the side's title over the value's short text, the longer
+// rendering as its tooltip.
+QWidget* valueColumn(QWidget* parent, const QString& objectName) {
+    auto* column = new QWidget(parent);
+    column->setObjectName(objectName);
+    column->setFixedWidth(190);
+    auto* layout = new QVBoxLayout(column);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(2);
+    auto* title = plainLabel(column);
+    title->setObjectName(QStringLiteral("title"));
+    title->setFont(rowFont(title->font(), 0.8));
+    title->setForegroundRole(QPalette::PlaceholderText);
+    layout->addWidget(title);
+    auto* value = plainLabel(column);
+    value->setObjectName(QStringLiteral("value"));
+    value->setWordWrap(true);
+    layout->addWidget(value);
+    return column;
+}
+
+void showValue(QWidget* column, const QString& title, const std::optional<JSONValue>& value) {
+    column->findChild<QLabel*>(QStringLiteral("title"))->setText(title);
+    auto* text = column->findChild<QLabel*>(QStringLiteral("value"));
+    const JSONValue* shown = value ? &*value : nullptr;
+    text->setText(fromStd(ValueText::shown(shown)));
+    text->setToolTip(fromStd(ValueText::tooltip(shown)));
+    // At most three lines of it.
+    text->setMaximumHeight(text->fontMetrics().lineSpacing() * 3 + 2);
+}
+
+}  // namespace
+
+SettingRow::SettingRow(AppModel& model, const SettingChange& change, QWidget* parent)
+    : QWidget(parent), model_(model), id_(change.id()) {
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 2, 0, 2);
+    row->setSpacing(10);
+    tick_ = new QCheckBox(this);
+    tick_->setObjectName(QStringLiteral("setting:") + fromStd(id_));
+    row->addWidget(tick_, 0, Qt::AlignTop);
+    QObject::connect(tick_, &QCheckBox::toggled, this, [this](bool on) {
+        if (on == model_.selectedSettings().contains(id_)) return;
+        model_.selectedSettings.mutate([&](std::set<std::string>& ticks) {
+            if (on) {
+                ticks.insert(id_);
+            } else {
+                ticks.erase(id_);
+            }
+        });
+    });
+
+    auto* about = new QVBoxLayout;
+    about->setSpacing(2);
+    // Both lines wrap at their spaces (the path at its "›"), so a long
+    // name or key never makes the page wider than the window.
+    label_ = plainLabel(this);
+    label_->setMinimumWidth(200);
+    label_->setWordWrap(true);
+    about->addWidget(label_);
+    path_ = plainLabel(this);
+    path_->setWordWrap(true);
+    path_->setFont(rowFont(QFontDatabase::systemFont(QFontDatabase::FixedFont), 0.8));
+    path_->setForegroundRole(QPalette::PlaceholderText);
+    about->addWidget(path_);
+    note_ = new QWidget(this);
+    auto* noteRow = new QHBoxLayout(note_);
+    noteRow->setContentsMargins(0, 0, 0, 0);
+    noteRow->setSpacing(4);
+    auto* icon = new QLabel(note_);
+    icon->setPixmap(AppIcons::tinted("info.circle", QColor(230, 126, 0)).pixmap(11, 11));
+    noteRow->addWidget(icon, 0, Qt::AlignTop);
+    noteText_ = plainLabel(note_);
+    noteText_->setWordWrap(true);
+    noteText_->setFont(rowFont(noteText_->font(), 0.85));
+    noteText_->setStyleSheet(QStringLiteral("color: rgb(230, 126, 0);"));
+    noteRow->addWidget(noteText_, 1);
+    about->addWidget(note_);
+    row->addLayout(about, 1);
+    row->addStretch(0);
+
+    local_ = valueColumn(this, QStringLiteral("local"));
+    row->addWidget(local_, 0, Qt::AlignTop);
+    auto* arrow = new QLabel(this);
+    arrow->setPixmap(AppIcons::named("arrow.left").pixmap(12, 12));
+    arrow->setContentsMargins(0, 14, 0, 0);
+    row->addWidget(arrow, 0, Qt::AlignTop);
+    remote_ = valueColumn(this, QStringLiteral("remote"));
+    row->addWidget(remote_, 0, Qt::AlignTop);
+}
+
+void SettingRow::present(const SettingChange& change, const std::string& remoteName) {
+    label_->setText(fromStd(change.label));
+    path_->setText(fromStd(SettingsCompareView::pathText(change.path)));
+    note_->setVisible(change.note.has_value());
+    noteText_->setText(change.note ? fromStd(*change.note) : QString());
+    showValue(local_, QStringLiteral("This Mac"), change.local);
+    showValue(remote_, fromStd(remoteName), change.remote);
+    updateTick();
+}
+
+void SettingRow::updateTick() {
+    const QSignalBlocker quiet(tick_);
+    tick_->setChecked(model_.selectedSettings().contains(id_));
+}
+
+}  // namespace quillmere

@@ -1,0 +1,43 @@
+#pragma once
+
+#include "SyncCore/Setup/Comparison/SetupReport.hpp"
+
+#include <QWidget>
+
+#include <optional>
+#include <string>
+
+class QCheckBox;
+class QLabel;
+
+namespace quillmere {
+
+class AppModel;
+
+// One differing setting: its tick, what it is (label, key path, note) and
+// both Macs' values side by side. The Settings page and the first run's
+// Settings tab show the same row.
+class SettingRow final : public QWidget {
+    Q_OBJECT
+
+public:
+    SettingRow(AppModel& model, const SettingChange& change, QWidget* parent = nullptr);
+
+    void present(const SettingChange& change, const std::string& remoteName);
+    void updateTick();
+
+    const std::string& changeID() const { return id_; }
+
+private:
+    AppModel& model_;
+    std::string id_;
+    QCheckBox* tick_ = nullptr;
+    QLabel* label_ = nullptr;
+    QLabel* path_ = nullptr;
+    QWidget* note_ = nullptr;
+    QLabel* noteText_ = nullptr;
+    QWidget* local_ = nullptr;
+    QWidget* remote_ = nullptr;
+};
+
+}  // namespace quillmere
