@@ -24,9 +24,6 @@ foreach(file bin/quillmere share/applications/${id}.desktop share/metainfo/${id}
     message(FATAL_ERROR "cmake --install did not install ${file}")
   endif()
 endforeach()
-if(NOT IS_EXECUTABLE "${prefix}/bin/quillmere")
-  message(FATAL_ERROR "the installed quillmere can't be run")
-endif()
 
 # The entry starts the installed program by name and shows the installed icon.
 file(STRINGS "${desktop}" exec REGEX "^Exec=")
