@@ -3,6 +3,7 @@
 #include "App/UI/PlainText.hpp"
 #include "App/Core/AppModel.hpp"
 #include "App/UI/AppIcons.hpp"
+#include "App/UI/Colours.hpp"
 #include "App/UI/BusyButton.hpp"
 #include "App/UI/KeyedRows.hpp"
 #include "App/UI/NeedsPeerView.hpp"
@@ -112,12 +113,12 @@ public:
         noteRow->setContentsMargins(0, 0, 0, 0);
         noteRow->setSpacing(4);
         auto* icon = new QLabel(note_);
-        icon->setPixmap(AppIcons::tinted("info.circle", QColor(230, 126, 0)).pixmap(11, 11));
+        Colours::paintIcon(icon, "info.circle", Colours::Tint::orange, 11);
         noteRow->addWidget(icon, 0, Qt::AlignTop);
         noteText_ = plainLabel(note_);
         noteText_->setWordWrap(true);
         noteText_->setFont(scaled(noteText_->font(), 0.85));
-        noteText_->setStyleSheet(QStringLiteral("color: rgb(230, 126, 0);"));
+        Colours::paintText(noteText_, Colours::Tint::orange);
         noteRow->addWidget(noteText_, 1);
         about->addWidget(note_);
         row->addLayout(about, 1);
@@ -304,6 +305,7 @@ SettingsCompareView::SettingsCompareView(AppModel& model, QWidget* parent) : QWi
     column->addWidget(line);
     auto* bottom = new QHBoxLayout;
     bottom->setContentsMargins(12, 12, 12, 12);
+    bottom->setSpacing(12);  // the caption keeps clear of the button
     footer_ = plainLabel(page_);
     footer_->setWordWrap(true);
     footer_->setFont(scaled(footer_->font(), 0.85));
