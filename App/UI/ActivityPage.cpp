@@ -2,6 +2,7 @@
 
 #include "App/Core/AppModel.hpp"
 #include "App/UI/AppIcons.hpp"
+#include "App/UI/Colours.hpp"
 #include "App/UI/KeyedRows.hpp"
 #include "App/UI/ProgressPage.hpp"
 
@@ -13,17 +14,6 @@
 
 namespace quillmere {
 
-namespace {
-
-void setTextColour(QWidget* widget, const QColor& colour) {
-    QPalette palette = widget->palette();
-    palette.setColor(QPalette::WindowText, colour);
-    palette.setColor(QPalette::Text, colour);
-    widget->setPalette(palette);
-}
-
-}  // namespace
-
 const char* ActivityPage::kindSymbol(ActivityEntry::Kind kind) {
     switch (kind) {
         case ActivityEntry::Kind::info: return "info.circle";
@@ -33,13 +23,17 @@ const char* ActivityPage::kindSymbol(ActivityEntry::Kind kind) {
     return "";
 }
 
-QColor ActivityPage::kindColour(ActivityEntry::Kind kind, const QPalette& palette) {
+Colours::Tint ActivityPage::kindTint(ActivityEntry::Kind kind) {
     switch (kind) {
-        case ActivityEntry::Kind::info: return palette.color(QPalette::PlaceholderText);
-        case ActivityEntry::Kind::success: return ProgressPage::green();
-        case ActivityEntry::Kind::failure: return ProgressPage::orange();
+        case ActivityEntry::Kind::info: return Colours::Tint::secondary;
+        case ActivityEntry::Kind::success: return Colours::Tint::green;
+        case ActivityEntry::Kind::failure: return Colours::Tint::orange;
     }
-    return palette.color(QPalette::PlaceholderText);
+    return Colours::Tint::secondary;
+}
+
+QColor ActivityPage::kindColour(ActivityEntry::Kind kind, const QPalette& palette) {
+    return Colours::graphic(kindTint(kind), palette);
 }
 
 ActivityRow::ActivityRow(QWidget* parent) : QWidget(parent) {
@@ -61,14 +55,13 @@ ActivityRow::ActivityRow(QWidget* parent) : QWidget(parent) {
     QFont caption = time_->font();
     caption.setPointSizeF(caption.pointSizeF() * 0.85);
     time_->setFont(caption);
-    setTextColour(time_, time_->palette().color(QPalette::PlaceholderText));
+    Colours::paintText(time_, Colours::Tint::secondary);
     column->addWidget(time_);
     row->addLayout(column, 1);
 }
 
 void ActivityRow::setEntry(const ActivityEntry& entry) {
-    icon_->setPixmap(AppIcons::tinted(ActivityPage::kindSymbol(entry.kind), ActivityPage::kindColour(entry.kind, palette()))
-                         .pixmap(16, 16));
+    Colours::paintIcon(icon_, ActivityPage::kindSymbol(entry.kind), ActivityPage::kindTint(entry.kind), 16);
     text_->setText(QString::fromStdString(entry.text));
     text_->setAccessibleName(QString::fromStdString(entry.text));
     time_->setText(ProgressPage::timeOfDay(entry.date));

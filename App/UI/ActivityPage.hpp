@@ -2,6 +2,7 @@
 
 #include "App/Core/ActivityEntry.hpp"
 #include "App/Core/Observable.hpp"
+#include "App/UI/Colours.hpp"
 
 #include <QWidget>
 
@@ -41,6 +42,8 @@ public:
     ~ActivityPage() override;
 
     static const char* kindSymbol(ActivityEntry::Kind kind);
+    static Colours::Tint kindTint(ActivityEntry::Kind kind);
+    // The icon's colour on the palette.
     static QColor kindColour(ActivityEntry::Kind kind, const QPalette& palette);
 
     QWidget* emptyState() const { return empty_; }

@@ -3,6 +3,7 @@
 #include "App/UI/PlainText.hpp"
 #include "App/Core/AppModel.hpp"
 #include "App/UI/AppIcons.hpp"
+#include "App/UI/Colours.hpp"
 #include "App/UI/BusyButton.hpp"
 #include "App/UI/KeyedRows.hpp"
 #include "App/UI/MissingAppRow.hpp"
@@ -182,7 +183,7 @@ AppsView::AppsView(AppModel& model, QWidget* parent) : QWidget(parent), model_(m
     auto* banner = new QHBoxLayout(results_);
     banner->setContentsMargins(10, 10, 10, 10);
     auto* seal = new QLabel(results_);
-    seal->setPixmap(AppIcons::tinted("checkmark.seal", QColor(52, 199, 89)).pixmap(16, 16));
+    Colours::paintIcon(seal, "checkmark.seal", Colours::Tint::green, 16);
     banner->addWidget(seal, 0, Qt::AlignTop);
     resultsText_ = plainLabel(results_);
     resultsText_->setObjectName(QStringLiteral("apps.results"));
@@ -211,8 +212,9 @@ AppsView::AppsView(AppModel& model, QWidget* parent) : QWidget(parent), model_(m
     missingColumn->addWidget(divider(missingListPage_));
     auto* bottom = new QHBoxLayout;
     bottom->setContentsMargins(12, 12, 12, 12);
+    bottom->setSpacing(12);  // the caption keeps clear of the buttons
     select_ = new QPushButton(missingListPage_);
-    bottom->addWidget(select_);
+    bottom->addWidget(select_, 0, Qt::AlignVCenter);
     QObject::connect(select_, &QPushButton::clicked, this, [this] { selectAllOrNone(); });
     explanation_ = plainLabel(missingListPage_);
     explanation_->setWordWrap(true);

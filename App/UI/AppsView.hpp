@@ -58,6 +58,7 @@ public:
     QTabBar* tabBar() const { return tabs_; }
     QPushButton* selectButton() const { return select_; }
     BusyButton* installButton() const { return install_; }
+    QLabel* explanationLabel() const { return explanation_; }
     // Rows of the tab's list, keyed by bundle identifier.
     const KeyedRows& missingRows() const { return *missingRows_; }
     const KeyedRows& versionRows() const { return *versionRows_; }

@@ -1,4 +1,5 @@
 #include "App/UI/AutoSyncSection.hpp"
+#include "App/UI/Colours.hpp"
 
 #include "App/Core/AppModel.hpp"
 #include "App/UI/AppIcons.hpp"
@@ -19,7 +20,7 @@ namespace {
 
 using Row = AutoSyncController::ItemRow;
 
-const QColor orange(255, 149, 0);
+QColor orange(const QWidget* on) { return Colours::text(Colours::Tint::orange, on->palette()); }
 
 QLabel* secondary(QLabel* label) {
     label->setForegroundRole(QPalette::PlaceholderText);
@@ -154,7 +155,7 @@ void AutoSyncSection::updateRows() {
             line->addWidget(toggle, 0, Qt::AlignVCenter);
             line->addStretch(1);
             auto* conflictIcon = tagged(new QLabel(widget), "conflictIcon");
-            conflictIcon->setPixmap(AppIcons::tinted("exclamationmark.triangle", orange).pixmap(14, 14));
+            Colours::paintIcon(conflictIcon, "exclamationmark.triangle", Colours::Tint::orange, 14);
             line->addWidget(conflictIcon, 0, Qt::AlignVCenter);
             auto* status = tagged(new QLabel(widget), "status");
             status->setTextFormat(Qt::PlainText);
@@ -192,7 +193,7 @@ void AutoSyncSection::updateStatuses() {
             icon->setVisible(true);
             status->setText(QStringLiteral("Conflict"));
             status->setFont(font());
-            palette.setColor(QPalette::WindowText, orange);
+            palette.setColor(QPalette::WindowText, orange(this));
             status->setPalette(palette);
             status->setForegroundRole(QPalette::WindowText);
             status->setVisible(true);

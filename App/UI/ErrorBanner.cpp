@@ -1,6 +1,7 @@
 #include "App/UI/ErrorBanner.hpp"
 
 #include "App/UI/AppIcons.hpp"
+#include "App/UI/Colours.hpp"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -27,7 +28,7 @@ ErrorBanner::ErrorBanner(const std::string& text, std::function<void()> dismiss,
     row->setAlignment(Qt::AlignTop);
 
     auto* icon = new QLabel(this);
-    icon->setPixmap(AppIcons::tinted("exclamationmark.triangle.fill", orange).pixmap(16, 16));
+    Colours::paintIcon(icon, "exclamationmark.triangle.fill", Colours::Tint::orange, 16);
     icon->setAlignment(Qt::AlignTop);
     row->addWidget(icon, 0, Qt::AlignTop);
 

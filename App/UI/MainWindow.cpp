@@ -2,6 +2,7 @@
 
 #include "App/Core/AppModel.hpp"
 #include "App/UI/AppIcons.hpp"
+#include "App/UI/Colours.hpp"
 #include "App/UI/ErrorBanner.hpp"
 #include "App/UI/Pages.hpp"
 
@@ -9,6 +10,7 @@
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
 #include <QProgressBar>
 #include <QSplitter>
 #include <QToolBar>
@@ -19,6 +21,27 @@ namespace quillmere {
 namespace {
 
 QString fromStd(const std::string& text) { return QString::fromStdString(text); }
+
+// A count on a capsule: the capsule in the quiet text colour, the digits in
+// the background's, both read from the palette when drawn.
+class CountBadge final : public QLabel {
+public:
+    using QLabel::QLabel;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        const auto look = SidebarRow::badgeLook(parentWidget() ? parentWidget()->palette() : palette());
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(look.fill);
+        const qreal radius = height() / 2.0;
+        painter.drawRoundedRect(QRectF(rect()), radius, radius);
+        painter.setPen(look.text);
+        painter.setFont(font());
+        painter.drawText(rect(), Qt::AlignCenter, text());
+    }
+};
 
 }  // namespace
 
@@ -60,17 +83,18 @@ SidebarRow::SidebarRow(SidebarSection section, QWidget* parent) : QPushButton(pa
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(8, 4, 8, 4);
     auto* icon = new QLabel(this);
-    icon->setPixmap(AppIcons::named(symbol(section)).pixmap(16, 16));
+    icon->setObjectName(objectName() + QStringLiteral(":icon"));
+    Colours::paintIcon(icon, symbol(section), Colours::Tint::primary, 16);
     row->addWidget(icon);
     auto* text = new QLabel(title(section), this);
     text->setTextFormat(Qt::PlainText);
     row->addWidget(text, 1);
-    badgeLabel_ = new QLabel(this);
+    badgeLabel_ = new CountBadge(this);
+    badgeLabel_->setObjectName(objectName() + QStringLiteral(":badge"));
     badgeLabel_->setTextFormat(Qt::PlainText);
     badgeLabel_->setAlignment(Qt::AlignCenter);
     badgeLabel_->setMinimumWidth(22);
-    badgeLabel_->setStyleSheet(QStringLiteral(
-        "QLabel { background: palette(mid); color: palette(window); border-radius: 8px; padding: 0 6px; }"));
+    badgeLabel_->setContentsMargins(6, 1, 6, 1);
     badgeLabel_->hide();
     row->addWidget(badgeLabel_);
     for (QLabel* label : {icon, text, badgeLabel_}) label->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -82,6 +106,12 @@ void SidebarRow::setBadge(int count) {
     badgeLabel_->setText(badgeText());
     badgeLabel_->setVisible(count != 0);
     setAccessibleDescription(badgeText());
+}
+
+SidebarRow::BadgeLook SidebarRow::badgeLook(const QPalette& around) {
+    // The quiet text colour reads on every background of the palette, so the
+    // background's own colour reads on it in turn.
+    return {Colours::text(Colours::Tint::secondary, around), around.color(QPalette::Base)};
 }
 
 QString SidebarRow::badgeText() const { return badge_ == 0 ? QString() : QString::number(badge_); }

@@ -4,6 +4,8 @@
 #include "App/Core/SidebarSection.hpp"
 #include "SyncCore/Setup/Inventory/MachineInventory.hpp"
 
+#include <QColor>
+#include <QPalette>
 #include <QPushButton>
 #include <QWidget>
 
@@ -37,6 +39,12 @@ public:
     QString badgeText() const;
 
     static QString title(SidebarSection section);
+    // The count badge's capsule and digits on the palette around it.
+    struct BadgeLook {
+        QColor fill;
+        QColor text;
+    };
+    static BadgeLook badgeLook(const QPalette& around);
     static const char* symbol(SidebarSection section);
 
 private:

@@ -6,6 +6,7 @@
 #include "App/Core/AutoSyncController.hpp"
 #include "App/Core/JobCenter.hpp"
 #include "App/UI/AppIcons.hpp"
+#include "App/UI/Colours.hpp"
 #include "App/UI/ProgressPage.hpp"
 
 #include <QApplication>
@@ -24,14 +25,7 @@ namespace quillmere {
 
 namespace {
 
-void setTextColour(QWidget* widget, const QColor& colour) {
-    QPalette palette = widget->palette();
-    palette.setColor(QPalette::WindowText, colour);
-    palette.setColor(QPalette::ButtonText, colour);
-    widget->setPalette(palette);
-}
-
-QColor secondary(const QWidget* widget) { return widget->palette().color(QPalette::PlaceholderText); }
+using Colours::Tint;
 
 void useMonospacedDigits(QWidget* widget) {
     QFont font = widget->font();
@@ -111,7 +105,7 @@ MenuBarContent::MenuBarContent(AppModel& model, std::function<void()> openMainWi
     // 2. Summary.
     summary_ = plainLabel(this);
     summary_->setWordWrap(true);
-    setTextColour(summary_, secondary(summary_));
+    Colours::paintText(summary_, Tint::secondary);
     column->addWidget(summary_);
 
     // 3. Batch row.
@@ -125,7 +119,7 @@ MenuBarContent::MenuBarContent(AppModel& model, std::function<void()> openMainWi
     batchLine->addStretch(1);
     batchSummary_ = plainLabel(batch_);
     useMonospacedDigits(batchSummary_);
-    setTextColour(batchSummary_, secondary(batchSummary_));
+    Colours::paintText(batchSummary_, Tint::secondary);
     batchLine->addWidget(batchSummary_);
     batchColumn->addLayout(batchLine);
     batchBar_ = new QProgressBar(batch_);
@@ -150,7 +144,7 @@ MenuBarContent::MenuBarContent(AppModel& model, std::function<void()> openMainWi
         auto* button = rowButton(countRows_, line);
         auto* icon = new QLabel(button);
         icon->setFixedWidth(18);
-        icon->setPixmap(AppIcons::named(symbol).pixmap(16, 16));
+        Colours::paintIcon(icon, symbol, Tint::primary, 16);
         line->addWidget(icon);
         line->addWidget(plainLabel(button, title));
         line->addStretch(1);
@@ -178,7 +172,7 @@ MenuBarContent::MenuBarContent(AppModel& model, std::function<void()> openMainWi
     syncLine->addWidget(autoSyncIcon_);
     autoSyncText_ = plainLabel(this);
     autoSyncText_->setWordWrap(true);
-    setTextColour(autoSyncText_, secondary(autoSyncText_));
+    Colours::paintText(autoSyncText_, Tint::secondary);
     syncLine->addWidget(autoSyncText_, 1);
     column->addLayout(syncLine);
     column->addWidget(divider(this));
@@ -205,7 +199,7 @@ MenuBarContent::MenuBarContent(AppModel& model, std::function<void()> openMainWi
     updates_ = new QPushButton(QStringLiteral("Check for Updates\u2026"), this);
     updates_->setObjectName(QStringLiteral("menu.checkForUpdates"));
     updates_->setFlat(true);
-    setTextColour(updates_, secondary(updates_));
+    Colours::paintText(updates_, Tint::secondary);
     connect(updates_, &QPushButton::clicked, this, [this] {
         auto* box = new QMessageBox(QMessageBox::Information, QStringLiteral("Quillmere"),
                                     fromStd(AppUpdaterController::shared().controller().checkForUpdates()),
@@ -283,10 +277,10 @@ void MenuBarContent::updateCounts() {
                                 std::pair{settingsCount_, c.differentSettings}}) {
         if (count > 0) {
             label->setText(QString::number(count));
-            setTextColour(label, ProgressPage::orange());
+            Colours::paintText(label, Tint::orange);
         } else {
             label->setText(QStringLiteral("\u2713"));
-            setTextColour(label, ProgressPage::green());
+            Colours::paintText(label, Tint::green);
         }
     }
 }
@@ -294,7 +288,7 @@ void MenuBarContent::updateCounts() {
 void MenuBarContent::updateAutoSync() {
     const AutoSyncController& controller = model_.autoSync();
     autoSyncSymbol_ = controller.isRunning() ? "icloud" : "icloud.slash";
-    autoSyncIcon_->setPixmap(AppIcons::tinted(autoSyncSymbol_, secondary(autoSyncIcon_)).pixmap(16, 16));
+    Colours::paintIcon(autoSyncIcon_, autoSyncSymbol_, Tint::secondary, 16);
     autoSyncIcon_->setAccessibleName(QString::fromLatin1(autoSyncSymbol_));
     autoSyncText_->setText(fromStd(autoSyncText(controller)));
 }

@@ -3,6 +3,8 @@
 #include "App/Core/AppModel.hpp"
 #include "App/Core/PlanText.hpp"
 #include "App/UI/AppIcons.hpp"
+#include "App/UI/Colours.hpp"
+#include "App/UI/ElidingComboBox.hpp"
 #include "App/UI/ProgressLine.hpp"
 #include "App/UI/SourceBadge.hpp"
 
@@ -105,8 +107,10 @@ MissingAppRow::MissingAppRow(AppModel& model, MissingApp missing, QWidget* paren
     planTitle_->setTextFormat(Qt::PlainText);
     planTitle_->setForegroundRole(QPalette::PlaceholderText);
     planTitle_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    // As tall as the buttons beside it, so its text sits on their line.
+    planTitle_->setFixedHeight(store_->sizeHint().height());
     planLayout->addWidget(planTitle_);
-    picker_ = new QComboBox(planBox_);
+    picker_ = new ElidingComboBox(planBox_);
     picker_->setAccessibleName(QStringLiteral("How"));
     planLayout->addWidget(picker_);
     row->addWidget(planBox_, 0, Qt::AlignTop);
@@ -159,13 +163,13 @@ void MissingAppRow::rebuild() {
         QFont caption = note->font();
         caption.setPointSizeF(caption.pointSizeF() * 0.85);
         note->setFont(caption);
-        note->setStyleSheet(QStringLiteral("color: rgb(230, 126, 0);"));
+        Colours::paintText(note, Colours::Tint::orange);
         auto* line = new QWidget(this);
         auto* layout = new QHBoxLayout(line);
         layout->setContentsMargins(0, 0, 0, 0);
         layout->setSpacing(4);
         auto* icon = new QLabel(line);
-        icon->setPixmap(AppIcons::tinted("info.circle", QColor(230, 126, 0)).pixmap(11, 11));
+        Colours::paintIcon(icon, "info.circle", Colours::Tint::orange, 11);
         layout->addWidget(icon, 0, Qt::AlignTop);
         note->setParent(line);
         layout->addWidget(note, 1);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "App/UI/ElidingComboBox.hpp"
 #include "App/Core/Observable.hpp"
 #include "SyncCore/Setup/Comparison/SetupReport.hpp"
 
@@ -16,6 +17,7 @@ class QPushButton;
 class QVBoxLayout;
 
 namespace quillmere {
+
 
 class AppModel;
 class ProgressLine;
@@ -39,7 +41,7 @@ public:
     // Present only while the model records progress for the app.
     ProgressLine* progressLine() const { return progress_; }
     // Present only with two or more plans.
-    QComboBox* planPicker() const { return picker_; }
+    ElidingComboBox* planPicker() const { return picker_; }
     QLabel* planTitle() const { return planTitle_; }
     // The buttons shown, left to right.
     std::vector<QPushButton*> sourceButtons() const;
@@ -67,7 +69,7 @@ private:
     QPushButton* web_ = nullptr;
     QWidget* planBox_ = nullptr;
     QLabel* planTitle_ = nullptr;
-    QComboBox* picker_ = nullptr;
+    ElidingComboBox* picker_ = nullptr;
     Subscription modelChanges_;
 };
 

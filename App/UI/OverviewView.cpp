@@ -1,4 +1,5 @@
 #include "App/UI/OverviewView.hpp"
+#include "App/UI/Colours.hpp"
 
 #include "App/Core/AppModel.hpp"
 #include "App/Core/DiscoveredMac.hpp"
@@ -47,7 +48,6 @@ QGroupBox* section(const QString& title, QWidget* parent) {
     return box;
 }
 
-const QColor green(52, 199, 89);
 
 }  // namespace
 
@@ -249,7 +249,7 @@ void OverviewView::updatePeers() {
             auto* forget = new QPushButton(QStringLiteral("Forget"), row);
             forget->setFlat(true);
             forget->setProperty("role", QStringLiteral("forget"));
-            forget->setStyleSheet(QStringLiteral("QPushButton { color: #d70015; }"));  // destructive
+            Colours::paintText(forget, Colours::Tint::red);  // destructive
             layout->addWidget(forget, 0, Qt::AlignVCenter);
             return row;
         },
@@ -259,8 +259,7 @@ void OverviewView::updatePeers() {
                 const QString role = label->property("role").toString();
                 if (role == QLatin1String("dot")) {
                     const bool online = model_.onlinePeers().count(peer.machineID) > 0;
-                    label->setPixmap(AppIcons::tinted("circle.fill", online ? green : row->palette().color(QPalette::PlaceholderText))
-                                         .pixmap(8, 8));
+                    Colours::paintIcon(label, "circle.fill", online ? Colours::Tint::green : Colours::Tint::secondary, 8);
                     label->setAccessibleName(online ? QStringLiteral("Online") : QStringLiteral("Not reached"));
                 } else if (role == QLatin1String("name")) {
                     label->setText(fromStd(peer.name));

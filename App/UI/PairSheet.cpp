@@ -1,4 +1,5 @@
 #include "App/UI/PairSheet.hpp"
+#include "App/UI/Colours.hpp"
 
 #include "App/Core/AppModel.hpp"
 #include "SyncCore/Secure/PairingCode.hpp"
@@ -72,9 +73,7 @@ PairSheet::PairSheet(AppModel& model, const PairTarget& target, QWidget* parent)
                                          "Quillmere is running there."),
                           this);
     failure_->setWordWrap(true);
-    QPalette red = failure_->palette();
-    red.setColor(QPalette::WindowText, QColor(255, 59, 48));
-    failure_->setPalette(red);
+    Colours::paintText(failure_, Colours::Tint::red);
     column->addWidget(failure_);
 
     auto* buttons = new QHBoxLayout;

@@ -1,6 +1,7 @@
 #include "App/UI/ProgressLine.hpp"
 
 #include "App/UI/AppIcons.hpp"
+#include "App/UI/Colours.hpp"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -57,18 +58,17 @@ void ProgressLine::setProgress(const RowProgress& progress) {
     text_->setText(QString::fromStdString(progress.text));
     switch (progress.kind) {
         case RowProgress::Kind::working:
-            text_->setForegroundRole(QPalette::PlaceholderText);
-            text_->setStyleSheet(QString());
+            Colours::paintText(text_, Colours::Tint::secondary);
             text_->setTextInteractionFlags(Qt::NoTextInteraction);
             break;
         case RowProgress::Kind::done:
-            icon_->setPixmap(AppIcons::tinted("checkmark.circle.fill", QColor(52, 199, 89)).pixmap(12, 12));
-            text_->setStyleSheet(QStringLiteral("color: rgb(40, 160, 70);"));
+            Colours::paintIcon(icon_, "checkmark.circle.fill", Colours::Tint::green, 12);
+            Colours::paintText(text_, Colours::Tint::green);
             text_->setTextInteractionFlags(Qt::NoTextInteraction);
             break;
         case RowProgress::Kind::failed:
-            icon_->setPixmap(AppIcons::tinted("xmark.octagon.fill", QColor(255, 59, 48)).pixmap(12, 12));
-            text_->setStyleSheet(QStringLiteral("color: rgb(220, 40, 30);"));
+            Colours::paintIcon(icon_, "xmark.octagon.fill", Colours::Tint::red, 12);
+            Colours::paintText(text_, Colours::Tint::red);
             // The error can be copied.
             text_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
             break;

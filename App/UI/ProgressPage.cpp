@@ -4,6 +4,7 @@
 #include "App/Core/AppModel.hpp"
 #include "App/Core/JobCenter.hpp"
 #include "App/UI/AppIcons.hpp"
+#include "App/UI/Colours.hpp"
 #include "App/UI/KeyedRows.hpp"
 
 #include <QDateTime>
@@ -23,20 +24,7 @@ namespace quillmere {
 
 namespace {
 
-void setTextColour(QWidget* widget, const QColor& colour) {
-    QPalette palette = widget->palette();
-    palette.setColor(QPalette::WindowText, colour);
-    palette.setColor(QPalette::Text, colour);
-    widget->setPalette(palette);
-}
-
-QColor secondary(const QPalette& palette) { return palette.color(QPalette::PlaceholderText); }
-
-QColor tertiary(const QPalette& palette) {
-    QColor colour = palette.color(QPalette::PlaceholderText);
-    colour.setAlphaF(0.7f);
-    return colour;
-}
+using Colours::Tint;
 
 void scaleFont(QWidget* widget, double factor, bool bold = false, QFont::Weight weight = QFont::Normal) {
     QFont font = widget->font();
@@ -63,10 +51,6 @@ int barValue(double fraction) {
 
 // ---- shared pieces ----
 
-QColor ProgressPage::blue() { return QColor(0, 122, 255); }
-QColor ProgressPage::green() { return QColor(40, 167, 69); }
-QColor ProgressPage::orange() { return QColor(255, 149, 0); }
-QColor ProgressPage::red() { return QColor(255, 59, 48); }
 
 QString ProgressPage::stateText(SyncJob::State state) {
     switch (state) {
@@ -80,16 +64,20 @@ QString ProgressPage::stateText(SyncJob::State state) {
     return {};
 }
 
-QColor ProgressPage::stateColour(SyncJob::State state, const QPalette& palette) {
+Colours::Tint ProgressPage::stateTint(SyncJob::State state) {
     switch (state) {
-        case SyncJob::State::queued: return secondary(palette);
+        case SyncJob::State::queued: return Tint::secondary;
         case SyncJob::State::running:
-        case SyncJob::State::waiting: return blue();
-        case SyncJob::State::done: return green();
-        case SyncJob::State::attention: return orange();
-        case SyncJob::State::failed: return red();
+        case SyncJob::State::waiting: return Tint::blue;
+        case SyncJob::State::done: return Tint::green;
+        case SyncJob::State::attention: return Tint::orange;
+        case SyncJob::State::failed: return Tint::red;
     }
-    return secondary(palette);
+    return Tint::secondary;
+}
+
+QColor ProgressPage::stateColour(SyncJob::State state, const QPalette& palette) {
+    return Colours::text(stateTint(state), palette);
 }
 
 const char* ProgressPage::kindSymbol(SyncJob::Kind kind) {
@@ -144,7 +132,7 @@ QWidget* ProgressPage::makeEmptyState(const char* symbol, const QString& title, 
     auto* column = new QVBoxLayout(box);
     column->addStretch(1);
     auto* icon = new QLabel(box);
-    icon->setPixmap(AppIcons::tinted(symbol, secondary(box->palette())).pixmap(48, 48));
+    Colours::paintIcon(icon, symbol, Tint::secondary, 48);
     icon->setAlignment(Qt::AlignCenter);
     column->addWidget(icon);
     auto* heading = plainLabel(box, title);
@@ -155,7 +143,7 @@ QWidget* ProgressPage::makeEmptyState(const char* symbol, const QString& title, 
         auto* text = plainLabel(box, description);
         text->setAlignment(Qt::AlignCenter);
         text->setWordWrap(true);
-        setTextColour(text, secondary(text->palette()));
+        Colours::paintText(text, Tint::secondary);
         column->addWidget(text);
     }
     column->addStretch(1);
@@ -193,7 +181,7 @@ JobRow::JobRow(AppModel& model, QWidget* parent) : QWidget(parent), model_(model
     detail_->setWordWrap(true);
     detail_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     scaleFont(detail_, 0.85);
-    setTextColour(detail_, secondary(detail_->palette()));
+    Colours::paintText(detail_, Tint::secondary);
     detail_->setMaximumHeight(detail_->fontMetrics().lineSpacing() * 4 + 2);
     column->addWidget(detail_);
 
@@ -211,7 +199,7 @@ JobRow::JobRow(AppModel& model, QWidget* parent) : QWidget(parent), model_(model
 
     time_ = plainLabel(this);
     scaleFont(time_, 0.78);
-    setTextColour(time_, tertiary(time_->palette()));
+    Colours::paintText(time_, Tint::tertiary);
     column->addWidget(time_);
     row->addLayout(column, 1);
 }
@@ -221,11 +209,11 @@ void JobRow::setJob(const SyncJob& job) {
     const QString title = fromStd(job.title);
     setObjectName(QStringLiteral("job:") + title);
     setAccessibleName(title);
-    const QColor colour = ProgressPage::stateColour(job.state, palette());
-    icon_->setPixmap(AppIcons::tinted(ProgressPage::kindSymbol(job.kind), colour).pixmap(18, 18));
+    const Tint tint = ProgressPage::stateTint(job.state);
+    Colours::paintIcon(icon_, ProgressPage::kindSymbol(job.kind), tint, 18);
     title_->setText(title);
     state_->setText(ProgressPage::stateText(job.state));
-    setTextColour(state_, colour);
+    Colours::paintText(state_, tint);
 
     const bool running = job.state == SyncJob::State::running;
     bar_->setVisible(running);
@@ -309,7 +297,7 @@ ProgressPage::ProgressPage(AppModel& model, QWidget* parent) : QWidget(parent), 
     counts_ = plainLabel(list_);
     counts_->setObjectName(QStringLiteral("progress.counts"));
     scaleFont(counts_, 0.85);
-    setTextColour(counts_, secondary(counts_->palette()));
+    Colours::paintText(counts_, Tint::secondary);
     footer->addWidget(counts_);
     footer->addStretch(1);
     clear_ = new QPushButton(QStringLiteral("Clear Finished"), list_);

@@ -2,6 +2,7 @@
 
 #include "App/Core/Observable.hpp"
 #include "App/Core/SyncJob.hpp"
+#include "App/UI/Colours.hpp"
 #include "Platform/Clock.hpp"
 
 #include <QString>
@@ -65,6 +66,7 @@ public:
     // "n done · n need you · n failed" over the whole list.
     static std::string countsText(const std::vector<SyncJob>& jobs);
     static QString stateText(SyncJob::State state);
+    static Colours::Tint stateTint(SyncJob::State state);
     static QColor stateColour(SyncJob::State state, const QPalette& palette);
     static const char* kindSymbol(SyncJob::Kind kind);
     static QString sourceButtonLabel(SyncJob::OfficialSource::Kind kind);
@@ -74,11 +76,6 @@ public:
     // optional description, centred.
     static QWidget* makeEmptyState(const char* symbol, const QString& title, const QString& description,
                                    QWidget* parent);
-    // Named colours of the views: blue, green, orange, red.
-    static QColor blue();
-    static QColor green();
-    static QColor orange();
-    static QColor red();
 
     QWidget* batchHeader() const { return header_; }
     QLabel* heading() const { return heading_; }

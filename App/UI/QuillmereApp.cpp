@@ -3,7 +3,9 @@
 #include "App/Core/AppModel.hpp"
 #include "App/Core/AppUpdaterController.hpp"
 #include "App/UI/AppIcons.hpp"
+#include "App/UI/AppStyle.hpp"
 #include "App/UI/Pages.hpp"
+#include "App/UI/PanelPopup.hpp"
 #include "App/UI/RootView.hpp"
 
 #include <QAction>
@@ -14,6 +16,7 @@
 #include <QMessageBox>
 #include <QScreen>
 #include <QSystemTrayIcon>
+#include <QToolBar>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -39,6 +42,7 @@ QuillmereWindow::QuillmereWindow(AppModel& model, std::function<void()> showPane
     resize(defaultWidth, defaultHeight);
 
     QMenu* appMenu = menuBar()->addMenu(QStringLiteral("Quillmere"));
+    appMenu_ = appMenu;
     QAction* about = appMenu->addAction(QStringLiteral("About Quillmere"));
     QObject::connect(about, &QAction::triggered, this, [this] {
         QMessageBox::about(this, QStringLiteral("About Quillmere"),
@@ -60,8 +64,31 @@ QuillmereWindow::QuillmereWindow(AppModel& model, std::function<void()> showPane
     setCentralWidget(root_);
 }
 
+QRect QuillmereWindow::appMenuTitle() const {
+    const QRect local = menuBar()->actionGeometry(appMenu_->menuAction());
+    if (!local.isValid()) return {};
+    return QRect(menuBar()->mapToGlobal(local.topLeft()), local.size());
+}
+
+QList<QRect> QuillmereWindow::toolbarControls() const {
+    QList<QRect> controls;
+    for (const QToolBar* toolbar : findChildren<QToolBar*>()) {
+        if (!toolbar->isVisible()) continue;
+        for (QAction* action : toolbar->actions()) {
+            QWidget* control = toolbar->widgetForAction(action);
+            // The flexible gap before the controls is no control.
+            if (!control || !control->isVisible() || control->sizePolicy().horizontalPolicy() == QSizePolicy::Expanding)
+                continue;
+            controls.append(QRect(control->mapToGlobal(QPoint(0, 0)), control->size()));
+        }
+    }
+    return controls;
+}
+
 QuillmereApp::QuillmereApp(std::shared_ptr<AppModel> model, LaunchOptions options, Hooks hooks)
     : model_(std::move(model)), options_(std::move(options)), hooks_(std::move(hooks)) {
+    AppStyle::install();
+    QApplication::setWindowIcon(AppIcons::application());
     window_ = new QuillmereWindow(*model_, [this] { showPanel(); });
     window_->setAttribute(Qt::WA_DeleteOnClose, false);  // closing hides it; the tray can bring it back
 }
@@ -81,7 +108,7 @@ QuillmereApp::~QuillmereApp() {
 void QuillmereApp::launch() {
     window_->show();
     if (hooks_.useTray && QSystemTrayIcon::isSystemTrayAvailable()) {
-        tray_ = new QSystemTrayIcon(AppIcons::named("menubar.rectangle"), this);
+        tray_ = new QSystemTrayIcon(AppIcons::application(), this);
         tray_->setToolTip(QStringLiteral("Quillmere"));
         auto* menu = new QMenu(window_);
         QObject::connect(menu->addAction(QStringLiteral("Open Quillmere\u2026")), &QAction::triggered, this,
@@ -120,30 +147,31 @@ void QuillmereApp::openMainWindow() {
 
 void QuillmereApp::showPanel() {
     if (!panel_) {
-        panel_ = new QWidget(nullptr, Qt::Popup);
-        auto* layout = new QVBoxLayout(panel_);
-        layout->setContentsMargins(0, 0, 0, 0);
-        layout->addWidget(Pages::makePanel(*model_, [this] {
+        auto* popup = new PanelPopup;
+        popup->setContent(Pages::makePanel(*model_, [this] {
             if (panel_) panel_->hide();
             openMainWindow();
-        }, panel_));
-        panel_->adjustSize();
+        }, popup));
+        panel_ = popup;
     }
-    // Under the tray icon when there is one, else under the window's top right.
-    QPoint at;
+    panel_->adjustSize();
+    // Under the tray icon when there is one, else under the window's
+    // application menu it was opened from, clear of the toolbar's controls.
+    QRect anchor;
+    QList<QRect> avoid;
     if (tray_ && tray_->geometry().isValid()) {
-        at = tray_->geometry().bottomLeft();
+        anchor = tray_->geometry();
     } else if (window_ && window_->isVisible()) {
-        at = window_->mapToGlobal(QPoint(window_->width() - panel_->width() - 8, 8));
+        anchor = window_->appMenuTitle();
+        avoid = window_->toolbarControls();
+        if (!anchor.isValid()) anchor = QRect(window_->mapToGlobal(QPoint(0, 0)), QSize(1, 1));
     } else {
-        at = QCursor::pos();
+        anchor = QRect(QCursor::pos(), QSize(1, 1));
     }
-    if (QScreen* screen = QGuiApplication::screenAt(at)) {
-        const QRect area = screen->availableGeometry();
-        at.setX(std::clamp(at.x(), area.left(), std::max(area.left(), area.right() - panel_->width())));
-        at.setY(std::clamp(at.y(), area.top(), std::max(area.top(), area.bottom() - panel_->height())));
-    }
-    panel_->move(at);
+    QScreen* screen = QGuiApplication::screenAt(anchor.center());
+    if (!screen) screen = QGuiApplication::primaryScreen();
+    panel_->move(PanelPopup::placement(panel_->size(), anchor, avoid,
+                                       screen ? screen->availableGeometry() : QRect()));
     panel_->show();
     panel_->raise();
 }

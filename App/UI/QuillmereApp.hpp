@@ -4,11 +4,14 @@
 
 #include <QMainWindow>
 #include <QObject>
+#include <QList>
 #include <QPointer>
+#include <QRect>
 
 #include <functional>
 #include <memory>
 
+class QMenu;
 class QSystemTrayIcon;
 
 namespace quillmere {
@@ -30,9 +33,14 @@ public:
 
     QuillmereWindow(AppModel& model, std::function<void()> showPanel, QWidget* parent = nullptr);
     RootView* root() const { return root_; }
+    // The title of the application menu in the menu bar, in global coordinates.
+    QRect appMenuTitle() const;
+    // The toolbar's controls (not its gaps), in global coordinates.
+    QList<QRect> toolbarControls() const;
 
 private:
     RootView* root_ = nullptr;
+    QMenu* appMenu_ = nullptr;
 };
 
 // The application's shell: owns the model for the life of the process, the

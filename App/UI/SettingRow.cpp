@@ -2,6 +2,7 @@
 
 #include "App/Core/AppModel.hpp"
 #include "App/UI/AppIcons.hpp"
+#include "App/UI/Colours.hpp"
 #include "App/UI/PlainText.hpp"
 #include "App/UI/SettingsCompareView.hpp"
 #include "App/UI/ValueText.hpp"
@@ -92,12 +93,12 @@ SettingRow::SettingRow(AppModel& model, const SettingChange& change, QWidget* pa
     noteRow->setContentsMargins(0, 0, 0, 0);
     noteRow->setSpacing(4);
     auto* icon = new QLabel(note_);
-    icon->setPixmap(AppIcons::tinted("info.circle", QColor(230, 126, 0)).pixmap(11, 11));
+    Colours::paintIcon(icon, "info.circle", Colours::Tint::orange, 11);
     noteRow->addWidget(icon, 0, Qt::AlignTop);
     noteText_ = plainLabel(note_);
     noteText_->setWordWrap(true);
     noteText_->setFont(rowFont(noteText_->font(), 0.85));
-    noteText_->setStyleSheet(QStringLiteral("color: rgb(230, 126, 0);"));
+    Colours::paintText(noteText_, Colours::Tint::orange);
     noteRow->addWidget(noteText_, 1);
     about->addWidget(note_);
     row->addLayout(about, 1);

@@ -3,6 +3,7 @@
 #include "App/UI/PlainText.hpp"
 #include "App/Core/AppModel.hpp"
 #include "App/UI/AppIcons.hpp"
+#include "App/UI/Colours.hpp"
 #include "App/UI/BusyButton.hpp"
 #include "App/UI/KeyedRows.hpp"
 #include "App/UI/NeedsPeerView.hpp"
@@ -182,6 +183,7 @@ SettingsCompareView::SettingsCompareView(AppModel& model, QWidget* parent) : QWi
     column->addWidget(line);
     auto* bottom = new QHBoxLayout;
     bottom->setContentsMargins(12, 12, 12, 12);
+    bottom->setSpacing(12);  // the caption keeps clear of the button
     footer_ = plainLabel(page_);
     footer_->setWordWrap(true);
     footer_->setFont(scaled(footer_->font(), 0.85));

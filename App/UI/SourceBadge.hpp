@@ -1,5 +1,6 @@
 #pragma once
 
+#include "App/UI/Colours.hpp"
 #include "SyncCore/Setup/Inventory/AppSource.hpp"
 
 #include <QColor>
@@ -19,7 +20,23 @@ public:
     using QLabel::text;
 
     static QString text(const AppSource& source);
-    static QColor colour(const AppSource& source);
+    static Colours::Tint tint(const AppSource& source);
+    // The badge colour on a palette.
+    static QColor colour(const AppSource& source, const QPalette& palette);
+
+    // The capsule's fill, its edge and its text on a palette.
+    struct Look {
+        QColor fill;
+        QColor edge;
+        QColor text;
+    };
+    static Look look(Colours::Tint tint, const QPalette& palette);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    Colours::Tint tint_ = Colours::Tint::gray;
 };
 
 }  // namespace quillmere

@@ -3,6 +3,7 @@
 #include "App/UI/PlainText.hpp"
 #include "App/Core/AppModel.hpp"
 #include "App/UI/AppIcons.hpp"
+#include "App/UI/Colours.hpp"
 #include "App/UI/BusyButton.hpp"
 #include "App/UI/KeyedRows.hpp"
 #include "App/UI/NeedsPeerView.hpp"
@@ -39,8 +40,8 @@ QFont caption(QFont font) {
 }
 
 void showInstalled(QLabel* icon, bool installed) {
-    icon->setPixmap(installed ? AppIcons::tinted("checkmark.circle.fill", QColor(52, 199, 89)).pixmap(16, 16)
-                              : AppIcons::tinted("xmark.circle.fill", QColor(255, 59, 48)).pixmap(16, 16));
+    if (installed) Colours::paintIcon(icon, "checkmark.circle.fill", Colours::Tint::green, 16);
+    else Colours::paintIcon(icon, "xmark.circle.fill", Colours::Tint::red, 16);
 }
 
 // One foundation: the installed mark, the title with its detail below, and

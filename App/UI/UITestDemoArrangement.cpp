@@ -1,5 +1,8 @@
 #include "App/UI/UITestDemoArrangement.hpp"
 
+#include "App/UI/AppStyle.hpp"
+#include "App/UI/Colours.hpp"
+
 #include <QApplication>
 #include <QGuiApplication>
 #include <QScreen>
@@ -61,7 +64,7 @@ QPalette palette(bool dark) {
     QStyle* fusion = QStyleFactory::create(QStringLiteral("Fusion"));
     QPalette result = fusion ? fusion->standardPalette() : QPalette();
     delete fusion;
-    if (!dark) return result;
+    if (!dark) return Colours::legible(result);
     const QColor window(37, 40, 46);
     const QColor base(28, 30, 35);
     const QColor text(228, 230, 235);
@@ -89,12 +92,12 @@ QPalette palette(bool dark) {
     for (const auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText}) {
         result.setColor(QPalette::Disabled, role, disabledText);
     }
-    return result;
+    return Colours::legible(result);
 }
 
 void arrangeForScreenshots(bool dark) {
-    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
-    QApplication::setPalette(palette(dark));
+    const QPalette look = palette(dark);
+    AppStyle::install(&look);
 
     if (QScreen* screen = QGuiApplication::primaryScreen()) {
         auto* backdrop = new QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus |

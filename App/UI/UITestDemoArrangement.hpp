@@ -20,7 +20,7 @@ inline constexpr int placementWaitMilliseconds = 250;
 
 // The backdrop's fill.
 QColor backdropColor(bool dark);
-// The palette of the Fusion style in the light or dark look.
+// The palette of the Fusion style in the light or dark look, made legible.
 QPalette palette(bool dark);
 
 // Sets the look, puts the backdrop behind the app (when there is a screen) and

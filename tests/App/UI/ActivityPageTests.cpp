@@ -62,9 +62,13 @@ TEST(ActivityPage, KindsHaveTheirIconsAndColours) {
     EXPECT_STREQ(ActivityPage::kindSymbol(ActivityEntry::Kind::info), "info.circle");
     EXPECT_STREQ(ActivityPage::kindSymbol(ActivityEntry::Kind::success), "checkmark.circle.fill");
     EXPECT_STREQ(ActivityPage::kindSymbol(ActivityEntry::Kind::failure), "exclamationmark.triangle.fill");
-    EXPECT_EQ(ActivityPage::kindColour(ActivityEntry::Kind::success, palette), ProgressPage::green());
-    EXPECT_EQ(ActivityPage::kindColour(ActivityEntry::Kind::failure, palette), ProgressPage::orange());
-    EXPECT_EQ(ActivityPage::kindColour(ActivityEntry::Kind::info, palette), palette.color(QPalette::PlaceholderText));
+    EXPECT_EQ(ActivityPage::kindTint(ActivityEntry::Kind::success), Colours::Tint::green);
+    EXPECT_EQ(ActivityPage::kindTint(ActivityEntry::Kind::failure), Colours::Tint::orange);
+    EXPECT_EQ(ActivityPage::kindTint(ActivityEntry::Kind::info), Colours::Tint::secondary);
+    for (auto kind : {ActivityEntry::Kind::info, ActivityEntry::Kind::success, ActivityEntry::Kind::failure}) {
+        EXPECT_GE(Colours::contrast(ActivityPage::kindColour(kind, palette), palette.color(QPalette::Window)),
+                  Colours::graphicContrast);
+    }
 }
 
 }  // namespace

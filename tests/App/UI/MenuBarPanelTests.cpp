@@ -71,14 +71,17 @@ TEST_F(MenuBarPanelTest, CountRowsAppearWithAReportAndShowChecksForNothingMissin
     ASSERT_TRUE(visible(panel->countRows()));
     for (auto section : {SidebarSection::apps, SidebarSection::tools, SidebarSection::settings}) {
         EXPECT_EQ(panel->countLabel(section)->text(), "\u2713");
-        EXPECT_EQ(panel->countLabel(section)->palette().color(QPalette::WindowText), ProgressPage::green());
+        QLabel* count = panel->countLabel(section);
+        EXPECT_EQ(count->palette().color(QPalette::WindowText),
+                  Colours::text(Colours::Tint::green, count->parentWidget()->palette()));
     }
 
     model->report = report(3, 2, true, {3, 2});
     EXPECT_EQ(panel->countLabel(SidebarSection::apps)->text(), "3");
     EXPECT_EQ(panel->countLabel(SidebarSection::tools)->text(), "3");
     EXPECT_EQ(panel->countLabel(SidebarSection::settings)->text(), "5");
-    EXPECT_EQ(panel->countLabel(SidebarSection::apps)->palette().color(QPalette::WindowText), ProgressPage::orange());
+    QLabel* apps = panel->countLabel(SidebarSection::apps);
+    EXPECT_EQ(apps->palette().color(QPalette::WindowText), Colours::text(Colours::Tint::orange, apps->parentWidget()->palette()));
 
     model->report = report(0, 0, true, {});
     EXPECT_EQ(panel->countLabel(SidebarSection::tools)->text(), "1") << "only Homebrew missing";

@@ -1,5 +1,6 @@
 // The window's suite runs real widgets: one QApplication for the whole run, on
 // the offscreen platform, so the tests need no display.
+#include "App/UI/AppStyle.hpp"
 #include "tests/support/TestRun.hpp"
 
 #include <QApplication>
@@ -13,6 +14,7 @@ int main(int argc, char** argv) {
     qunsetenv("QT_STYLE_OVERRIDE");
     qunsetenv("QT_SCALE_FACTOR");
     QApplication app(argc, argv);
-    QApplication::setStyle(QStringLiteral("Fusion"));
+    // The app's own style over Fusion, as the app itself runs.
+    quillmere::AppStyle::install();
     return quillmere::testkit::runAllTests();
 }

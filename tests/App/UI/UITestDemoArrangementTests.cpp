@@ -1,3 +1,4 @@
+#include "App/UI/AppStyle.hpp"
 #include "App/UI/UITestDemoArrangement.hpp"
 
 #include <QApplication>
@@ -37,7 +38,9 @@ TEST_P(UITestDemoArrangementLook, TheBackdropCoversTheScreenInTheLooksColourBehi
 
     UITestDemoWorld::arrangeForScreenshots(GetParam().dark);
 
-    EXPECT_EQ(QApplication::style()->name().toLower(), QStringLiteral("fusion"));
+    auto* style = qobject_cast<AppStyle*>(QApplication::style());
+    ASSERT_NE(style, nullptr) << "the app's style";
+    EXPECT_EQ(style->baseStyle()->name().toLower(), QStringLiteral("fusion"));
     const QColor windowColour = QApplication::palette().color(QPalette::Window);
     EXPECT_EQ(windowColour.lightness() < 128, GetParam().dark) << windowColour.name().toStdString();
 

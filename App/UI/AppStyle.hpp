@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QPalette>
+#include <QProxyStyle>
+
+// The app's look: the platform's style with the edges users need to see kept
+// visible (an unticked check box, a text field) and its palette's quiet text
+// made readable, in the light and the dark look alike.
+namespace quillmere {
+
+class AppStyle final : public QProxyStyle {
+    Q_OBJECT
+
+public:
+    // Over `base` (null: the application's default style, Fusion where the
+    // platform has no better).
+    explicit AppStyle(QStyle* base = nullptr);
+
+    void polish(QPalette& palette) override;
+    using QProxyStyle::polish;
+    void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+                       const QWidget* widget = nullptr) const override;
+
+    // Installs the style on the application (keeping its current base style
+    // when that is already this one's), and `palette`, made legible, when given.
+    static void install(const QPalette* palette = nullptr);
+    // The colour the edge of a control takes on the palette.
+    static QColor edge(const QPalette& palette);
+};
+
+}  // namespace quillmere
