@@ -2,6 +2,7 @@
 
 #include "App/Core/AppModel.hpp"
 #include "App/UI/AppIcons.hpp"
+#include "App/UI/Colours.hpp"
 #include "App/UI/BusyButton.hpp"
 #include "App/UI/KeyedRows.hpp"
 #include "App/UI/FirstRun/FirstRunLook.hpp"
@@ -206,7 +207,7 @@ FirstRunDifferencesView::FirstRunDifferencesView(AppModel& model, QWidget* paren
     failedColumn->setSpacing(12);
     failedColumn->addStretch(1);
     auto* warning = new QLabel(failed);
-    warning->setPixmap(AppIcons::tinted("exclamationmark.triangle.fill", QColor(255, 149, 0)).pixmap(36, 36));
+    Colours::paintIcon(warning, "exclamationmark.triangle.fill", Colours::Tint::orange, 36);
     warning->setAlignment(Qt::AlignHCenter);
     failedColumn->addWidget(warning);
     error_ = plainLabel(QString(), failed);

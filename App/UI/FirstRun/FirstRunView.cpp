@@ -4,6 +4,7 @@
 #include "App/Core/FirstRun/FirstRunModel.hpp"
 #include "App/Core/LaunchOptions.hpp"
 #include "App/UI/AppIcons.hpp"
+#include "App/UI/Colours.hpp"
 #include "App/UI/FirstRun/FirstRunDifferencesView.hpp"
 #include "App/UI/FirstRun/FirstRunLook.hpp"
 #include "App/UI/KeyedRows.hpp"
@@ -131,7 +132,7 @@ ExistingMacStep::ExistingMacStep(AppModel& model, QWidget* parent) : QWidget(par
     success_ = new QWidget(this);
     auto* successColumn = centredColumn(success_, 16);
     auto* tick = new QLabel(success_);
-    tick->setPixmap(AppIcons::tinted("checkmark.circle.fill", QColor(52, 199, 89)).pixmap(48, 48));
+    Colours::paintIcon(tick, "checkmark.circle.fill", Colours::Tint::green, 48);
     tick->setAlignment(Qt::AlignHCenter);
     successColumn->addWidget(tick);
     addText(successColumn, scaled(plainLabel(QStringLiteral("All set: carry on on your new Mac"), success_), 1.5, true));
@@ -253,9 +254,7 @@ NewMacStep::NewMacStep(AppModel& model, QWidget* parent) : QWidget(parent), mode
     entryColumn->addWidget(codeField_);
     error_ = plainLabel(QString(), entry_);
     error_->setObjectName(QStringLiteral("firstrun.pairError"));
-    QPalette red = error_->palette();
-    red.setColor(QPalette::WindowText, QColor(255, 59, 48));
-    error_->setPalette(red);
+    Colours::paintText(error_, Colours::Tint::red);
     entryColumn->addWidget(error_, 0, Qt::AlignHCenter);
     pair_ = new QPushButton(QStringLiteral("Pair"), entry_);
     pair_->setObjectName(QStringLiteral("firstrun.pair"));
@@ -326,7 +325,7 @@ void NewMacStep::updatePicked() {
         if (!button) continue;
         const bool picked = selected_ && selected_->id() == mac.id();
         button->setChecked(picked);
-        button->setIcon(picked ? AppIcons::tinted("checkmark.circle.fill", QColor(52, 199, 89)) : QIcon());
+        button->setIcon(picked ? AppIcons::tinted("checkmark.circle.fill", Colours::graphic(Colours::Tint::green, button->palette())) : QIcon());
     }
     enterCode_->setChecked(usingManual_);
 }
