@@ -17,6 +17,7 @@ packages=(
   libsimdjson-dev  # benchmarks only: the fastest JSON reader on record, measured beside ours
   python3 python3-cryptography
   qt6-base-dev      # the window (Qt 6 Widgets) and its tests (Qt Test)
+  xdg-utils         # the app's opener (xdg-open): developer sites, web searches, the Homebrew script
   fonts-dejavu-core # text in the offscreen tests and in screenshots
   xvfb xauth        # screenshots of the running app on a machine without a display
   "$@"
