@@ -6,6 +6,7 @@
 #include "Platform/AllocatorTuning.hpp"
 
 #include <QApplication>
+#include <QGuiApplication>
 #include <QMessageBox>
 #include <QSystemTrayIcon>
 
@@ -21,11 +22,21 @@ int main(int argc, char** argv) {
     QApplication::setQuitOnLastWindowClosed(!QSystemTrayIcon::isSystemTrayAvailable());
 
     AssemblyOptions assembly;
-    assembly.exit.showAlert = [](const std::string& message, const std::string& informative) {
-        QMessageBox box(QMessageBox::Critical, QStringLiteral("Quillmere"), QString::fromStdString(message));
-        box.setInformativeText(QString::fromStdString(informative));
-        box.exec();
-    };
+    // A box on a screen nobody sees (the offscreen and minimal platforms)
+    // would wait for a click that never comes: there the texts go to the log
+    // and standard error only, and the program ends by itself.
+    const QString platform = QGuiApplication::platformName();
+    if (platform != QStringLiteral("offscreen") && platform != QStringLiteral("minimal")) {
+        auto box = [](QMessageBox::Icon icon) {
+            return [icon](const std::string& message, const std::string& informative) {
+                QMessageBox shown(icon, QStringLiteral("Quillmere"), QString::fromStdString(message));
+                shown.setInformativeText(QString::fromStdString(informative));
+                shown.exec();
+            };
+        };
+        assembly.exit.showAlert = box(QMessageBox::Critical);
+        assembly.exit.showInformation = box(QMessageBox::Information);
+    }
     auto assembled = assembleApp(LaunchOptions::current(), std::move(assembly));
     if (!assembled) return 1;
     assembled->app->launch();

@@ -19,6 +19,7 @@ packages=(
   desktop-file-utils appstream  # tests only: checking the installed desktop entry and metainfo
   qt6-base-dev      # the window (Qt 6 Widgets) and its tests (Qt Test)
   qt6-svg-dev libqt6svg6  # the app's drawn icons
+  xdg-utils         # the app's opener (xdg-open): developer sites, web searches, the Homebrew script
   fonts-dejavu-core # text in the offscreen tests and in screenshots
   xvfb xauth        # screenshots of the running app on a machine without a display
   "$@"

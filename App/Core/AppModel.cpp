@@ -133,6 +133,7 @@ void AppModel::start(Done done) {
     }
     started_ = true;
     log(ActivityEntry::Kind::info, "Quillmere started on " + services_->parts().machineName);
+    if (const auto& damage = services_->keyStoreDamage()) log(ActivityEntry::Kind::failure, *damage);
 
     auto services = services_;
     background([services] { return services->startServer(); },

@@ -166,8 +166,10 @@ public:
     void watchForOfficialSourceInstall(const UUID& job, const std::string& bundleID, const std::string& name);
     void resumeStoreWatchers();
     void openInAppStore(const std::string& bundleID, const std::string& name, Done done = {});
-    void openDeveloperSite(const std::string& url, const std::string& name);
-    void openWebSearch(const std::string& query, const std::string& name);
+    // The opened line comes once the desktop's opener has taken the address;
+    // an opener that can't run or fails leaves a failure line instead.
+    void openDeveloperSite(const std::string& url, const std::string& name, Done done = {});
+    void openWebSearch(const std::string& query, const std::string& name, Done done = {});
     void openOfficialSource(const SyncJob::OfficialSource& source, Done done = {});
     static std::string googleSearchURL(std::string_view query);
     // Watchers still looking (for tests and diagnostics).
@@ -211,6 +213,9 @@ private:
     void installNext(std::shared_ptr<AppBatch> batch);
     void applyNext(std::shared_ptr<SettingsBatch> batch);
     void watchLook(std::uint64_t watcher);
+    // Has the desktop open `address`, then logs `opened`, or `failed` + ": " +
+    // the error.
+    void openAddress(const std::string& address, std::string opened, std::string failed, Done done);
     // A function for Homebrew output: each chunk reaches the model on the main
     // thread (the model held weakly), grows the tool log and becomes the job's detail.
     std::function<void(std::string_view)> homebrewOutput(const UUID& job);

@@ -114,18 +114,38 @@ void AppModel::openInAppStore(const std::string& bundleID, const std::string& na
                });
 }
 
-void AppModel::openDeveloperSite(const std::string& url, const std::string& name) {
-    if (auto refused = refusal(url)) {
-        log(ActivityEntry::Kind::failure, "Couldn't open " + name + "'s developer site: " + *refused);
+void AppModel::openAddress(const std::string& address, std::string opened, std::string failed, Done done) {
+    if (auto refused = refusal(address)) {
+        log(ActivityEntry::Kind::failure, failed + ": " + *refused);
+        if (done) done();
         return;
     }
-    services_->openURL(url);
-    log(ActivityEntry::Kind::info, "Opened " + name + "'s developer site");
+    // Opened is said only once the opener has taken the address: an opener
+    // that is missing or fails is a failure, not a success.
+    services_->openURL(address, [main = main_, weak = weakSelf(), opened = std::move(opened),
+                                 failed = std::move(failed), done = std::move(done)](std::exception_ptr error) mutable {
+        main->post([weak, error, opened = std::move(opened), failed = std::move(failed),
+                    done = std::move(done)] {
+            auto self = weak.lock();
+            if (!self) return;
+            if (error) {
+                self->log(ActivityEntry::Kind::failure, failed + ": " + PeerErrorText::description(error));
+            } else {
+                self->log(ActivityEntry::Kind::info, opened);
+            }
+            if (done) done();
+        });
+    });
 }
 
-void AppModel::openWebSearch(const std::string& query, const std::string& name) {
-    services_->openURL(googleSearchURL(query));
-    log(ActivityEntry::Kind::info, "Opened a web search for " + name);
+void AppModel::openDeveloperSite(const std::string& url, const std::string& name, Done done) {
+    openAddress(url, "Opened " + name + "'s developer site", "Couldn't open " + name + "'s developer site",
+                std::move(done));
+}
+
+void AppModel::openWebSearch(const std::string& query, const std::string& name, Done done) {
+    openAddress(googleSearchURL(query), "Opened a web search for " + name,
+                "Couldn't open a web search for " + name, std::move(done));
 }
 
 void AppModel::openOfficialSource(const SyncJob::OfficialSource& source, Done done) {
@@ -134,16 +154,13 @@ void AppModel::openOfficialSource(const SyncJob::OfficialSource& source, Done do
         openInAppStore(source.bundleID, source.name, std::move(done));
         return;
     }
-    if (source.url) {
-        const std::string what = source.kind == Kind::developerSite ? "developer site" : "web search";
-        if (auto refused = refusal(*source.url)) {
-            log(ActivityEntry::Kind::failure, "Couldn't open " + source.name + "'s " + what + ": " + *refused);
-        } else {
-            services_->openURL(*source.url);
-            log(ActivityEntry::Kind::info, "Opened " + source.name + "'s " + what);
-        }
+    if (!source.url) {
+        if (done) done();
+        return;
     }
-    if (done) done();
+    const std::string what = source.kind == Kind::developerSite ? "developer site" : "web search";
+    openAddress(*source.url, "Opened " + source.name + "'s " + what, "Couldn't open " + source.name + "'s " + what,
+                std::move(done));
 }
 
 }  // namespace quillmere

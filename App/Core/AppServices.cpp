@@ -3,6 +3,7 @@
 #include "App/Core/SetAside.hpp"
 #include "Platform/ErrorText.hpp"
 #include "Platform/FileSystem.hpp"
+#include "Platform/InstanceLock.hpp"
 #include "Platform/PathText.hpp"
 #include "Platform/UserAccount.hpp"
 #include "SyncCore/Engine/ConfigStore.hpp"
@@ -63,6 +64,10 @@ bool nothingAt(const std::string& file) {
            error == std::errc::no_such_file_or_directory;
 }
 
+std::filesystem::path supportFolder(const std::filesystem::path& home) {
+    return PathText::joined(home, "Library/Application Support/" + std::string(AppServices::appName));
+}
+
 void writeStandardError(const std::string& text) {
     std::cerr << text << '\n' << std::flush;
 }
@@ -81,6 +86,19 @@ AppServices::AppServices(Parts parts, KeyPlace keys)
         pairing_ = std::make_shared<PairingStore>(support, pairingCodeGenerator);
     }
     peerKeys_ = makePeerKeys(support, parts_.home, keys);
+    // A damaged key file is never overwritten (that would lose every pairing
+    // in it), so until the user moves it aside nothing pairs: say so now, not
+    // through a 401 or a failed pairing much later.
+    if (const std::optional<std::filesystem::path> damaged = peerKeys_->damagedFile()) {
+        keyStoreDamage_ = damagedKeyFileText(*damaged);
+        parts_.logger.error(*keyStoreDamage_);
+    }
+}
+
+std::string AppServices::damagedKeyFileText(const std::filesystem::path& file) {
+    return "The pairing keys in " + file.string() +
+           " can't be read, so paired Macs show as not paired and new pairings can't be saved. Quit " + appName +
+           ", move that file aside, then pair again.";
 }
 
 AppServices::~AppServices() = default;
@@ -100,6 +118,22 @@ std::string AppServices::launchFailureInformative(const std::string& errorText) 
            " in your home folder. Moving that folder aside lets " + appName + " start fresh.";
 }
 
+AppAlreadyRunning::AppAlreadyRunning(const std::filesystem::path& folder)
+    : std::runtime_error(AppServices::alreadyRunningMessage() + " (" + folder.string() + ")"), folder_(folder) {}
+
+void AppServices::holdFilesFolder(const std::filesystem::path& folder) {
+    if (!InstanceLock::holdForProcessLife(folder / lockFileName)) throw AppAlreadyRunning(folder);
+}
+
+std::string AppServices::alreadyRunningMessage() {
+    return std::string(appName) + " is already running";
+}
+
+std::string AppServices::alreadyRunningInformative() {
+    return std::string("Only one copy can use its files at a time. The copy that is running opens from its "
+                       "icon in the menu bar.");
+}
+
 std::shared_ptr<AppServices> AppServices::live(LiveOptions options) {
     LaunchExit& exit = options.exit;
     if (!exit.showAlert) {
@@ -110,10 +144,23 @@ std::shared_ptr<AppServices> AppServices::live(LiveOptions options) {
     if (!exit.printError) exit.printError = writeStandardError;
     if (!exit.exit) exit.exit = [](int status) { std::exit(status); };
 
+    // A second copy on the same files stops before it writes any of them: two
+    // copies would each overwrite what the other saved. Not a failure: the
+    // copy that runs serves on.
+    auto alreadyRunning = [&exit, &options](const AppAlreadyRunning& running) {
+        Logger(loggerLabel, LogLevel::info, options.logHandler)
+            .notice(alreadyRunningMessage(), {{"folder", running.folder().string()}});
+        if (exit.showInformation) exit.showInformation(alreadyRunningMessage(), alreadyRunningInformative());
+        exit.exit(0);
+    };
+
     if (options.uitest) {
         try {
             if (!options.makeWorld) throw std::runtime_error("this program has no simulated world");
             return options.makeWorld();
+        } catch (const AppAlreadyRunning& running) {
+            alreadyRunning(running);
+            return nullptr;
         } catch (...) {
             exit.printError("--uitest setup failed: " + describe(std::current_exception()));
             exit.exit(1);
@@ -123,7 +170,13 @@ std::shared_ptr<AppServices> AppServices::live(LiveOptions options) {
 
     const std::filesystem::path home = options.home.empty() ? UserAccount::homeFolder() : options.home;
     try {
+        const std::filesystem::path support = supportFolder(home);
+        createPrivateFolder(support);
+        holdFilesFolder(support);
         return makeLive(home, options.logHandler);
+    } catch (const AppAlreadyRunning& running) {
+        alreadyRunning(running);
+        return nullptr;
     } catch (...) {
         exit.showAlert(launchFailureMessage(), launchFailureInformative(describe(std::current_exception())));
         exit.exit(1);
@@ -137,7 +190,7 @@ std::shared_ptr<AppServices> AppServices::makeLive(const std::filesystem::path& 
     Logger logger(loggerLabel, LogLevel::info, std::move(logHandler));
     const auto clock = std::make_shared<SystemClock>();
 
-    std::filesystem::path support = PathText::joined(home, "Library/Application Support/" + std::string(appName));
+    std::filesystem::path support = supportFolder(home);
     createPrivateFolder(support);
 
     // An existing file is left alone even when it can't be read: automatic
@@ -168,7 +221,7 @@ std::shared_ptr<AppServices> AppServices::makeLive(const std::filesystem::path& 
         .toolRunner = processRunner,
         .fileRunner = processRunner,
         .appRoots = std::nullopt,
-        .restarter = std::make_shared<KillallRestarter>(logger, "/usr/bin/killall"),
+        .restarter = systemProcessRestarter(logger),
         .privileged = privileged,
         .settle = 1.5,
         .appStore = AppStoreLookup{AppStoreLookup::urlSessionFetch, AppStoreHosts{}},
@@ -352,13 +405,15 @@ void AppServices::updateAddress(const MachineID& machine, const std::string& hos
     }
 }
 
-void AppServices::openURL(const std::string& address) {
-    background().run([runner = parts_.toolRunner, address] {
+void AppServices::openURL(const std::string& address, OpenOutcome outcome) {
+    background().run([runner = parts_.toolRunner, address, outcome = std::move(outcome)] {
+        std::exception_ptr failure;
         try {
             AddressOpener::open(*runner, address);
         } catch (...) {
-            // Nothing to tell: the user sees that no page opened.
+            failure = std::current_exception();
         }
+        if (outcome) outcome(failure);
     });
 }
 

@@ -34,6 +34,7 @@
 #include "SyncCore/Setup/URLFetch.hpp"
 
 #include <cstdint>
+#include <exception>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -41,10 +42,22 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 namespace quillmere {
+
+// Another copy of the program already uses the folder of files this one would
+// use: this copy must end without writing anything there.
+class AppAlreadyRunning final : public std::runtime_error {
+public:
+    explicit AppAlreadyRunning(const std::filesystem::path& folder);
+    const std::filesystem::path& folder() const { return folder_; }
+
+private:
+    std::filesystem::path folder_;
+};
 
 // The one object through which the app reaches the core library for this Mac.
 // Built once per process from a record of parts: production builds the record
@@ -139,6 +152,10 @@ public:
         // Ends the process; std::exit by default. When it returns (tests),
         // `live` returns nothing.
         std::function<void(int status)> exit;
+        // An information box that tells a second copy on the same files why it
+        // ends: its message and informative text. Nothing by default (the
+        // log line says it).
+        std::function<void(const std::string& message, const std::string& informative)> showInformation;
     };
 
     struct LiveOptions {
@@ -167,6 +184,15 @@ public:
                                                  std::shared_ptr<LogHandler> logHandler = nullptr,
                                                  const std::function<void(Parts&)>& adjust = {});
 
+    // Takes the lock that keeps one copy of the program per folder of files
+    // (its lock file, created when missing, is all it writes) and holds it for
+    // the life of the process. Throws AppAlreadyRunning when another process
+    // holds it, std::system_error when it can't be taken.
+    static void holdFilesFolder(const std::filesystem::path& folder);
+    static constexpr const char* lockFileName = "quillmere.lock";
+    static std::string alreadyRunningMessage();
+    static std::string alreadyRunningInformative();
+
     // The two texts of the start-up alert for an error text.
     static std::string launchFailureMessage();
     static std::string launchFailureInformative(const std::string& errorText);
@@ -186,6 +212,11 @@ public:
     const std::shared_ptr<PairingStore>& pairing() const { return pairing_; }
     // Always set in this build.
     const std::shared_ptr<PeerKeyStore>& peerKeys() const { return peerKeys_; }
+    // What to tell the user when the key store's file was there but couldn't
+    // be read as these services were built (logged then as an error, once):
+    // paired Macs then read as not paired and no pairing can be saved.
+    const std::optional<std::string>& keyStoreDamage() const { return keyStoreDamage_; }
+    static std::string damagedKeyFileText(const std::filesystem::path& file);
     InventoryCache& cache() { return cache_; }
     // The running peer server; nothing until a start succeeded.
     std::shared_ptr<PeerServer> server() const { return server_.get(); }
@@ -232,9 +263,12 @@ public:
     // Follows a paired Mac to a new address; an unknown Mac, an unchanged
     // address or a failed save changes nothing on disk. Main thread.
     void updateAddress(const MachineID& machine, const std::string& host, std::uint16_t port);
-    // Hands the address to the desktop's opener in the background; an address
-    // the opener refuses, and any failure, are dropped. Returns at once.
-    void openURL(const std::string& address);
+    // Hands the address to the desktop's opener in the background and
+    // returns at once. `outcome`, when given, hears on that background thread
+    // how it went: nothing for an address opened, else the error (an address
+    // the opener refuses, an opener that can't run or that failed).
+    using OpenOutcome = std::function<void(std::exception_ptr failure)>;
+    void openURL(const std::string& address, OpenOutcome outcome = {});
 
     // Automatic sync's needs (main thread).
     std::shared_ptr<SyncEngine> makeEngine() override;
@@ -258,6 +292,7 @@ private:
     std::shared_ptr<LockedBox<std::uint16_t>> port_ = std::make_shared<LockedBox<std::uint16_t>>(0);
     std::shared_ptr<PairingStore> pairing_;
     std::shared_ptr<PeerKeyStore> peerKeys_;
+    std::optional<std::string> keyStoreDamage_;
     // Work the operations start and don't wait for (opening addresses); its
     // thread is made on first use, not at launch.
     ThreadTaskPool& background();

@@ -1,6 +1,7 @@
 #include "App/Worlds/FakeBrewRunner.hpp"
 
 #include "Platform/RegularFile.hpp"
+#include "Platform/SystemOpen.hpp"
 #include "Platform/UnicodeScalars.hpp"
 #include "SyncCore/Model/CanonicalJSON.hpp"
 #include "SyncCore/Model/JSONValue.hpp"
@@ -117,7 +118,8 @@ CommandResult FakeBrewRunner::run(const std::string& executable, const std::vect
 
 CommandResult FakeBrewRunner::respond(const std::string& executable, const std::vector<std::string>& arguments) {
     if (executable.ends_with("xcode-select")) return ok("/Library/Developer/CommandLineTools\n");
-    if (executable == "/usr/bin/open") return ok();
+    // The opener the app really runs on this system, and only that one.
+    if (executable == SystemOpen::executable) return ok();
     if (!executable.ends_with("/brew")) return CommandResult{127, {}, "not faked"};
 
     if (startsWith(arguments, {"--version"})) return ok(version_ + "\n");

@@ -112,6 +112,9 @@ std::shared_ptr<AppServices> make(const LaunchOptions& options) {
 
 World makeWorld(const LaunchOptions& options) {
     const fs::path root = prepareRoot(options);
+    // Both Macs of the world keep their files under the root: one copy of the
+    // program per root, as one per home outside the worlds.
+    AppServices::holdFilesFolder(root);
     for (const char* folder : {"Applications", "UserApplications", "VirtualApplications", "VirtualUserApplications"}) {
         makePrivateFolder(root / folder);
     }

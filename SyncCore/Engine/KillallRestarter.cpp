@@ -1,6 +1,7 @@
 #include "SyncCore/Engine/KillallRestarter.hpp"
 
 #include "Platform/ChildProcess.hpp"
+#include "Platform/SystemRestart.hpp"
 
 namespace quillmere {
 
@@ -24,6 +25,21 @@ void KillallRestarter::restart(const std::vector<std::string>& processNames) {
         if (status != 0) {
             logger_.warning("killall " + name + " exited with status " + std::to_string(status));
         }
+    }
+}
+
+AbsentProcessRestarter::AbsentProcessRestarter(Logger logger) : logger_(std::move(logger)) {}
+
+void AbsentProcessRestarter::restart(const std::vector<std::string>& processNames) {
+    if (processNames.empty() || said_.exchange(true)) return;
+    logger_.debug("this system has no Dock, Finder or SystemUIServer to restart; settings take effect without a restart");
+}
+
+std::shared_ptr<ProcessRestarter> systemProcessRestarter(const Logger& logger) {
+    if constexpr (SystemRestart::killall != nullptr) {
+        return std::make_shared<KillallRestarter>(logger, SystemRestart::killall);
+    } else {
+        return std::make_shared<AbsentProcessRestarter>(logger);
     }
 }
 

@@ -3,7 +3,9 @@
 #include "Platform/Logger.hpp"
 #include "SyncCore/Engine/ProcessRestarter.hpp"
 
+#include <atomic>
 #include <filesystem>
+#include <memory>
 
 namespace quillmere {
 
@@ -19,5 +21,23 @@ private:
     Logger logger_;
     std::filesystem::path executable_;
 };
+
+// Where the system has none of the processes the settings modules name, so
+// there is nothing to restart: it starts no process and signals none, and says
+// so once, at debug level.
+class AbsentProcessRestarter final : public ProcessRestarter {
+public:
+    explicit AbsentProcessRestarter(Logger logger);
+
+    void restart(const std::vector<std::string>& processNames) override;
+
+private:
+    Logger logger_;
+    std::atomic<bool> said_{false};
+};
+
+// The restarter the app uses on this system: killall where the system has the
+// processes to restart, else one that restarts nothing.
+std::shared_ptr<ProcessRestarter> systemProcessRestarter(const Logger& logger);
 
 }  // namespace quillmere

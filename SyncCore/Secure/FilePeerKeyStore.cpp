@@ -57,4 +57,10 @@ void FilePeerKeyStore::remove(const MachineID& machine) {
     }
 }
 
+std::optional<std::filesystem::path> FilePeerKeyStore::damagedFile() {
+    std::lock_guard guard(lock_);
+    if (file_.readable()) return std::nullopt;
+    return file_.path();
+}
+
 }  // namespace quillmere

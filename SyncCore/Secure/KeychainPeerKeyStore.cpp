@@ -96,4 +96,11 @@ void KeychainPeerKeyStore::remove(const MachineID& machine) {
     }
 }
 
+std::optional<std::filesystem::path> KeychainPeerKeyStore::damagedFile() {
+    const PeerKeyFile file(file_);
+    std::lock_guard guard(keychainLock());
+    if (file.readable()) return std::nullopt;
+    return file_;
+}
+
 }  // namespace quillmere

@@ -28,6 +28,7 @@ public:
     void save(const SymmetricKey& key, const MachineID& machine) override;
     std::optional<SymmetricKey> key(const MachineID& machine) override;
     void remove(const MachineID& machine) override;
+    std::optional<std::filesystem::path> damagedFile() override;
 
 private:
     std::string service_;

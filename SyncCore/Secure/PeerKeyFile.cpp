@@ -44,6 +44,16 @@ std::map<std::string, std::string> PeerKeyFile::load() const {
     return members;
 }
 
+bool PeerKeyFile::readable() const {
+    try {
+        std::map<std::string, std::string> members = load();
+        for (auto& [name, text] : members) Crypto::wipe(text);
+        return true;
+    } catch (const std::runtime_error&) {
+        return false;
+    }
+}
+
 void PeerKeyFile::write(const std::map<std::string, std::string>& members) const {
     JSONObject object;
     for (const auto& [name, text] : members) object.set(name, text);

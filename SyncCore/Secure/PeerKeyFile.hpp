@@ -25,6 +25,10 @@ public:
     // of strings: such a file is never taken for an empty one.
     std::map<std::string, std::string> load() const;
 
+    // Whether `load()` would succeed: no file, or one that reads as an object
+    // of strings.
+    bool readable() const;
+
     // Replaces the file with these members. Throws std::runtime_error with the
     // reason when a step fails (the folder, the write, the permissions).
     void write(const std::map<std::string, std::string>& members) const;

@@ -3,6 +3,7 @@
 #include "Platform/SymmetricKey.hpp"
 #include "SyncCore/Model/MachineID.hpp"
 
+#include <filesystem>
 #include <functional>
 #include <optional>
 
@@ -21,6 +22,11 @@ public:
     virtual std::optional<SymmetricKey> key(const MachineID& machine) = 0;
     // Forgets the key; problems are ignored.
     virtual void remove(const MachineID& machine) = 0;
+    // The file of keys when it is there but can't be read: every lookup then
+    // finds nothing and no key can be saved, and the file is left as it is for
+    // the user to move aside. Nothing when the keys can be read (or there are
+    // none yet), and for stores without a file.
+    virtual std::optional<std::filesystem::path> damagedFile() { return std::nullopt; }
 
     // Stores `key`, then runs `alsoSave` (saving the matching peer record). When
     // that step throws, the earlier key is put back (or the new one removed) and

@@ -3,6 +3,7 @@
 #include "App/Core/AppModel.hpp"
 #include "App/Core/Discovery.hpp"
 #include "SyncCore/Preferences/InMemoryPreferencesStore.hpp"
+#include "SyncCore/Setup/SetupError.hpp"
 #include "tests/App/Core/Services/ServicesFixture.hpp"
 #include "tests/support/PeerThreadsEnd.hpp"
 #include "tests/support/BoundedWaits.hpp"
@@ -69,6 +70,9 @@ public:
             calls_.push_back(std::move(call));
             if (!brewfile.empty()) brewfiles_.push_back(brewfile);
         }
+        if (brewfile.empty() && openerMissing) {
+            throw SetupError::commandLaunchFailed(executable, "No such file or directory");
+        }
         if (brewfile.empty()) return CommandResult{openStatus.load(), "", openStatus.load() ? "no application knows it" : ""};
         const bool broken = brewfile.find("broken") != std::string::npos;
         if (onOutput) {
@@ -86,6 +90,8 @@ public:
     }
     // The exit status of every command that is not Homebrew's (the opener).
     std::atomic<int> openStatus{0};
+    // The opener is not on this machine: it can't even start.
+    std::atomic<bool> openerMissing{false};
 
     std::vector<std::string> brewfiles() const {
         std::lock_guard guard(mutex_);

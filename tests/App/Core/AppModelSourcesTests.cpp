@@ -135,10 +135,15 @@ TEST(AppModelOpening, SearchWordsAreEncodedWholeIntoQ) {
 TEST(AppModelOpening, EachOpenHandsTheAddressToTheOpenerAndSaysSo) {
     ModelFixture f;
     AppModel& model = f.build();
-    model.openDeveloperSite("https://example.com/dl", "Tool");
-    model.openWebSearch("Tool + mac", "Tool");
-    model.openOfficialSource(Source{Source::Kind::webSearch, "b", "Searcher", "https://www.google.com/search?q=s"});
-    model.openOfficialSource(Source{Source::Kind::developerSite, "b", "Dev", "https://example.com/dev"});
+    f.finish([&](auto done) { model.openDeveloperSite("https://example.com/dl", "Tool", done); });
+    f.finish([&](auto done) { model.openWebSearch("Tool + mac", "Tool", done); });
+    f.finish([&](auto done) {
+        model.openOfficialSource(Source{Source::Kind::webSearch, "b", "Searcher", "https://www.google.com/search?q=s"},
+                                 done);
+    });
+    f.finish([&](auto done) {
+        model.openOfficialSource(Source{Source::Kind::developerSite, "b", "Dev", "https://example.com/dev"}, done);
+    });
 
     EXPECT_EQ(f.lines(), (std::vector<std::string>{"Opened Dev's developer site", "Opened Searcher's web search",
                                                    "Opened a web search for Tool", "Opened Tool's developer site"}));
@@ -150,6 +155,44 @@ TEST(AppModelOpening, EachOpenHandsTheAddressToTheOpenerAndSaysSo) {
     };
     ASSERT_TRUE(testkit::waitUntil([&] { return f.brew->calls().size() == expected.size(); }));
     EXPECT_EQ(f.brew->calls(), expected);
+}
+
+// An opener that is not on the machine, or that fails, opened nothing: the
+// line says so instead of claiming the page was opened.
+TEST(AppModelOpening, AnOpenerThatCannotRunOrFailsIsSaidAsAFailure) {
+    struct Opening {
+        std::function<void(AppModel&, AppModel::Done)> open;
+        std::string failed;
+    };
+    const std::vector<Opening> openings{
+        {[](AppModel& m, AppModel::Done d) { m.openDeveloperSite("https://example.com/dl", "Tool", d); },
+         "Couldn't open Tool's developer site: "},
+        {[](AppModel& m, AppModel::Done d) { m.openWebSearch("Tool mac", "Tool", d); },
+         "Couldn't open a web search for Tool: "},
+        {[](AppModel& m, AppModel::Done d) {
+             m.openOfficialSource(Source{Source::Kind::developerSite, "b", "Dev", "https://example.com/dev"}, d);
+         },
+         "Couldn't open Dev's developer site: "},
+        {[](AppModel& m, AppModel::Done d) {
+             m.openOfficialSource(Source{Source::Kind::webSearch, "b", "Searcher", "https://example.com/s"}, d);
+         },
+         "Couldn't open Searcher's web search: "},
+    };
+    for (const bool missing : {true, false}) {
+        for (const Opening& opening : openings) {
+            SCOPED_TRACE(opening.failed + (missing ? "opener missing" : "opener fails"));
+            ModelFixture f;
+            AppModel& model = f.build();
+            f.brew->openerMissing = missing;
+            f.brew->openStatus = missing ? 0 : 3;
+            f.finish([&](auto done) { opening.open(model, done); });
+            ASSERT_EQ(model.activity().size(), 1u);
+            EXPECT_EQ(model.activity()[0].kind, Kind::failure);
+            const std::string& text = model.activity()[0].text;
+            EXPECT_EQ(text.rfind(opening.failed, 0), 0u) << text;
+            EXPECT_NE(text.find(missing ? "No such file or directory" : "status 3"), std::string::npos) << text;
+        }
+    }
 }
 
 TEST(AppModelOpening, AnAddressTheOpenerRefusesIsNotClaimedAsOpened) {

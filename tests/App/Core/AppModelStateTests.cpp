@@ -177,6 +177,28 @@ TEST(AppModelState, TheSummaryCountsWhatABringOverWouldChange) {
     }
 }
 
+// A key file that can't be read stops every pairing; the user hears it once,
+// at the start, with the file and what to do, rather than meeting "not
+// paired" and "couldn't save pairing" with no word why.
+TEST(AppModelStart, ADamagedKeyFileIsSaidOnceInTheActivityLog) {
+    ModelFixture f;
+    const std::filesystem::path keys = f.home.support() / "peer-keys" / "peer-keys.json";
+    testkit::writeFile(keys, "{\"damaged");
+    AppModel& model = f.build();
+    f.finish([&](auto done) { model.start(done); });
+    f.finish([&](auto done) { model.start(done); });  // a second start says nothing more
+
+    std::vector<std::string> failures;
+    for (const ActivityEntry& entry : model.activity()) {
+        if (entry.kind == ActivityEntry::Kind::failure) failures.push_back(entry.text);
+    }
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_EQ(failures[0], AppServices::damagedKeyFileText(keys));
+    EXPECT_NE(failures[0].find(keys.string()), std::string::npos);
+    EXPECT_NE(failures[0].find("move that file aside"), std::string::npos);
+    EXPECT_EQ(testkit::readFile(keys), "{\"damaged");
+}
+
 TEST(AppModelStart, StartSharesThisMacTicksTheCodeAndComparesOnce) {
     ModelFixture f;
     AppModel& model = f.build();

@@ -95,7 +95,8 @@ TEST_F(ProgressPageTest, AWaitingJobOffersItsOfficialSourceOnlyWhileWaiting) {
     EXPECT_EQ(textOf("progress.summary", page.get()), "1 of 2 done") << "waiting counts as finished";
 
     ASSERT_TRUE(click(open));
-    ASSERT_FALSE(model->activity().empty());
+    // Said once the opener has taken the address.
+    ASSERT_TRUE(fixture.main->runUntil([&] { return !model->activity().empty(); }, std::chrono::seconds(30)));
     EXPECT_EQ(model->activity().front().text, "Opened Tower's developer site");
 
     jobs().finish(ids[0], S::done, "Tower is installed");

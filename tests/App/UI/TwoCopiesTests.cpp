@@ -30,6 +30,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -136,6 +138,7 @@ public:
                 std::lock_guard lock(mutex_);
                 output_.append(chunk);
             });
+            outputEnded_ = true;
         });
     }
 
@@ -150,8 +153,18 @@ public:
         std::lock_guard lock(mutex_);
         return output_;
     }
+    bool running() const { return child_.id() > 0 && !outputEnded_; }
+
+    // The exit status when the program ends by itself within `limit`.
+    std::optional<std::int32_t> endsWithin(std::chrono::milliseconds limit) {
+        if (child_.id() <= 0) return std::nullopt;
+        if (!testkit::waitUntil([this] { return outputEnded_.load(); }, limit)) return std::nullopt;
+        if (reader_.joinable()) reader_.join();
+        return child_.wait();
+    }
 
 private:
+    std::atomic<bool> outputEnded_{false};
     ChildProcess child_;
     std::string failure_;
     std::thread reader_;
@@ -281,6 +294,72 @@ TEST(TwoCopies, TheSecondPairsWithTheFirstByAddressAndCompares) {
 
     EXPECT_TRUE(std::filesystem::exists(homeB.path() / "Library" / "Preferences"));
     second.reset();
+}
+
+// The port the program's peer server listens on, from its activity log.
+std::optional<std::uint16_t> sharingPort(const std::filesystem::path& home) {
+    const auto activity = readJSON(supportFolder(home) / "activity.json");
+    if (!activity || !activity->arrayValue()) return std::nullopt;
+    static constexpr std::string_view marker = "on the local network (port ";
+    for (const JSONValue& entry : *activity->arrayValue()) {
+        const JSONValue* text = entry.member("text");
+        if (!text || !text->stringValue()) continue;
+        const std::string& line = *text->stringValue();
+        const auto at = line.find(marker);
+        if (at == std::string::npos) continue;
+        return static_cast<std::uint16_t>(std::stoul(line.substr(at + marker.size())));
+    }
+    return std::nullopt;
+}
+
+std::vector<std::string> namesIn(const std::filesystem::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Two copies started on one home would each overwrite what the other saved:
+// the second finds the first, says so and ends, writing nothing, while the
+// first serves on.
+TEST(TwoCopies, ASecondCopyOnTheSameHomeEndsByItselfAndTheFirstServesOn) {
+    testkit::TemporaryDirectory home;
+    const OutsideFetchesRefused offline;
+
+    QuillmereProcess first(home.path());
+    ASSERT_EQ(first.failure(), "");
+    std::optional<std::uint16_t> port;
+    const std::filesystem::path support = supportFolder(home.path());
+    // Up and settled: sharing, and its pairing code written.
+    ASSERT_TRUE(testkit::waitUntil(
+        [&] {
+            port = sharingPort(home.path());
+            const auto peers = readJSON(support / "peers.json");
+            return port && peers && peers->member("pairingCode");
+        },
+        60s))
+        << first.output();
+    const std::string identity = testkit::readFile(support / "machine.json");
+    const std::vector<std::string> files = namesIn(support);
+
+    QuillmereProcess second(home.path());
+    ASSERT_EQ(second.failure(), "");
+    const std::optional<std::int32_t> status = second.endsWithin(15s);
+    ASSERT_TRUE(status.has_value()) << "the second copy is still running; its output:\n" << second.output();
+    EXPECT_EQ(*status, 0);
+    EXPECT_NE(second.output().find("Quillmere is already running"), std::string::npos) << second.output();
+    EXPECT_EQ(testkit::readFile(support / "machine.json"), identity);
+    EXPECT_EQ(namesIn(support), files);
+
+    // The first still answers other Macs, as itself.
+    EXPECT_TRUE(first.running()) << first.output();
+    HTTPFetch::Options quick;
+    quick.timeout = 5s;
+    const auto reply = HTTPFetch::get("http://127.0.0.1:" + std::to_string(*port) + "/ping", quick);
+    const JSONValue answer = CanonicalJSON::decode(reply.body);
+    const JSONValue* id = answer.member("machineID");
+    ASSERT_TRUE(id && id->stringValue());
+    EXPECT_NE(identity.find(*id->stringValue()), std::string::npos);
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include "App/Worlds/FakeBrewRunner.hpp"
+#include "Platform/SystemOpen.hpp"
 
 #include "SyncCore/Model/CanonicalJSON.hpp"
 #include "SyncCore/Setup/Install/AppStoreLookup.hpp"
@@ -73,8 +74,8 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"ToolsProbe", "/usr/bin/xcode-select", {"-p"}, {0, clt, ""}},
         Case{"ToolsProbeAnyArguments", "/usr/bin/xcode-select", {"--install", "x", "y"}, {0, clt, ""}},
         Case{"ToolsProbeNoArguments", "xcode-select", {}, {0, clt, ""}},
-        Case{"OpenerOpensNothing", "/usr/bin/open", {"https://example.com"}, {0, "", ""}},
-        Case{"OpenerNeedsExactPath", "/usr/bin/openx", {"x"}, {127, "", "not faked"}},
+        Case{"OpenerOpensNothing", SystemOpen::executable, {"https://example.com"}, {0, "", ""}},
+        Case{"OpenerNeedsExactPath", std::string(SystemOpen::executable) + "x", {"x"}, {127, "", "not faked"}},
         Case{"OpenerElsewhereIsNotFaked", "/usr/local/bin/open", {}, {127, "", "not faked"}},
         Case{"OtherProgram", "/bin/ls", {"-l"}, {127, "", "not faked"}},
         Case{"BrewWordAloneIsNotBrew", "brew", {"--version"}, {127, "", "not faked"}},
@@ -146,7 +147,7 @@ TEST(FakeBrewRunner, RunCallsNobodyWhenThereIsNoOutput) {
     auto brew = virtualMacBrew();
     int calls = 0;
     const auto count = [&](std::string_view) { ++calls; };
-    EXPECT_EQ(brew->run("/usr/bin/open", {"x"}, {}, count).status, 0);
+    EXPECT_EQ(brew->run(SystemOpen::executable, {"x"}, {}, count).status, 0);
     EXPECT_EQ(brew->run("/bin/ls", {}, {}, count).status, 127);
     EXPECT_EQ(brew->run("/opt/homebrew/bin/brew", {"nope"}, {}, count).status, 1);
     EXPECT_EQ(calls, 0);

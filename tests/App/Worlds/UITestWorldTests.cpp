@@ -21,6 +21,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -331,6 +332,51 @@ TEST(UITestWorldHeadless, ApplyingTickedSettingsBringsTheVirtualMacsValuesOverOn
     const MachineInventory here = app.world.thisMac->localInventory(true);
     const MachineInventory there = app.world.virtualMac->localInventory(true);
     EXPECT_EQ(here.settingsPayload("finder"), there.settingsPayload("finder"));
+}
+
+// The world answers the opener this system really runs, seen through the
+// model and the services as the Apps and Progress pages use them: the official
+// sources open, and Homebrew's installer is handed to the user.
+TEST(UITestWorldHeadless, OfficialSourcesAndTheHomebrewInstallerOpenThroughTheWorldsOpener) {
+    HeadlessApp app(true);
+    ASSERT_TRUE(app.start());
+    AppModel& model = *app.model;
+    const auto finish = [&app](const std::function<void(AppModel::Done)>& action) {
+        bool done = false;
+        action([&done] { done = true; });
+        return app.main->runUntil([&done] { return done; }, std::chrono::seconds(60));
+    };
+    const std::size_t before = model.activity.get().size();
+    ASSERT_TRUE(finish([&](AppModel::Done d) { model.openInAppStore("com.velmora.fixture.store", "Fixture Store App", d); }));
+    ASSERT_TRUE(finish([&](AppModel::Done d) { model.openDeveloperSite("https://example.com/fixture-tool", "Fixture Tool", d); }));
+    ASSERT_TRUE(finish([&](AppModel::Done d) { model.openWebSearch("Fixture Tool mac", "Fixture Tool", d); }));
+    ASSERT_TRUE(finish([&](AppModel::Done d) {
+        model.openOfficialSource(SyncJob::OfficialSource{SyncJob::OfficialSource::Kind::appStore,
+                                                         "com.velmora.fixture.store", "Fixture Store App", std::nullopt},
+                                 d);
+    }));
+    ASSERT_TRUE(finish([&](AppModel::Done d) { model.installHomebrew(d); }));
+
+    const std::vector<ActivityEntry>& lines = model.activity.get();
+    ASSERT_EQ(lines.size(), before + 5);
+    std::vector<std::string> texts;
+    for (std::size_t i = 5; i-- > 0;) {
+        EXPECT_EQ(lines[i].kind, ActivityEntry::Kind::info) << lines[i].text;
+        texts.push_back(lines[i].text);
+    }
+    EXPECT_EQ(texts, (std::vector<std::string>{
+                         "Opened Fixture Store App in the App Store",
+                         "Opened Fixture Tool's developer site",
+                         "Opened a web search for Fixture Tool",
+                         "Opened Fixture Store App in the App Store",
+                         "Opened Terminal to install Homebrew. Follow the prompts there (it asks for your password), "
+                         "then press Check Again.",
+                     }));
+    bool needsYou = false;
+    for (const SyncJob& job : model.jobs().jobs.get()) {
+        if (job.kind == SyncJob::Kind::homebrew) needsYou = job.state == SyncJob::State::attention;
+    }
+    EXPECT_TRUE(needsYou);
 }
 
 }  // namespace

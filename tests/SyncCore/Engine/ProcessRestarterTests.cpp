@@ -1,9 +1,13 @@
+#include "Platform/ChildProcess.hpp"
+#include "Platform/SystemRestart.hpp"
 #include "SyncCore/Engine/KillallRestarter.hpp"
 #include "tests/support/TemporaryDirectory.hpp"
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <sys/wait.h>
 
 #include <cerrno>
@@ -88,6 +92,39 @@ TEST(ProcessRestarterTests, AnEmptyListStartsNothing) {
     restarter.restart({});
     EXPECT_EQ(killall.entries(), "");
     EXPECT_TRUE(handler->records().empty());
+}
+
+// On a system without the Dock, Finder or SystemUIServer the app's restarter
+// restarts nothing: a process of somebody else's that carries one of those
+// names is left running, and the one line about it is a debug line, once.
+TEST(ProcessRestarterTests, ThisSystemsRestarterLeavesAProcessOfThatNameAloneAndSaysSoOnce) {
+    if (SystemRestart::killall != nullptr) GTEST_SKIP() << "this system has processes to restart";
+    testkit::TemporaryDirectory dir;
+    const std::filesystem::path fifo = dir / "hold";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    // A program named Finder that runs until the test lets it go.
+    testkit::writeFile(dir / "Finder", "#!/bin/sh\nread line < '" + fifo.string() + "'\nexit 0\n");
+    ::chmod((dir / "Finder").c_str(), 0755);
+    ChildProcess finder;
+    ChildProcess::Launch launch;
+    launch.executable = (dir / "Finder").string();
+    ASSERT_EQ(ChildProcess::start(launch, finder), std::nullopt);
+
+    auto handler = std::make_shared<RecordingLogHandler>();
+    const std::shared_ptr<ProcessRestarter> restarter =
+        systemProcessRestarter(Logger("velmora.app", LogLevel::trace, handler));
+    restarter->restart({"Finder", "Dock", "SystemUIServer"});
+    restarter->restart({"Finder"});
+    restarter->restart({});
+
+    EXPECT_EQ(::waitpid(finder.id(), nullptr, WNOHANG), 0) << "the process named Finder was ended";
+    ASSERT_EQ(handler->records().size(), 1u);
+    EXPECT_EQ(handler->records()[0].level, LogLevel::debug);
+
+    const int writer = ::open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(writer, 0);
+    ::close(writer);
+    EXPECT_EQ(finder.wait(), 0);
 }
 
 }  // namespace

@@ -150,11 +150,27 @@ TEST_P(PeerKeyStores, ADamagedFileIsReportedAndNeverOverwritten) {
     const std::string damaged[] = {"{\"" + GetParam().member(alpha) + "\":\"AAAA", "[]", "{\"x\":1}", ""};
     for (const std::string& content : damaged) {
         writeFile(file, content);
+        EXPECT_EQ(store->damagedFile(), file);
         EXPECT_EQ(store->key(alpha), std::nullopt);
         expectSaveRefusedAsUnreadable(beta);
         store->remove(alpha);
         EXPECT_EQ(readFile(file), content);
     }
+}
+
+// Whether the file can be read is told apart from having no keys, so that the
+// app can say what stops every pairing.
+TEST_P(PeerKeyStores, OnlyAFileThatIsThereButUnreadableIsNamedAsDamaged) {
+    EXPECT_EQ(store->damagedFile(), std::nullopt);  // no file yet
+    store->save(keyOf('a'), alpha);
+    EXPECT_EQ(store->damagedFile(), std::nullopt);
+    writeFile(file, "{}");
+    EXPECT_EQ(store->damagedFile(), std::nullopt);
+    writeFile(file, "{\"" + GetParam().member(alpha) + "\":\"not base64\"}");
+    EXPECT_EQ(store->damagedFile(), std::nullopt);  // one bad key is that Mac's, not the file's
+    fs::remove(file);
+    fs::create_directory(file);
+    EXPECT_EQ(store->damagedFile(), file);
 }
 
 // A file that is there but cannot be read is not taken for no file at all:

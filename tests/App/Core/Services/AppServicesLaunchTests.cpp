@@ -1,6 +1,7 @@
 #include "App/Core/AppServices.hpp"
 #include "App/Core/SetAside.hpp"
 #include "SyncCore/Engine/ConfigStore.hpp"
+#include "SyncCore/Engine/KillallRestarter.hpp"
 #include "SyncCore/Model/ComputerName.hpp"
 #include "SyncCore/Secure/FilePeerKeyStore.hpp"
 #include "SyncCore/Secure/KeychainPeerKeyStore.hpp"
@@ -36,13 +37,17 @@ struct LaunchRecorder {
     std::vector<std::pair<std::string, std::string>> alerts;
     std::vector<std::string> errorLines;
     std::vector<int> exits;
+    std::vector<std::pair<std::string, std::string>> informations;
 
     AppServices::LaunchExit exit() {
         return {[this](const std::string& message, const std::string& informative) {
                     alerts.emplace_back(message, informative);
                 },
                 [this](const std::string& line) { errorLines.push_back(line); },
-                [this](int status) { exits.push_back(status); }};
+                [this](int status) { exits.push_back(status); },
+                [this](const std::string& message, const std::string& informative) {
+                    informations.emplace_back(message, informative);
+                }};
     }
 };
 
@@ -132,6 +137,42 @@ TEST_F(ProductionLaunch, FirstLaunchMakesAPrivateSupportFolderWithNoAreaEnabledA
     // The pairing state is a secret: readable by its owner only from its first write.
     EXPECT_EQ(services->pairing()->currentCode(Date{std::chrono::milliseconds{1'767'225'600'000}}).size(), 8u);
     EXPECT_EQ(modeOf(support() / "peers.json"), 0600u);
+}
+
+TEST_F(ProductionLaunch, ADamagedKeyFileIsLoggedOnceAsAnErrorNamingItAndLeftInPlace) {
+    const fs::path keys = home.path() / "Library/Keychains/com.mossgrange.quillmere.json";
+    writeFile(keys, "not json at all");
+    const auto services = launch();
+    ASSERT_NE(services, nullptr);
+    EXPECT_TRUE(recorder.alerts.empty());
+    const std::vector<std::string> errors = errorMessages(*log);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0], AppServices::damagedKeyFileText(keys));
+    EXPECT_NE(errors[0].find(keys.string()), std::string::npos);
+    EXPECT_EQ(services->keyStoreDamage(), errors[0]);
+    EXPECT_EQ(readFile(keys), "not json at all");
+
+    // Readable keys, or none yet, are no news.
+    const char* const contents[] = {"{}", nullptr};
+    for (const char* content : contents) {
+        if (content) writeFile(keys, content);
+        else fs::remove(keys);
+        log->clear();
+        const auto again = launch();
+        ASSERT_NE(again, nullptr);
+        EXPECT_FALSE(again->keyStoreDamage().has_value());
+        EXPECT_TRUE(errorMessages(*log).empty());
+    }
+}
+
+// On this system there is no Dock, Finder or SystemUIServer: applying an area
+// restarts nothing and never signals a process by one of those names.
+TEST_F(ProductionLaunch, TheProcessRestarterOfThisSystemRunsNoKillall) {
+    const auto services = launch();
+    ASSERT_NE(services, nullptr);
+    const std::shared_ptr<ProcessRestarter>& restarter = services->parts().restarter;
+    EXPECT_EQ(std::dynamic_pointer_cast<KillallRestarter>(restarter), nullptr);
+    EXPECT_NE(std::dynamic_pointer_cast<AbsentProcessRestarter>(restarter), nullptr);
 }
 
 TEST_F(ProductionLaunch, AutomaticSyncIsOfferedOnlyForAreasThatNeedNoAdministratorRights) {

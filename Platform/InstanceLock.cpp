@@ -1,0 +1,59 @@
+#include "Platform/InstanceLock.hpp"
+
+#include <cerrno>
+#include <map>
+#include <mutex>
+#include <string>
+#include <system_error>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+namespace quillmere::InstanceLock {
+
+namespace {
+
+// The descriptors of the locks this process holds, by file. They are never
+// closed: closing one would let go of its lock.
+struct Held {
+    std::mutex lock;
+    std::map<std::filesystem::path, int> files;
+};
+
+Held& held() {
+    static Held* const instance = new Held;  // outlives every static destructor
+    return *instance;
+}
+
+}  // namespace
+
+bool holdForProcessLife(const std::filesystem::path& file) {
+    const std::filesystem::path key = file.lexically_normal();
+    Held& state = held();
+    std::lock_guard guard(state.lock);
+    if (state.files.contains(key)) return true;
+
+    // Close-on-exec: the programs this one starts must not keep the lock alive
+    // after it has ended.
+    int fd = -1;
+    do {
+        fd = ::open(key.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) throw std::system_error(errno, std::generic_category(), "couldn't open " + key.string());
+
+    int result = -1;
+    do {
+        result = ::flock(fd, LOCK_EX | LOCK_NB);
+    } while (result != 0 && errno == EINTR);
+    if (result != 0) {
+        const int error = errno;
+        ::close(fd);
+        if (error == EWOULDBLOCK) return false;
+        throw std::system_error(error, std::generic_category(), "couldn't lock " + key.string());
+    }
+    state.files.emplace(key, fd);
+    return true;
+}
+
+}  // namespace quillmere::InstanceLock
