@@ -103,6 +103,7 @@ struct AvahiServiceDiscovery::State {
     std::map<std::uint64_t, Publication> publications;
     std::map<std::uint64_t, Browse> browses;
     std::map<std::uint64_t, Resolution> resolutions;
+    std::map<std::uint64_t, std::function<void(bool)>> availabilityWatchers;
     // Guards `poll` against the object going away while a caller's thread stops an activity.
     std::mutex lifecycle;
 
@@ -116,7 +117,7 @@ struct AvahiServiceDiscovery::State {
         self->client = client;
         switch (clientState) {
         case AVAHI_CLIENT_S_RUNNING:
-            self->running = true;
+            self->setRunning(true);
             if (self->saidUnavailable) {
                 self->logger.info("Local-network discovery is running: avahi-daemon answers again");
                 self->saidUnavailable = false;
@@ -133,7 +134,7 @@ struct AvahiServiceDiscovery::State {
             }
             break;
         case AVAHI_CLIENT_CONNECTING:
-            self->running = false;
+            self->setRunning(false);
             self->dropDaemonObjects();
             if (!self->saidUnavailable) {
                 self->logger.warning(
@@ -143,7 +144,7 @@ struct AvahiServiceDiscovery::State {
             }
             break;
         case AVAHI_CLIENT_FAILURE: {
-            self->running = false;
+            self->setRunning(false);
             self->dropDaemonObjects();
             const int error = avahi_client_errno(client);
             if (error == AVAHI_ERR_DISCONNECTED) {
@@ -165,6 +166,14 @@ struct AvahiServiceDiscovery::State {
             }
             break;
         }
+        }
+    }
+
+    // Runs with the poll's lock held (or before its thread started).
+    void setRunning(bool now) {
+        if (running.exchange(now) == now) return;
+        for (const auto& [id, watcher] : availabilityWatchers) {
+            deliver([watcher = watcher, now] { watcher(now); });
         }
     }
 
@@ -471,6 +480,7 @@ struct AvahiServiceDiscovery::State {
         publications.clear();
         browses.clear();
         resolutions.clear();
+        availabilityWatchers.clear();
     }
 };
 
@@ -507,6 +517,20 @@ AvahiServiceDiscovery::AvahiServiceDiscovery(Delivery deliver, Logger logger)
 AvahiServiceDiscovery::~AvahiServiceDiscovery() { state_->shutDown(); }
 
 bool AvahiServiceDiscovery::isRunning() const { return state_->running; }
+
+DiscoveryActivity AvahiServiceDiscovery::watchAvailability(std::function<void(bool available)> changed) {
+    std::uint64_t id = 0;
+    const std::weak_ptr<State> weak = state_;
+    // Without an event loop nothing can ever change: there is nothing to watch.
+    State::withLock(weak, [&](State& state) {
+        id = state.nextID++;
+        state.availabilityWatchers.emplace(id, std::move(changed));
+    });
+    if (id == 0) return DiscoveryActivity{};
+    return DiscoveryActivity([weak, id] {
+        State::withLock(weak, [id](State& state) { state.availabilityWatchers.erase(id); });
+    });
+}
 
 DiscoveryActivity AvahiServiceDiscovery::publish(const ServiceAdvertisement& service) {
     std::uint64_t id = 0;

@@ -29,6 +29,8 @@ public:
 
     // Whether the daemon answers at the moment.
     bool isRunning() const;
+    bool isAvailable() const override { return isRunning(); }
+    DiscoveryActivity watchAvailability(std::function<void(bool available)> changed) override;
 
     struct State;
 

@@ -101,6 +101,18 @@ public:
     virtual DiscoveryActivity resolve(const std::shared_ptr<const NetworkService>& service,
                                       std::chrono::milliseconds timeout,
                                       std::function<void(const ServiceResolution&)> resolved) = 0;
+
+    // Whether publishing and browsing can work at the moment: a backend that
+    // depends on a system service says false while that service is missing, so
+    // the app can tell the user instead of looking for ever.
+    virtual bool isAvailable() const { return true; }
+
+    // Reports every later change of `isAvailable()` to `changed`, through the
+    // delivery function, while the returned activity is held.
+    virtual DiscoveryActivity watchAvailability(std::function<void(bool available)> changed) {
+        (void)changed;
+        return {};
+    }
 };
 
 // The TXT record's wire format: a sequence of strings, each a length byte and

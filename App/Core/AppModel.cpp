@@ -15,6 +15,15 @@ std::shared_ptr<AppModel> AppModel::make(Environment environment) {
     // Automatic sync's lines reach the log from the start; start-up sets the
     // same forwarder again.
     model->autoSync_->log = model->logForwarder();
+    // A Mac can pair with this one at any time through the peer server (or the
+    // store can change under another action): the paired Macs follow the store
+    // wherever the change was made, on the main thread.
+    model->peersListening_ = model->services_->pairing()->listenForPeerChanges(
+        [main = model->main_, weak = model->weakSelf()] {
+            main->post([weak] {
+                if (auto self = weak.lock()) self->reloadPeers();
+            });
+        });
     return model;
 }
 
@@ -35,7 +44,7 @@ AppModel::AppModel(Private, Environment environment)
                                        : std::make_shared<SystemScheduler>()) {
     // The fixed parts, in this order: automatic sync, then the jobs (which
     // repair what a quit interrupted), then the first run, then the log.
-    autoSync_ = AutoSyncController::make(services_, *main_, *pool_);
+    autoSync_ = AutoSyncController::make(services_, *main_, *pool_, scheduler_);
     jobs_ = std::make_unique<JobCenter>(services_->parts().supportDirectory.path,
                                         [main = main_] { return main->now(); }, &services_->parts().logger);
     firstRun_ = std::make_unique<FirstRunModel>(options_, std::move(environment.userDefaults));
@@ -138,11 +147,26 @@ void AppModel::start(Done done) {
     auto services = services_;
     background([services] { return services->startServer(); },
                [this, done = std::move(done)](Outcome<std::uint16_t> outcome) mutable {
+                   // Discovery is made first so that the sharing line can say
+                   // whether other Macs can find this one by itself.
+                   std::shared_ptr<Bonjour> discovery;
+                   if (!virtualMac_ && makeDiscovery_) discovery = makeDiscovery_(services_->parts().machineID);
+                   if (!virtualMac_) {
+                       discoveryAvailable = discovery && discovery->available();
+                       if (discovery) {
+                           discovery->watchAvailability([weak = weakSelf()](bool available) {
+                               if (auto self = weak.lock()) self->discoveryAvailable = available;
+                           });
+                       }
+                   }
                    if (outcome.ok()) {
                        const std::string port = std::to_string(outcome.value());
                        serverStatus = "Listening on port " + port;
                        log(ActivityEntry::Kind::info,
-                           "Sharing this Mac's setup on the local network (port " + port + ")");
+                           discoveryAvailable()
+                               ? "Sharing this Mac's setup on the local network (port " + port + ")"
+                               : "Sharing this Mac's setup on port " + port +
+                                     " with local-network discovery off; other Macs pair with it by address");
                    } else {
                        const std::string error = PeerErrorText::description(outcome.error());
                        serverStatus = "Not sharing: " + error;
@@ -161,16 +185,14 @@ void AppModel::start(Done done) {
                        startVirtualMac(virtualMac_, std::move(afterDiscovery));
                        return;
                    }
-                   if (makeDiscovery_) {
+                   if (discovery) {
                        const auto& parts = services_->parts();
-                       if (auto discovery = makeDiscovery_(parts.machineID)) {
-                           const std::uint16_t bound = services_->port();
-                           discovery->start(parts.machineName, bound != 0 ? bound : parts.preferredPort,
-                                            [weak = weakSelf()](const std::vector<DiscoveredMac>& list) {
-                                                if (auto self = weak.lock()) self->updateDiscovered(list);
-                                            });
-                           bonjour_ = std::move(discovery);
-                       }
+                       const std::uint16_t bound = services_->port();
+                       discovery->start(parts.machineName, bound != 0 ? bound : parts.preferredPort,
+                                        [weak = weakSelf()](const std::vector<DiscoveredMac>& list) {
+                                            if (auto self = weak.lock()) self->updateDiscovered(list);
+                                        });
+                       bonjour_ = std::move(discovery);
                    }
                    afterDiscovery();
                });

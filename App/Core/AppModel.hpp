@@ -67,7 +67,8 @@ public:
         std::shared_ptr<AppServices> virtualMac;
         // Absent: nothing is discovered (headless runs without a network).
         DiscoveryFactory makeDiscovery;
-        // Carries the secure client's one wait (a busy retry); system time when absent.
+        // Carries the secure client's one wait (a busy retry) and automatic sync's quiet
+        // times; system time when absent.
         std::shared_ptr<Scheduler> scheduler;
         // Where the first run's done flag is kept; the app's standard user
         // defaults when absent.
@@ -103,6 +104,11 @@ public:
     Field<std::vector<PeerRecord>> peers{*this, "peers"};
     Field<std::set<MachineID>> onlinePeers{*this, "onlinePeers"};
     Field<std::vector<DiscoveredMac>> discovered{*this, "discovered"};
+    // Whether local-network discovery can run: false from start-up on when
+    // there is no discovery at all or its system service (avahi-daemon, the
+    // system bus) is missing, following the service as it comes and goes.
+    // Pairing by address is then the only way in.
+    Field<bool> discoveryAvailable{*this, "discoveryAvailable", true};
     Field<std::optional<MachineID>> selectedPeerID{*this, "selectedPeerID"};
     Field<std::optional<MachineInventory>> remote{*this, "remote"};
     Field<std::optional<SetupReport>> report{*this, "report"};
@@ -240,6 +246,7 @@ private:
     Field<std::shared_ptr<Bonjour>> bonjour_{*this, "bonjour"};
 
     Timer codeTicker_;
+    std::shared_ptr<void> peersListening_;
     std::uint64_t nextWatcher_ = 0;
     std::map<std::uint64_t, std::unique_ptr<Watcher>> watchers_;
 };

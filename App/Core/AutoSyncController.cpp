@@ -227,6 +227,10 @@ void AutoSyncController::reloadRows(std::function<bool()> wanted, Done then) {
                     row.lastSynced = status->lastSyncedAt;
                     row.hasConflict = status->hasConflict;
                 }
+                // An area that has synced has a published copy (this Mac's or
+                // another's): it no longer waits for one, and publishing again
+                // would only echo what is there.
+                if (row.lastSynced) row.awaitingSeed = false;
                 fresh.push_back(std::move(row));
             }
             rows = std::move(fresh);
@@ -234,6 +238,19 @@ void AutoSyncController::reloadRows(std::function<bool()> wanted, Done then) {
         if (then) then();
     };
     runInBackground(pool_, main_, weak_from_this(), std::move(read), std::move(apply));
+}
+
+void AutoSyncController::reloadRowsAfterOutcome() {
+    // A burst of outcomes makes one reload under way and at most one after it.
+    if (outcomeReloadRunning_) {
+        outcomeReloadAgain_ = true;
+        return;
+    }
+    outcomeReloadRunning_ = true;
+    reloadRows({}, [this] {
+        outcomeReloadRunning_ = false;
+        if (std::exchange(outcomeReloadAgain_, false)) reloadRowsAfterOutcome();
+    });
 }
 
 // MARK: - The user's actions
@@ -300,11 +317,13 @@ void AutoSyncController::handle(const CoordinatorEvent& event) {
     switch (event.kind()) {
     case CoordinatorEvent::Kind::local:
         lastEvent = event.item() + ": " + event.localOutcome()->description();
+        reloadRowsAfterOutcome();
         break;
     case CoordinatorEvent::Kind::remote: {
         const std::string text = event.item() + ": " + event.remoteOutcome()->description();
         lastEvent = text;
         logLine(ActivityEntry::Kind::info, "Auto-sync " + text);
+        reloadRowsAfterOutcome();
         break;
     }
     case CoordinatorEvent::Kind::awaitingSeed: {

@@ -39,7 +39,7 @@ public:
         std::string item;
         std::string displayName;
         bool enabled = false;       // among config.json's enabled items
-        bool awaitingSeed = false;  // no Mac has published the area yet (stays set once set)
+        bool awaitingSeed = false;  // no Mac has published the area yet (until the area has synced)
         std::optional<Date> lastSynced;
         bool hasConflict = false;
 
@@ -109,6 +109,9 @@ private:
     // assigned them) and calls `then`.
     void reloadRows(std::function<bool()> wanted, Done then);
     void logLine(ActivityEntry::Kind kind, const std::string& text) const;
+    // Every outcome can change an area's last-synced time, conflict or first
+    // copy: the rows are read again after each one.
+    void reloadRowsAfterOutcome();
 
     void startEventTask(const std::shared_ptr<SyncCoordinator>& coordinator);
     void handle(const CoordinatorEvent& event);
@@ -129,6 +132,8 @@ private:
     // the rows of a newer one.
     std::uint64_t rowsRequested_ = 0;
     std::uint64_t rowsApplied_ = 0;
+    bool outcomeReloadRunning_ = false;
+    bool outcomeReloadAgain_ = false;
 };
 
 }  // namespace quillmere

@@ -16,6 +16,7 @@ Bonjour::Bonjour(MachineID machineID, std::shared_ptr<ServiceDiscovery> backend)
 Bonjour::~Bonjour() {
     *alive_ = false;
     resolving_.clear();
+    availability_.stop();
     browser_.stop();
     advertiser_.stop();
 }
@@ -43,6 +44,14 @@ void Bonjour::start(const std::string& name, std::uint16_t port,
         if (auto life = alive.lock(); life && *life) lost(service);
     };
     browser_ = backend_->browse(serviceType, serviceDomain, std::move(handlers));
+}
+
+void Bonjour::watchAvailability(std::function<void(bool available)> changed) {
+    assertOnOwnThread();
+    std::weak_ptr<bool> alive = alive_;
+    availability_ = backend_->watchAvailability([alive, changed = std::move(changed)](bool available) {
+        if (auto life = alive.lock(); life && *life && changed) changed(available);
+    });
 }
 
 void Bonjour::found(std::shared_ptr<const NetworkService> service) {

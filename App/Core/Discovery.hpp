@@ -40,6 +40,12 @@ public:
     void start(const std::string& name, std::uint16_t port,
                std::function<void(const std::vector<DiscoveredMac>&)> onChange);
 
+    // Whether discovery can work now (the system's discovery service is
+    // there), and every later change of it, on this object's thread, while
+    // the object lives.
+    bool available() const { return backend_->isAvailable(); }
+    void watchAvailability(std::function<void(bool available)> changed);
+
     // The first IPv4 address of the blocks, in their order, that is not
     // link-local (169.254.x.x); IPv6 addresses are never chosen.
     static std::optional<std::string> ipv4(const std::vector<ByteBlock>& addresses);
@@ -65,6 +71,7 @@ private:
     std::shared_ptr<ServiceDiscovery> backend_;
     DiscoveryActivity advertiser_;
     DiscoveryActivity browser_;
+    DiscoveryActivity availability_;
     std::vector<Pending> resolving_;
     std::map<std::string, DiscoveredMac> found_;
     std::function<void(const std::vector<DiscoveredMac>&)> onChange_;

@@ -4,6 +4,7 @@
 #include "App/Core/AppModel.hpp"
 #include "App/UI/AppIcons.hpp"
 #include "App/UI/KeyedRows.hpp"
+#include "App/UI/PlainText.hpp"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
@@ -173,7 +174,8 @@ void AutoSyncSection::updateRows() {
             auto* toggle = part<QCheckBox>(widget, "toggle");
             {
                 const QSignalBlocker quiet(toggle);
-                toggle->setText(QString::fromStdString(row.displayName));  // a button text is never rich text
+                // Shown as written: an "&" in the name is not a shortcut.
+                toggle->setText(literalMnemonicText(row.displayName));
                 toggle->setChecked(row.enabled);
             }
             part<QPushButton>(widget, "publish")->setVisible(row.enabled && row.awaitingSeed);

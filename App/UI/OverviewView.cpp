@@ -7,6 +7,7 @@
 #include "App/UI/AppIcons.hpp"
 #include "App/UI/KeyedRows.hpp"
 #include "App/UI/Pages.hpp"
+#include "App/UI/PlainText.hpp"
 #include "SyncCore/Secure/PairingCode.hpp"
 
 #include <QCheckBox>
@@ -22,14 +23,6 @@
 namespace quillmere {
 
 namespace {
-
-QString fromStd(const std::string& text) { return QString::fromStdString(text); }
-
-QLabel* plainLabel(const QString& text, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);  // names and addresses come from other Macs
-    return label;
-}
 
 QLabel* secondary(QLabel* label) {
     label->setForegroundRole(QPalette::PlaceholderText);
@@ -81,12 +74,12 @@ OverviewView::OverviewView(AppModel& model, QWidget* parent) : QWidget(parent), 
     auto* thisMacBox = section(QStringLiteral("This Mac"), content);
     thisMac_ = new QFormLayout(thisMacBox);
     thisMac_->setFieldGrowthPolicy(QFormLayout::ExpandingFieldsGrow);
-    name_ = plainLabel({}, thisMacBox);
-    macOS_ = plainLabel({}, thisMacBox);
-    apps_ = plainLabel({}, thisMacBox);
-    homebrew_ = plainLabel({}, thisMacBox);
-    commandLineTools_ = plainLabel({}, thisMacBox);
-    sharing_ = plainLabel({}, thisMacBox);
+    name_ = plainLabel(thisMacBox);
+    macOS_ = plainLabel(thisMacBox);
+    apps_ = plainLabel(thisMacBox);
+    homebrew_ = plainLabel(thisMacBox);
+    commandLineTools_ = plainLabel(thisMacBox);
+    sharing_ = plainLabel(thisMacBox);
     for (QLabel* value : {name_, macOS_, apps_, homebrew_, commandLineTools_, sharing_}) {
         value->setTextInteractionFlags(Qt::TextSelectableByMouse);
     }
@@ -107,14 +100,14 @@ OverviewView::OverviewView(AppModel& model, QWidget* parent) : QWidget(parent), 
     auto* pairRow = new QHBoxLayout(pairBox);
     auto* pairText = new QVBoxLayout;
     pairText->setSpacing(4);
-    pairText->addWidget(plainLabel(QStringLiteral("Pairing code for this Mac"), pairBox));
+    pairText->addWidget(plainLabel(pairBox, QStringLiteral("Pairing code for this Mac")));
     auto* explain = secondary(plainLabel(
-        QStringLiteral("To pair, enter this code on the other Mac. It changes every 10 minutes."), pairBox));
+        pairBox, QStringLiteral("To pair, enter this code on the other Mac. It changes every 10 minutes.")));
     explain->setWordWrap(true);
     pairText->addWidget(explain);
     pairText->addStretch(1);
     pairRow->addLayout(pairText, 1);
-    code_ = plainLabel({}, pairBox);
+    code_ = plainLabel(pairBox);
     code_->setObjectName(QStringLiteral("overview.pairingCode"));
     code_->setAccessibleName(QStringLiteral("Pairing code for this Mac"));
     QFont codeFont = QFontDatabase::systemFont(QFontDatabase::FixedFont);
@@ -128,7 +121,7 @@ OverviewView::OverviewView(AppModel& model, QWidget* parent) : QWidget(parent), 
     // Paired Macs.
     auto* peersBox = section(QStringLiteral("Paired Macs"), content);
     auto* peersColumn = new QVBoxLayout(peersBox);
-    noPeers_ = secondary(plainLabel(QStringLiteral("None yet."), peersBox));
+    noPeers_ = secondary(plainLabel(peersBox, QStringLiteral("None yet.")));
     peersColumn->addWidget(noPeers_);
     peerRows_ = std::make_unique<KeyedRows>(new QWidget(peersBox));
     peersColumn->addWidget(peerRows_->container());
@@ -137,8 +130,12 @@ OverviewView::OverviewView(AppModel& model, QWidget* parent) : QWidget(parent), 
     // Macs on the network.
     auto* networkBox = section(QStringLiteral("Macs on your network"), content);
     auto* networkColumn = new QVBoxLayout(networkBox);
-    looking_ = secondary(plainLabel(QStringLiteral("Looking for other Macs running Quillmere\u2026"), networkBox));
+    looking_ = secondary(plainLabel(networkBox, QStringLiteral("Looking for other Macs running Quillmere\u2026")));
     networkColumn->addWidget(looking_);
+    discoveryOff_ = secondary(plainLabel(networkBox, QString::fromUtf8(discoveryOffText)));
+    discoveryOff_->setObjectName(QStringLiteral("overview.discoveryOff"));
+    discoveryOff_->setWordWrap(true);
+    networkColumn->addWidget(discoveryOff_);
     discoveredRows_ = std::make_unique<KeyedRows>(new QWidget(networkBox));
     networkColumn->addWidget(discoveredRows_->container());
     auto* byAddress = new QPushButton(QStringLiteral("Pair by Address\u2026"), networkBox);
@@ -147,9 +144,9 @@ OverviewView::OverviewView(AppModel& model, QWidget* parent) : QWidget(parent), 
     virtualRow_ = new QWidget(networkBox);
     auto* virtualLayout = new QHBoxLayout(virtualRow_);
     virtualLayout->setContentsMargins(0, 0, 0, 0);
-    virtualLayout->addWidget(plainLabel(QStringLiteral("Test Mac code"), virtualRow_));
+    virtualLayout->addWidget(plainLabel(virtualRow_, QStringLiteral("Test Mac code")));
     virtualLayout->addStretch(1);
-    virtualCode_ = plainLabel({}, virtualRow_);
+    virtualCode_ = plainLabel(virtualRow_);
     virtualCode_->setObjectName(QStringLiteral("uitest.virtualCode"));
     virtualCode_->setAccessibleName(QStringLiteral("Test Mac code"));
     virtualCode_->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -184,7 +181,7 @@ void OverviewView::changed(std::string_view field) {
         updateDiscovered();
     } else if (field == model_.onlinePeers.name()) {
         updatePeers();
-    } else if (field == model_.discovered.name()) {
+    } else if (field == model_.discovered.name() || field == model_.discoveryAvailable.name()) {
         updateDiscovered();
     } else if (field == model_.virtualCode.name()) {
         updateVirtualCode();
@@ -238,10 +235,10 @@ void OverviewView::updatePeers() {
             layout->addWidget(dot, 0, Qt::AlignVCenter);
             auto* texts = new QVBoxLayout;
             texts->setSpacing(0);
-            auto* name = plainLabel({}, row);
+            auto* name = plainLabel(row);
             name->setProperty("role", QStringLiteral("name"));
             texts->addWidget(name);
-            auto* address = caption(plainLabel({}, row));
+            auto* address = caption(plainLabel(row));
             address->setProperty("role", QStringLiteral("address"));
             texts->addWidget(address);
             layout->addLayout(texts);
@@ -286,7 +283,10 @@ void OverviewView::updatePeers() {
 
 void OverviewView::updateDiscovered() {
     const std::vector<DiscoveredMac> shown = unpairedDiscovered(model_.discovered(), model_.peers());
-    looking_->setVisible(shown.empty());
+    // Without discovery nothing will turn up: say so, and how to pair instead.
+    const bool discovering = model_.discoveryAvailable();
+    looking_->setVisible(discovering && shown.empty());
+    discoveryOff_->setVisible(!discovering);
     std::vector<std::string> keys;
     for (const auto& mac : shown) keys.push_back(mac.id() + "\n" + mac.name);
     discoveredRows_->sync(
@@ -298,7 +298,7 @@ void OverviewView::updateDiscovered() {
             auto* icon = new QLabel(row);
             icon->setPixmap(AppIcons::named("laptopcomputer").pixmap(16, 16));
             layout->addWidget(icon, 0, Qt::AlignVCenter);
-            auto* name = plainLabel({}, row);
+            auto* name = plainLabel(row);
             layout->addWidget(name, 0, Qt::AlignVCenter);
             layout->addStretch(1);
             layout->addWidget(new QPushButton(QStringLiteral("Pair\u2026"), row), 0, Qt::AlignVCenter);

@@ -35,6 +35,11 @@ public:
     explicit OverviewView(AppModel& model, QWidget* parent = nullptr);
     ~OverviewView() override;
 
+    // Shown in place of the search for other Macs while discovery is off.
+    static constexpr const char* discoveryOffText =
+        "Local-network discovery is off on this computer, so other Macs can't be found here. Use \u201cPair by "
+        "Address\u2026\u201d with the other Mac's address (and its port when it shows one other than 47831).";
+
     // The network list: discovered Macs without those already paired (by
     // machine identifier only), in discovery order.
     static std::vector<DiscoveredMac> unpairedDiscovered(const std::vector<DiscoveredMac>& discovered,
@@ -70,6 +75,7 @@ private:
     QLabel* noPeers_ = nullptr;
     std::unique_ptr<KeyedRows> peerRows_;
     QLabel* looking_ = nullptr;
+    QLabel* discoveryOff_ = nullptr;
     std::unique_ptr<KeyedRows> discoveredRows_;
     QWidget* virtualRow_ = nullptr;
     QLabel* virtualCode_ = nullptr;

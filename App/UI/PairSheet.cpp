@@ -2,6 +2,8 @@
 #include "App/UI/Colours.hpp"
 
 #include "App/Core/AppModel.hpp"
+#include "App/Core/PeerAddress.hpp"
+#include "App/UI/PlainText.hpp"
 #include "SyncCore/Secure/PairingCode.hpp"
 
 #include <QFontDatabase>
@@ -28,10 +30,9 @@ PairSheet::PairSheet(AppModel& model, const PairTarget& target, QWidget* parent)
     column->setContentsMargins(20, 20, 20, 20);
     column->setSpacing(14);
 
-    auto* title = new QLabel(target_.name ? QStringLiteral("Pair with ") + QString::fromStdString(*target_.name)
-                                          : QStringLiteral("Pair with a Mac"),
-                             this);
-    title->setTextFormat(Qt::PlainText);  // a name another Mac advertised
+    // A name another Mac advertised: shown as written.
+    auto* title = plainLabel(this, target_.name ? QStringLiteral("Pair with ") + fromStd(*target_.name)
+                                                : QStringLiteral("Pair with a Mac"));
     QFont titleFont = title->font();
     titleFont.setPointSizeF(titleFont.pointSizeF() * 1.25);
     titleFont.setBold(true);
@@ -53,6 +54,13 @@ PairSheet::PairSheet(AppModel& model, const PairTarget& target, QWidget* parent)
             updateControls();
         });
         column->addWidget(address_);
+        addressProblem_ = plainLabel(this, fromStd(std::string(PeerAddress::expectedForm)));
+        addressProblem_->setObjectName(QStringLiteral("pairsheet.addressProblem"));
+        addressProblem_->setWordWrap(true);
+        QPalette red = addressProblem_->palette();
+        red.setColor(QPalette::WindowText, QColor(255, 59, 48));
+        addressProblem_->setPalette(red);
+        column->addWidget(addressProblem_);
     }
 
     codeField_ = new QLineEdit(this);
@@ -93,14 +101,30 @@ PairSheet::PairSheet(AppModel& model, const PairTarget& target, QWidget* parent)
     updateControls();
 }
 
+bool PairSheet::addressRefused() const {
+    // A discovered Mac's address is used as discovery gave it; an empty one
+    // is "not typed yet", not refused.
+    return target_.name == std::nullopt && !trimmedHost(target_.host).empty() &&
+           !PeerAddress::parse(target_.host, target_.port);
+}
+
 void PairSheet::updateControls() {
     failure_->setVisible(failed_);
-    pairButton_->setEnabled(!working_ && PairingCode::normalise(code_).has_value() && !target_.host.empty());
+    if (addressProblem_) addressProblem_->setVisible(addressRefused());
+    pairButton_->setEnabled(!working_ && PairingCode::normalise(code_).has_value() && !target_.host.empty() &&
+                            !addressRefused());
+}
+
+std::pair<std::string, std::uint16_t> PairSheet::destination() const {
+    if (!target_.name) {
+        if (auto typed = PeerAddress::parse(target_.host, target_.port)) return {typed->host, typed->port};
+    }
+    return {trimmedHost(target_.host), target_.port};
 }
 
 void PairSheet::pair() {
     const std::optional<std::string> code = PairingCode::normalise(code_);
-    if (!code || working_) return;
+    if (!code || working_ || addressRefused()) return;
     working_ = true;
     failed_ = false;
     updateControls();
@@ -108,7 +132,8 @@ void PairSheet::pair() {
     // The attempt outlives a cancelled sheet: its ending checks that the sheet
     // is still there before touching it.
     QPointer<PairSheet> sheet(this);
-    model_.pair(trimmedHost(target_.host), target_.port, *code, [sheet](bool paired) {
+    auto [host, port] = destination();
+    model_.pair(std::move(host), port, *code, [sheet](bool paired) {
         if (!sheet) return;
         sheet->working_ = false;
         if (paired) {

@@ -4,7 +4,9 @@
 
 #include <QDialog>
 
+#include <cstdint>
 #include <string>
+#include <utility>
 
 class QLabel;
 class QLineEdit;
@@ -35,6 +37,13 @@ public:
     // Spaces and tabs at both ends removed; line breaks stay.
     static std::string trimmedHost(const std::string& host);
 
+    // The typed address is there but in no form the sheet understands: the
+    // sheet says which forms it takes and "Pair" stays off.
+    bool addressRefused() const;
+    // The host and port the attempt goes to: a typed address with its port
+    // (the usual one when none is typed), or the discovered Mac's.
+    std::pair<std::string, std::uint16_t> destination() const;
+
 private:
     void updateControls();
 
@@ -45,6 +54,7 @@ private:
     bool failed_ = false;
 
     QLineEdit* address_ = nullptr;
+    QLabel* addressProblem_ = nullptr;
     QLineEdit* codeField_ = nullptr;
     QLabel* failure_ = nullptr;
     QPushButton* pairButton_ = nullptr;

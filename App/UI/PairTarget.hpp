@@ -1,5 +1,6 @@
 #pragma once
 
+#include "App/Core/PeerAddress.hpp"
 #include "Platform/UUID.hpp"
 
 #include <cstdint>
@@ -12,7 +13,7 @@ namespace quillmere {
 // a new one (a fresh `id`), so each sheet starts with nothing typed.
 struct PairTarget {
     // The port assumed when pairing by address.
-    static constexpr std::uint16_t defaultPort = 47831;
+    static constexpr std::uint16_t defaultPort = PeerAddress::defaultPort;
 
     UUID id = UUID::random();
     std::optional<std::string> name;  // absent when pairing by address

@@ -17,4 +17,13 @@ inline QLabel* plainLabel(QWidget* parent, const QString& text = {}) {
     return label;
 }
 
+// The text of a button, check box or other control with a mnemonic, shown as
+// written: an area's, app's or Mac's name may hold "&", which Qt would
+// otherwise drop and turn the next letter into a keyboard shortcut.
+inline QString literalMnemonicText(QString text) {
+    text.replace(QLatin1Char('&'), QLatin1String("&&"));
+    return text;
+}
+inline QString literalMnemonicText(const std::string& text) { return literalMnemonicText(fromStd(text)); }
+
 }  // namespace quillmere

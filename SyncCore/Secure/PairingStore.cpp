@@ -153,6 +153,7 @@ std::vector<PeerRecord> PairingStore::peers() const {
 }
 
 void PairingStore::savePeer(const PeerRecord& record) {
+    const PeersChangedOnExit tell{*this};  // runs after the guard below is released
     std::lock_guard guard(lock_);
     std::erase_if(state_.peers, [&](const PeerRecord& stored) { return stored.machineID == record.machineID; });
     state_.peers.push_back(record);
@@ -163,10 +164,36 @@ void PairingStore::savePeer(const PeerRecord& record) {
 }
 
 void PairingStore::removePeer(const MachineID& machine) {
+    const PeersChangedOnExit tell{*this};
     std::lock_guard guard(lock_);
     std::erase_if(state_.peers, [&](const PeerRecord& stored) { return stored.machineID == machine; });
     std::erase_if(state_.trusted, [&](const auto& entry) { return entry.second == machine.rawValue; });
     write();
+}
+
+std::shared_ptr<void> PairingStore::listenForPeerChanges(PeersListener listener) {
+    auto held = std::make_shared<PeersListener>(std::move(listener));
+    std::lock_guard guard(listenersLock_);
+    std::erase_if(listeners_, [](const auto& weak) { return weak.expired(); });
+    listeners_.push_back(held);
+    return held;
+}
+
+void PairingStore::peersChanged() const noexcept {
+    std::vector<std::shared_ptr<PeersListener>> live;
+    {
+        std::lock_guard guard(listenersLock_);
+        for (const auto& weak : listeners_) {
+            if (auto listener = weak.lock()) live.push_back(std::move(listener));
+        }
+    }
+    for (const auto& listener : live) {
+        try {
+            if (*listener) (*listener)();
+        } catch (...) {
+            // A listener's trouble is its own; the change is made and written.
+        }
+    }
 }
 
 void PairingStore::write() {

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -71,6 +72,14 @@ public:
     // when nothing was removed).
     void removePeer(const MachineID& machine);
 
+    // Called after every change of the paired Macs (a save or a removal, also
+    // one whose write failed: memory holds the change), on the thread that made
+    // it and with no lock held, so it may read `peers()`. A pairing that the
+    // other Mac started arrives on a server thread: listeners hand the news to
+    // their own thread. Listening lasts while the returned handle is held.
+    using PeersListener = std::function<void()>;
+    [[nodiscard]] std::shared_ptr<void> listenForPeerChanges(PeersListener listener);
+
     // The file's text for a state: sorted keys, pretty-printed, whole-second dates.
     static std::string encode(const PairingFile& state);
     // Throws std::runtime_error with the reason.
@@ -80,12 +89,20 @@ private:
     const std::string& readCode(Date now);
     void issueCode(Date now);
     void write();
+    void peersChanged() const noexcept;
+    // Tells the listeners once the operation that made it has released the lock.
+    struct PeersChangedOnExit {
+        const PairingStore& store;
+        ~PeersChangedOnExit() { store.peersChanged(); }
+    };
 
     std::filesystem::path supportDir_;
     std::filesystem::path fileURL_;
     CodeGenerator codeGenerator_;
     mutable std::mutex lock_;
     PairingFile state_;
+    mutable std::mutex listenersLock_;
+    std::vector<std::weak_ptr<PeersListener>> listeners_;
 };
 
 }  // namespace quillmere

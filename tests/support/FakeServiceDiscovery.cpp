@@ -21,6 +21,8 @@ struct FakeServiceDiscovery::Network {
     };
     std::map<std::uint64_t, Resolution> resolutions;
     std::optional<std::chrono::milliseconds> lastTimeout;
+    bool available = true;
+    std::map<std::uint64_t, std::function<void(bool)>> availabilityWatchers;
 };
 
 FakeServiceDiscovery::FakeServiceDiscovery() : network_(std::make_shared<Network>()) {}
@@ -32,6 +34,24 @@ DiscoveryActivity FakeServiceDiscovery::publish(const ServiceAdvertisement& serv
     return DiscoveryActivity([weak, id] {
         if (auto network = weak.lock()) network->publications.erase(id);
     });
+}
+
+bool FakeServiceDiscovery::isAvailable() const { return network_->available; }
+
+DiscoveryActivity FakeServiceDiscovery::watchAvailability(std::function<void(bool)> changed) {
+    const auto id = network_->nextID++;
+    network_->availabilityWatchers.emplace(id, std::move(changed));
+    std::weak_ptr<Network> weak = network_;
+    return DiscoveryActivity([weak, id] {
+        if (auto network = weak.lock()) network->availabilityWatchers.erase(id);
+    });
+}
+
+void FakeServiceDiscovery::setAvailable(bool available) {
+    if (network_->available == available) return;
+    network_->available = available;
+    const auto watchers = network_->availabilityWatchers;
+    for (const auto& [id, watcher] : watchers) watcher(available);
 }
 
 DiscoveryActivity FakeServiceDiscovery::browse(const std::string& type, const std::string& domain,

@@ -21,6 +21,12 @@ public:
     DiscoveryActivity browse(const std::string& type, const std::string& domain, BrowseHandlers handlers) override;
     DiscoveryActivity resolve(const std::shared_ptr<const NetworkService>& service, std::chrono::milliseconds timeout,
                               std::function<void(const ServiceResolution&)> resolved) override;
+    bool isAvailable() const override;
+    DiscoveryActivity watchAvailability(std::function<void(bool available)> changed) override;
+
+    // The daemon (or the bus to it) goes away or comes back; watchers hear of
+    // a change at once.
+    void setAvailable(bool available);
 
     // Services published and not withdrawn, oldest first.
     std::vector<ServiceAdvertisement> published() const;

@@ -161,7 +161,13 @@ struct ModelFixture {
     std::shared_ptr<AppServices> services;
     std::shared_ptr<AppServices> virtualMac;
 
+    // Discovery as the app makes it; false: none at all, as in a run
+    // without any network service.
+    bool withDiscovery = true;
+
     ModelFixture() { home.parts.toolRunner = brew; }
+    // Another Mac's model (its own name and identity) beside this one.
+    explicit ModelFixture(std::string name) : home(std::move(name)) { home.parts.toolRunner = brew; }
 
     // A Mac paired in name only: no key is kept for it, so a comparison with
     // it fails at once without touching the network.
@@ -184,9 +190,11 @@ struct ModelFixture {
         environment.pool = pool;
         environment.options = options;
         environment.virtualMac = virtualMac;
-        environment.makeDiscovery = [network = network](const MachineID& me) {
-            return std::make_shared<Bonjour>(me, network);
-        };
+        if (withDiscovery) {
+            environment.makeDiscovery = [network = network](const MachineID& me) {
+                return std::make_shared<Bonjour>(me, network);
+            };
+        }
         environment.scheduler = home.scheduler;
         environment.userDefaults = defaults;
         model = AppModel::make(std::move(environment));

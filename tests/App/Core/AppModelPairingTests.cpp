@@ -256,5 +256,38 @@ TEST(AppModelForgetting, ForgettingDropsTheMacItsKeyAndWithTheLastOneTheReport) 
     EXPECT_TRUE(model.local());  // not touched
 }
 
+// The answering side of a pairing: another Mac pairs with this one through its
+// peer server, and this Mac lists it (and selects it) at once, without a
+// restart. Two complete copies talk over 127.0.0.1.
+TEST(AppModelPairing, AMacThatPairsWithThisOneIsListedHereAtOnce) {
+    ModelFixture here;
+    AppModel& model = here.build();
+    here.finish([&](auto done) { model.start(done); });
+    ASSERT_TRUE(model.peers().empty());
+
+    ModelFixture office("Office");
+    office.build();
+    bool done = false;
+    bool paired = false;
+    office.model->pair("127.0.0.1", here.services->port(), model.pairingCode(), [&](bool ok) {
+        paired = ok;
+        done = true;
+    });
+    ASSERT_TRUE(office.main->runUntil([&] { return done; }, std::chrono::seconds(30)));
+    ASSERT_TRUE(paired) << office.model->lastError().value_or("");
+
+    ASSERT_TRUE(here.main->runUntil([&] { return !model.peers().empty(); }, std::chrono::seconds(30)));
+    ASSERT_EQ(model.peers().size(), 1u);
+    EXPECT_EQ(model.peers().front().name, "Office");
+    EXPECT_EQ(model.selectedPeerID(), office.services->parts().machineID);
+    EXPECT_EQ(model.summary(), "Not compared yet");
+
+    // Forgetting it on this Mac is followed the same way, once.
+    model.forget(model.peers().front());
+    here.main->runPending();
+    EXPECT_TRUE(model.peers().empty());
+    EXPECT_FALSE(model.selectedPeerID());
+}
+
 }  // namespace
 }  // namespace quillmere

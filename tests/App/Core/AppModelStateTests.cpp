@@ -345,5 +345,46 @@ TEST(AppModelStart, TheVirtualMacIsTheOnlyDiscoveredMacAndIsPairedAtOnceWhenAske
     }
 }
 
+// Without avahi-daemon or the system bus nothing will ever be found: the model
+// says discovery is off, the sharing line says what is true, and discovery
+// coming back (or going again) is followed.
+TEST(AppModelStart, DiscoveryThatCannotRunIsSaidToBeOffAndFollowedWhenItChanges) {
+    struct Case {
+        std::string what;
+        bool withDiscovery;
+        bool daemonAnswers;
+        bool expectAvailable;
+    };
+    const std::vector<Case> cases = {
+        {"daemon answers", true, true, true},
+        {"daemon missing", true, false, false},
+        {"no discovery at all", false, true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ModelFixture f;
+        f.withDiscovery = c.withDiscovery;
+        f.network->setAvailable(c.daemonAnswers);
+        AppModel& model = f.build();
+        EXPECT_TRUE(model.discoveryAvailable());  // nothing is known before start-up
+        f.finish([&](auto done) { model.start(done); });
+
+        EXPECT_EQ(model.discoveryAvailable(), c.expectAvailable);
+        const std::string port = std::to_string(f.services->port());
+        const std::string sharing =
+            c.expectAvailable ? "Sharing this Mac's setup on the local network (port " + port + ")"
+                              : "Sharing this Mac's setup on port " + port +
+                                    " with local-network discovery off; other Macs pair with it by address";
+        EXPECT_TRUE(f.logged(Kind::info, sharing)) << f.lines().at(f.lines().size() - 2);
+        EXPECT_EQ(f.network->published().size(), c.withDiscovery ? 1u : 0u);
+
+        if (!c.withDiscovery) continue;
+        f.network->setAvailable(!c.daemonAnswers);
+        EXPECT_EQ(model.discoveryAvailable(), !c.daemonAnswers);
+        f.network->setAvailable(c.daemonAnswers);
+        EXPECT_EQ(model.discoveryAvailable(), c.daemonAnswers);
+    }
+}
+
 }  // namespace
 }  // namespace quillmere

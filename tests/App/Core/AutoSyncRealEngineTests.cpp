@@ -101,7 +101,9 @@ TEST(AutoSyncControllerRealEngine, FirstLaunchMarksTheUnpublishedDockAndPublishi
     EXPECT_TRUE(rig.activity.contains(Kind::success, "Published this Mac's dock: " +
                                                           LocalOutcome::pushed(*published).description()));
     EXPECT_TRUE(rig.row("dock").lastSynced.has_value());
-    EXPECT_TRUE(rig.row("dock").awaitingSeed);  // nothing clears the mark
+    // The area has its published copy now: it waits for none, and offering to
+    // publish again would only echo what is there.
+    EXPECT_FALSE(rig.row("dock").awaitingSeed);
 }
 
 TEST(AutoSyncControllerRealEngine, AnotherMacsNewerCopyIsAppliedAndSaidInTheActivityLog) {

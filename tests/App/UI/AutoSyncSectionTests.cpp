@@ -6,11 +6,15 @@
 #include "tests/App/UI/WidgetHarness.hpp"
 
 #include <QCheckBox>
+#include <QKeySequence>
 #include <QLabel>
 #include <QPushButton>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <functional>
 #include <memory>
 
 namespace quillmere {
@@ -28,6 +32,10 @@ W* rowPart(AutoSyncSection& section, const std::string& item, const char* role) 
         if (child->property("autosyncPart").toString() == QLatin1String(role)) return child;
     }
     return nullptr;
+}
+
+bool publishButtonShown(AutoSyncSection& section) {
+    return rowPart<QPushButton>(section, "dock", "publish")->isVisible();
 }
 
 struct SectionFixture {
@@ -145,8 +153,103 @@ TEST(AutoSyncSection, PublishingFromTheRowGoesThroughTheController) {
         }
         return false;
     }));
-    // The controller carried the mark over when it reloaded the rows.
-    EXPECT_TRUE(f.controller().rows()[0].awaitingSeed);
+    // The area has its published copy now: the offer goes when the rows reload.
+    ASSERT_TRUE(testkit::driveUntil(*f.fixture.main, [&] { return f.controller().rows()[0].lastSynced.has_value(); }));
+    EXPECT_FALSE(f.controller().rows()[0].awaitingSeed);
+    EXPECT_FALSE(f.publishShown("dock"));
+}
+
+JSONValue tileSize(std::int64_t size) { return JSONValue::object({{"tilesize", JSONValue(size)}}); }
+
+// Two Macs whose engines share one cloud folder; this one shows its section.
+// The area's name holds "&", which must show as written and be no shortcut;
+// every outcome that reaches this Mac reloads its row at once.
+TEST(AutoSyncSection, RowsFollowEachOutcomeOfTwoMacsSharingAFolderAndNamesStayText) {
+    testkit::ModelFixture here;
+    testkit::ServicesHome office("Office");
+    office.parts.iCloudRoot = here.home.parts.iCloudRoot;  // one shared folder
+    std::filesystem::create_directories(here.home.home.path() / "Library/Mobile Documents/com~apple~CloudDocs");
+    const auto area = [](testkit::ServicesHome& home) -> SyncModuleList {
+        return {std::make_shared<testkit::FlaggedModule>(home.dock, "Desktop & Windows", false, false)};
+    };
+    here.home.parts.modules = area(here.home);
+    office.parts.modules = area(office);
+    here.home.dock->write(tileSize(48));
+    office.dock->write(tileSize(64));
+
+    AppModel& model = here.build();
+    here.services->setAutoSync("dock", true);
+    const auto officeServices = office.make();
+    officeServices->setAutoSync("dock", true);
+    AutoSyncController& controller = model.autoSync();
+    controller.log = [&model](ActivityEntry::Kind kind, const std::string& text) { model.log(kind, text); };
+    bool restarted = false;
+    controller.restart([&] { restarted = true; });
+    ASSERT_TRUE(testkit::driveUntil(*here.main, [&] { return restarted; }));
+    ASSERT_TRUE(controller.isRunning());
+    AutoSyncSection section(model);
+    section.show();
+
+    auto* toggle = rowPart<QCheckBox>(section, "dock", "toggle");
+    ASSERT_NE(toggle, nullptr);
+    EXPECT_EQ(toggle->text().toStdString(), "Desktop && Windows");  // drawn as "Desktop & Windows"
+    EXPECT_TRUE(QKeySequence::mnemonic(toggle->text()).isEmpty());
+    QTest::keyClick(&section, Qt::Key_W, Qt::AltModifier);
+    EXPECT_TRUE(toggle->isChecked());
+
+    // No Mac has published the area yet: this Mac offers to.
+    ASSERT_TRUE(testkit::driveUntil(*here.main, [&] { return controller.rows().at(0).awaitingSeed; }));
+    EXPECT_TRUE(publishButtonShown(section));
+    EXPECT_FALSE(rowPart<QLabel>(section, "dock", "status")->isVisible());
+
+    // The folder watchers hold each change for half a second on the manual
+    // scheduler: once the real file events have armed them, time moves on.
+    const auto& scheduler = here.home.scheduler;
+    auto afterFileEvents = [&](std::size_t armed, const std::function<void()>& change) {
+        const std::size_t before = scheduler->sleeperCount();
+        change();
+        ASSERT_TRUE(scheduler->waitForSleepers(before + armed, std::chrono::seconds(20)));
+        scheduler->advance(std::chrono::milliseconds(500));
+    };
+    auto status = [&] { return rowPart<QLabel>(section, "dock", "status")->text().toStdString(); };
+
+    // The other Mac publishes its copy; this one adopts it, and the offer goes.
+    const std::shared_ptr<SyncEngine> officeEngine = officeServices->makeEngine();
+    afterFileEvents(1, [&] { ASSERT_EQ(officeEngine->seed("dock").kind(), LocalOutcome::Kind::pushed); });
+    ASSERT_TRUE(testkit::driveUntil(*here.main, [&] { return controller.rows().at(0).lastSynced.has_value(); }))
+        << controller.lastEvent().value_or("no event") << " | " << ::testing::PrintToString(here.lines());
+    EXPECT_FALSE(controller.rows().at(0).awaitingSeed);
+    EXPECT_FALSE(publishButtonShown(section));
+    EXPECT_EQ(status(), "Synced 0 sec ago");
+    EXPECT_EQ(here.home.dock->read(), tileSize(64));
+
+    // Twelve minutes on, the other Mac publishes again: the row shows the new sync.
+    // (The status line is redrawn each whole second since the section opened.)
+    here.main->advance(std::chrono::minutes(12) + std::chrono::milliseconds(500));
+    office.clock->advance(std::chrono::minutes(12));
+    EXPECT_EQ(status(), "Synced 12 min ago");
+    afterFileEvents(1, [&] {
+        office.dock->write(tileSize(32));
+        ASSERT_EQ(officeEngine->localChanged("dock").kind(), LocalOutcome::Kind::pushed);
+    });
+    ASSERT_TRUE(testkit::driveUntil(*here.main, [&] { return status() == "Synced 0 sec ago"; })) << status();
+    EXPECT_EQ(here.home.dock->read(), tileSize(32));
+
+    // Both Macs change the area and the other one publishes first: the
+    // conflict shows as soon as this Mac records it. (This Mac's own change
+    // waits out its five-second quiet time, which the test never lets pass.)
+    afterFileEvents(2, [&] {
+        here.home.dock->write(tileSize(16));
+        office.dock->write(tileSize(8));
+        ASSERT_EQ(officeEngine->localChanged("dock").kind(), LocalOutcome::Kind::pushed);
+    });
+    ASSERT_TRUE(testkit::driveUntil(*here.main, [&] { return controller.rows().at(0).hasConflict; }))
+        << controller.lastEvent().value_or("no event");
+    EXPECT_EQ(status(), "Conflict");
+    EXPECT_FALSE(publishButtonShown(section));
+    for (const auto& entry : model.activity()) {
+        EXPECT_FALSE(entry.text.starts_with("Published this Mac's")) << entry.text;
+    }
 }
 
 }  // namespace

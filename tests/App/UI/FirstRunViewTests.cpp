@@ -128,8 +128,10 @@ TEST(FirstRunView, LeavingTheExistingMacsStepBySkippingStopsItsWatcher) {
     const std::size_t timers = f.fixture.main->pendingTimers();
     f.savePeer("BBBBBBBB-0000-0000-0000-000000000002", "New Mac");
     f.fixture.main->advance(10s);
-    EXPECT_LE(f.fixture.main->pendingTimers(), timers);
-    EXPECT_TRUE(f.model.peers().empty());  // nobody looked again
+    EXPECT_LE(f.fixture.main->pendingTimers(), timers);  // nobody looks again
+    // The model follows the store on its own, whatever the flow does.
+    ASSERT_EQ(f.model.peers().size(), 1u);
+    EXPECT_TRUE(f.model.firstRun().done());
 }
 
 TEST(FirstRunView, TheNewMacsPairButtonNeedsACodeAndAHost) {

@@ -221,5 +221,53 @@ TEST(OverviewLogin, ToggleShowsTheRealStateAndLogsAFailure) {
     EXPECT_EQ(f.model->activity().front().text.rfind("Open at login: ", 0), 0u) << f.model->activity().front().text;
 }
 
+TEST(OverviewNetwork, SaysWhenDiscoveryIsOffAndToPairByAddress) {
+    OverviewFixture f;
+    OverviewView& page = f.open();
+    auto visibleText = [&](const QString& text) {
+        for (auto* label : page.findChildren<QLabel*>()) {
+            if (label->text() == text && label->isVisible()) return true;
+        }
+        return false;
+    };
+    const QString looking = QStringLiteral("Looking for other Macs running Quillmere\u2026");
+    const QString off = QString::fromUtf8(OverviewView::discoveryOffText);
+    EXPECT_TRUE(visibleText(looking));
+    EXPECT_FALSE(visibleText(off));
+
+    f.model->discoveryAvailable = false;
+    EXPECT_FALSE(visibleText(looking));
+    EXPECT_TRUE(visibleText(off));
+    EXPECT_NE(findButtonByText("Pair by Address\u2026", &page), nullptr);
+
+    f.model->discoveryAvailable = true;  // avahi-daemon came back
+    EXPECT_TRUE(visibleText(looking));
+    EXPECT_FALSE(visibleText(off));
+}
+
+// The Mac that was paired with (the one showing its code) lists the new Mac
+// without a restart: two copies over 127.0.0.1.
+TEST(OverviewPeers, AMacThatPairedWithThisOneShowsAtOnce) {
+    OverviewFixture f;
+    OverviewView& page = f.open();
+    f.finish([&](auto done) { f.model->start(done); });
+    EXPECT_TRUE(findWidget("peer:Office", &page) == nullptr);
+
+    testkit::ModelFixture office("Office");
+    office.build();
+    bool paired = false;
+    bool done = false;
+    office.model->pair("127.0.0.1", f.services->port(), f.model->pairingCode(), [&](bool ok) {
+        paired = ok;
+        done = true;
+    });
+    ASSERT_TRUE(office.main->runUntil([&] { return done; }, std::chrono::seconds(30)));
+    ASSERT_TRUE(paired);
+    ASSERT_TRUE(testkit::driveUntil(*f.main, [&] { return findWidget("peer:Office", &page) != nullptr; }));
+    for (auto* label : page.findChildren<QLabel*>()) {
+        EXPECT_FALSE(label->text() == "None yet." && label->isVisible());
+    }
+}
+
 }  // namespace
 }  // namespace quillmere

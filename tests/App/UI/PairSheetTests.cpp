@@ -153,5 +153,54 @@ TEST(PairSheet, APairingThatEndsAfterTheSheetWasCancelledTouchesNothing) {
     EXPECT_EQ(model.peers()[0].name, "Studio");
 }
 
+// A copy whose usual port was taken listens elsewhere and says so; the
+// address field takes that port after a colon.
+TEST(PairSheet, PairsWithACopyOnAnyPortTypedAfterTheAddress) {
+    testkit::OtherMac studio("Studio");
+    ASSERT_NE(studio.port, PairTarget::defaultPort);
+    testkit::ModelFixture fixture;
+    AppModel& model = fixture.build();
+    QPointer<PairSheet> sheet = present(model, PairTarget::byAddress());
+
+    ASSERT_TRUE(type(addressField(*sheet), QString::fromStdString(" 127.0.0.1:" + std::to_string(studio.port))));
+    EXPECT_FALSE(find<QLabel>("pairsheet.addressProblem", sheet)->isVisible());
+    ASSERT_TRUE(type(find<QLineEdit>("pairsheet.code", sheet), QString::fromStdString(studio.code())));
+    ASSERT_TRUE(click("pairsheet.pair", sheet));
+    ASSERT_TRUE(driveUntil(*fixture.main, [&] { return gone(sheet); }));
+    ASSERT_EQ(model.peers().size(), 1u);
+    EXPECT_EQ(model.peers()[0].host, "127.0.0.1");
+    EXPECT_EQ(model.peers()[0].port, studio.port);
+}
+
+TEST(PairSheet, AnAddressInNoKnownFormSaysWhatItTakesAndTriesNothing) {
+    testkit::ModelFixture fixture;
+    AppModel& model = fixture.build();
+    QPointer<PairSheet> sheet = present(model, PairTarget::byAddress());
+    auto* problem = find<QLabel>("pairsheet.addressProblem", sheet);
+    ASSERT_NE(problem, nullptr);
+    EXPECT_FALSE(problem->isVisible());  // nothing typed is not a mistake
+    ASSERT_TRUE(type(find<QLineEdit>("pairsheet.code", sheet), "ABCD-EFGH"));
+
+    for (const char* typed : {"127.0.0.1:99999", "studio.local:", "http://studio.local", "[::1"}) {
+        SCOPED_TRACE(typed);
+        addressField(*sheet)->clear();
+        ASSERT_TRUE(type(addressField(*sheet), QString::fromUtf8(typed)));
+        EXPECT_TRUE(problem->isVisible());
+        EXPECT_EQ(problem->text().toStdString(), std::string(PeerAddress::expectedForm));
+        EXPECT_FALSE(find<QPushButton>("pairsheet.pair", sheet)->isEnabled());
+        // Return in the code field starts no attempt either.
+        QTest::keyClick(find<QLineEdit>("pairsheet.code", sheet), Qt::Key_Return);
+        EXPECT_FALSE(sheet->working());
+    }
+    fixture.main->runPending();
+    EXPECT_TRUE(model.activity().empty());
+
+    addressField(*sheet)->clear();
+    ASSERT_TRUE(type(addressField(*sheet), "[::1]:40985"));
+    EXPECT_FALSE(problem->isVisible());
+    EXPECT_TRUE(find<QPushButton>("pairsheet.pair", sheet)->isEnabled());
+    sheet->reject();
+}
+
 }  // namespace
 }  // namespace quillmere
