@@ -311,7 +311,7 @@ void FirstRunDifferencesView::updateLists() {
         },
         [&](QWidget* row, std::size_t i) {
             auto* toggle = static_cast<QCheckBox*>(row);
-            toggle->setText(fromStd(report.missingTools[i].name));
+            toggle->setText(literalMnemonicText(report.missingTools[i].name));
         });
 
     std::vector<std::string> areaKeys;

@@ -3,6 +3,7 @@
 #include "App/Core/AppModel.hpp"
 #include "App/Core/FirstRun/FirstRunModel.hpp"
 #include "App/Core/LaunchOptions.hpp"
+#include "App/Core/PeerAddress.hpp"
 #include "App/UI/AppIcons.hpp"
 #include "App/UI/Colours.hpp"
 #include "App/UI/FirstRun/FirstRunDifferencesView.hpp"
@@ -270,16 +271,22 @@ NewMacStep::NewMacStep(AppModel& model, QWidget* parent) : QWidget(parent), mode
     updateEntry();
 }
 
+// A typed address may carry the port of a copy that could not have the usual
+// one; a text that is no address gives no target, so "Pair" stays off.
 std::string NewMacStep::targetHost() const {
-    return selected_ ? selected_->host : manualAddress_;
+    if (selected_) return selected_->host;
+    const auto typed = PeerAddress::parse(manualAddress_);
+    return typed ? typed->host : std::string();
 }
 
 std::uint16_t NewMacStep::targetPort() const {
-    return selected_ ? selected_->port : PairTarget::defaultPort;
+    if (selected_) return selected_->port;
+    const auto typed = PeerAddress::parse(manualAddress_);
+    return typed ? typed->port : PairTarget::defaultPort;
 }
 
 void NewMacStep::changed(std::string_view field) {
-    if (field == "discovered") {
+    if (field == "discovered" || field == model_.discoveryAvailable.name()) {
         updateDiscovered();
     } else if (field == "virtualCode") {
         const auto& code = model_.virtualCode();
@@ -293,6 +300,11 @@ void NewMacStep::changed(std::string_view field) {
 void NewMacStep::updateDiscovered() {
     const std::vector<DiscoveredMac> list = model_.discovered();
     looking_->setVisible(list.empty());
+    // Without discovery nothing would ever be found: say so, and how to go on.
+    looking_->setText(model_.discoveryAvailable()
+                          ? QStringLiteral("Looking for other Macs running Quillmere\u2026")
+                          : QStringLiteral("Local-network discovery is off on this computer. Choose \u201cEnter "
+                                           "code\u201d and type the other Mac's address."));
     std::vector<std::string> keys;
     for (const auto& mac : list) keys.push_back(mac.id());
     macs_->sync(
@@ -307,7 +319,7 @@ void NewMacStep::updateDiscovered() {
         [&](QWidget* row, std::size_t index) {
             auto* button = static_cast<QPushButton*>(row);
             const DiscoveredMac mac = list[index];
-            button->setText(fromStd(mac.name));  // a button shows its text as it is
+            button->setText(literalMnemonicText(mac.name));
             button->setObjectName(fromStd("firstrun.mac:" + mac.name));
             button->disconnect(this);
             connect(button, &QPushButton::clicked, this, [this, mac] {
