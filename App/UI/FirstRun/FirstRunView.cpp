@@ -9,6 +9,7 @@
 #include "App/UI/FirstRun/FirstRunDifferencesView.hpp"
 #include "App/UI/FirstRun/FirstRunLook.hpp"
 #include "App/UI/KeyedRows.hpp"
+#include "App/UI/PlainText.hpp"
 #include "App/UI/PairTarget.hpp"
 #include "SyncCore/Secure/PairingCode.hpp"
 
@@ -26,7 +27,6 @@ namespace {
 
 constexpr int narrowWidth = 480;
 
-QString fromStd(const std::string& text) { return QString::fromStdString(text); }
 
 QLabel* plainLabel(const QString& text, QWidget* parent) {
     auto* label = new QLabel(text, parent);
