@@ -272,11 +272,12 @@ NewMacStep::NewMacStep(AppModel& model, QWidget* parent) : QWidget(parent), mode
 }
 
 // A typed address may carry the port of a copy that could not have the usual
-// one; a text that is no address gives no target, so "Pair" stays off.
+// one; a text that is no address form is passed on as typed, and the pairing
+// says why it cannot be reached.
 std::string NewMacStep::targetHost() const {
     if (selected_) return selected_->host;
     const auto typed = PeerAddress::parse(manualAddress_);
-    return typed ? typed->host : std::string();
+    return typed ? typed->host : manualAddress_;
 }
 
 std::uint16_t NewMacStep::targetPort() const {

@@ -300,14 +300,16 @@ TEST(TwoCopies, TheSecondPairsWithTheFirstByAddressAndCompares) {
 std::optional<std::uint16_t> sharingPort(const std::filesystem::path& home) {
     const auto activity = readJSON(supportFolder(home) / "activity.json");
     if (!activity || !activity->arrayValue()) return std::nullopt;
-    static constexpr std::string_view marker = "on the local network (port ";
+    // The line names the port whether or not local-network discovery runs.
+    static constexpr std::string_view markers[] = {"on the local network (port ", "Sharing this Mac's setup on port "};
     for (const JSONValue& entry : *activity->arrayValue()) {
         const JSONValue* text = entry.member("text");
         if (!text || !text->stringValue()) continue;
         const std::string& line = *text->stringValue();
-        const auto at = line.find(marker);
-        if (at == std::string::npos) continue;
-        return static_cast<std::uint16_t>(std::stoul(line.substr(at + marker.size())));
+        for (const std::string_view marker : markers) {
+            const auto at = line.find(marker);
+            if (at != std::string::npos) return static_cast<std::uint16_t>(std::stoul(line.substr(at + marker.size())));
+        }
     }
     return std::nullopt;
 }
