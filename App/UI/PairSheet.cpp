@@ -57,9 +57,7 @@ PairSheet::PairSheet(AppModel& model, const PairTarget& target, QWidget* parent)
         addressProblem_ = plainLabel(this, fromStd(std::string(PeerAddress::expectedForm)));
         addressProblem_->setObjectName(QStringLiteral("pairsheet.addressProblem"));
         addressProblem_->setWordWrap(true);
-        QPalette red = addressProblem_->palette();
-        red.setColor(QPalette::WindowText, QColor(255, 59, 48));
-        addressProblem_->setPalette(red);
+        Colours::paintText(addressProblem_, Colours::Tint::red);
         column->addWidget(addressProblem_);
     }
 
@@ -111,6 +109,11 @@ bool PairSheet::addressRefused() const {
 void PairSheet::updateControls() {
     failure_->setVisible(failed_);
     if (addressProblem_) addressProblem_->setVisible(addressRefused());
+    // The sheet's width is fixed, so its wrapped texts need the height their
+    // lines take at that width, or they are cut off as they appear.
+    layout()->activate();
+    const int needed = heightForWidth(width());
+    if (needed > 0) setFixedHeight(needed);
     pairButton_->setEnabled(!working_ && PairingCode::normalise(code_).has_value() && !target_.host.empty() &&
                             !addressRefused());
 }

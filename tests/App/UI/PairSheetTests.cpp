@@ -42,6 +42,20 @@ QLabel* failureText(PairSheet& sheet) {
     return nullptr;
 }
 
+// Every shown text of the sheet has the height its wrapped lines take, so
+// none is cut off when the advice or the address hint appears.
+bool textsWhole(PairSheet& sheet) {
+    QCoreApplication::processEvents();
+    for (QLabel* label : sheet.findChildren<QLabel*>()) {
+        if (!label->isVisible() || !label->wordWrap()) continue;
+        if (label->height() < label->heightForWidth(label->width())) {
+            ADD_FAILURE() << "cut off: " << label->text().toStdString();
+            return false;
+        }
+    }
+    return true;
+}
+
 bool gone(const QPointer<PairSheet>& sheet) {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     return sheet.isNull();
@@ -121,6 +135,7 @@ TEST(PairSheet, AFailedAttemptShowsTheAdviceUntilTheNextAttemptAndKeepsTheTyping
     ASSERT_TRUE(driveUntil(*fixture.main, [&] { return sheet && sheet->failed(); }));
     EXPECT_FALSE(sheet->working());
     EXPECT_TRUE(failureText(*sheet)->isVisible());
+    EXPECT_TRUE(textsWhole(*sheet));
     EXPECT_EQ(code->text().toStdString(), wrong);
     EXPECT_TRUE(find<QPushButton>("pairsheet.pair", sheet)->isEnabled());
     EXPECT_TRUE(model.lastError().has_value());
@@ -186,6 +201,7 @@ TEST(PairSheet, AnAddressInNoKnownFormSaysWhatItTakesAndTriesNothing) {
         addressField(*sheet)->clear();
         ASSERT_TRUE(type(addressField(*sheet), QString::fromUtf8(typed)));
         EXPECT_TRUE(problem->isVisible());
+        EXPECT_TRUE(textsWhole(*sheet));
         EXPECT_EQ(problem->text().toStdString(), std::string(PeerAddress::expectedForm));
         EXPECT_FALSE(find<QPushButton>("pairsheet.pair", sheet)->isEnabled());
         // Return in the code field starts no attempt either.
