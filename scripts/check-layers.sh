@@ -4,7 +4,9 @@
 # that only Platform includes the system's and C libraries' headers (<unistd.h>,
 # <sys/...>, ICU, OpenSSL, curl ...): outside it, <...> names a C++ standard
 # header, a Qt header in the window's code, or a SIMD intrinsics header in the
-# hashing and JSON fast paths. Exits non-zero and names each wrong include.
+# hashing and JSON fast paths. Inside App/UI the shared widgets (Widgets/)
+# include nothing else of the window, the first run (FirstRun/) only them.
+# Exits non-zero and names each wrong include.
 # Tests, benchmarks and scripts may include anything and are not checked: they
 # build fixtures and measure with the system's own calls.
 #
@@ -23,18 +25,21 @@ if [ "${1:-}" = "--self-test" ]; then
   model=$(ls "$copy"/SyncCore/Model/*.cpp | head -n 1)
   printf '#include <unistd.h>\n' >>"$engine"
   printf '#include "SyncCore/Engine/SyncEngine.hpp"\n' >>"$model"
+  widget=$(ls "$copy"/App/UI/Widgets/*.cpp | head -n 1)
+  printf '#include "App/UI/FirstRun/FirstRunView.hpp"\n' >>"$widget"
   if output=$("$0" "$copy" 2>&1); then
     echo "check-layers self-test: planted wrong includes were let through" >&2
     exit 1
   fi
-  for planted in "^${engine#"$copy"/}:[0-9]+: includes <unistd.h>" "^${model#"$copy"/}:[0-9]+: Model may not include"; do
+  for planted in "^${engine#"$copy"/}:[0-9]+: includes <unistd.h>" "^${model#"$copy"/}:[0-9]+: Model may not include" \
+                 "^${widget#"$copy"/}:[0-9]+: App/UI/Widgets may not include"; do
     if ! grep -qE "$planted" <<<"$output"; then
       echo "check-layers self-test: no complaint about $planted; the check said:" >&2
       echo "$output" >&2
       exit 1
     fi
   done
-  echo "check-layers self-test: a system header in SyncCore/Engine and an include up the layers are refused"
+  echo "check-layers self-test: a system header in SyncCore/Engine and includes up the layers (SyncCore, the window's folders) are refused"
   exit 0
 fi
 
@@ -103,6 +108,14 @@ DIRECT = {
 # Layers whose folders may include each other (loops among them are still refused).
 SIBLINGS_ALLOWED = {"Platform", "SetupSub", "SetupInventory", "AppCore", "Worlds", "UI"}
 
+# Inside the window's code: the shared widgets build on nothing else of it,
+# the first run on them, and the pages and windows on both.
+UI_FOLDERS = {
+    "App/UI/Widgets": set(),
+    "App/UI/FirstRun": {"App/UI/Widgets"},
+    "App/UI": {"App/UI/FirstRun", "App/UI/Widgets"},
+}
+
 SYNCCORE_TOP = {"Model", "Preferences", "Setup", "Watchers", "Transports", "Peer",
                 "Modules", "Desktop", "Engine", "Secure"}
 
@@ -133,8 +146,11 @@ def layer_of(path):
 
 def loop_unit(folder):
     """App layers are one folder each for the loop check: the app model and its
-    first-run part, say, build on each other by design."""
+    first-run part, say, build on each other by design. The window's folders
+    are not: they keep to UI_FOLDERS."""
     parts = folder.split("/")
+    if parts[:2] == ["App", "UI"]:
+        return "/".join(parts[:3])
     return "/".join(parts[:2]) if parts[0] == "App" else folder
 
 
@@ -203,6 +219,12 @@ for root in ROOTS:
                         continue
                     if target_layer is None:
                         errors.append(f"{path}:{number}: includes {target}, whose folder is not in the layer table")
+                    elif source_layer == "UI" and target_layer == "UI":
+                        source_unit, target_unit = loop_unit(dirpath), loop_unit(target_dir)
+                        if source_unit not in UI_FOLDERS:
+                            errors.append(f"{path}:{number}: folder {source_unit} is not in the window's folder table")
+                        elif source_unit != target_unit and target_unit not in UI_FOLDERS[source_unit]:
+                            errors.append(f"{path}:{number}: {source_unit} may not include {target}")
                     elif target_layer == source_layer and (target_dir == dirpath or source_layer in SIBLINGS_ALLOWED):
                         continue
                     elif target_layer == "Contract" and source_layer == "Engine":

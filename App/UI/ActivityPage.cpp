@@ -1,9 +1,9 @@
 #include "App/UI/ActivityPage.hpp"
 
 #include "App/Core/AppModel.hpp"
-#include "App/UI/AppIcons.hpp"
-#include "App/UI/Colours.hpp"
-#include "App/UI/KeyedRows.hpp"
+#include "App/UI/Widgets/AppIcons.hpp"
+#include "App/UI/Widgets/Colours.hpp"
+#include "App/UI/Widgets/KeyedRows.hpp"
 #include "App/UI/ProgressPage.hpp"
 
 #include <QHBoxLayout>

@@ -2,7 +2,7 @@
 
 #include "App/Core/ActivityEntry.hpp"
 #include "App/Core/Observable.hpp"
-#include "App/UI/Colours.hpp"
+#include "App/UI/Widgets/Colours.hpp"
 
 #include <QWidget>
 

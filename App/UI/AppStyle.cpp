@@ -1,6 +1,6 @@
 #include "App/UI/AppStyle.hpp"
 
-#include "App/UI/Colours.hpp"
+#include "App/UI/Widgets/Colours.hpp"
 
 #include <QApplication>
 #include <QPainter>

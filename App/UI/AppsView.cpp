@@ -1,14 +1,15 @@
 #include "App/UI/AppsView.hpp"
 
-#include "App/UI/PlainText.hpp"
+#include "App/UI/Widgets/PlainText.hpp"
 #include "App/Core/AppModel.hpp"
-#include "App/UI/AppIcons.hpp"
-#include "App/UI/Colours.hpp"
-#include "App/UI/BusyButton.hpp"
-#include "App/UI/KeyedRows.hpp"
-#include "App/UI/MissingAppRow.hpp"
+#include "App/UI/Widgets/AppIcons.hpp"
+#include "App/UI/Widgets/Colours.hpp"
+#include "App/UI/Widgets/BusyButton.hpp"
+#include "App/UI/Widgets/KeyedRows.hpp"
+#include "App/UI/Widgets/MissingAppRow.hpp"
 #include "App/UI/NeedsPeerView.hpp"
-#include "App/UI/SourceBadge.hpp"
+#include "App/UI/Widgets/SourceBadge.hpp"
+#include "App/UI/Widgets/TickedKeys.hpp"
 #include "Platform/LocalizedText.hpp"
 
 #include <QFrame>
@@ -22,8 +23,6 @@
 #include <QTabBar>
 #include <QVBoxLayout>
 
-#include <algorithm>
-
 namespace quillmere {
 
 namespace {
@@ -35,6 +34,12 @@ QFrame* divider(QWidget* parent) {
     line->setFrameShape(QFrame::HLine);
     line->setFrameShadow(QFrame::Sunken);
     return line;
+}
+
+std::vector<std::string> bundleIDs(const std::vector<MissingApp>& list) {
+    std::vector<std::string> ids;
+    for (const auto& missing : list) ids.push_back(missing.app.bundleID);
+    return ids;
 }
 
 // The platform's empty state: an icon, a title and, when given, a description.
@@ -136,9 +141,7 @@ std::vector<AppRecord> AppsView::extraList(const SetupReport& report, std::strin
 }
 
 bool AppsView::allSelected(const std::vector<MissingApp>& list, const std::set<std::string>& selected) {
-    return !list.empty() && std::all_of(list.begin(), list.end(), [&](const MissingApp& missing) {
-        return selected.contains(missing.app.bundleID);
-    });
+    return !list.empty() && TickedKeys::all(bundleIDs(list), selected);
 }
 
 AppsView::AppsView(AppModel& model, QWidget* parent) : QWidget(parent), model_(model) {
@@ -319,10 +322,8 @@ void AppsView::updateMissing() {
     }
     missingPage_->setCurrentWidget(missingListPage_);
     const std::vector<MissingApp> list = missingList(*report, searchText());
-    std::vector<std::string> keys;
-    for (const auto& missing : list) keys.push_back(missing.app.bundleID);
     missingRows_->sync(
-        keys, [&](std::size_t i) -> QWidget* { return new MissingAppRow(model_, list[i]); },
+        bundleIDs(list), [&](std::size_t i) -> QWidget* { return new MissingAppRow(model_, list[i]); },
         [&](QWidget* row, std::size_t i) { static_cast<MissingAppRow*>(row)->setMissing(list[i]); });
     select_->setText(allSelected(list, model_.selectedApps()) ? QStringLiteral("Select None")
                                                               : QStringLiteral("Select All"));
@@ -409,16 +410,7 @@ void AppsView::selectAllOrNone() {
     if (!report) return;
     const std::vector<MissingApp> list = missingList(*report, searchText());
     if (list.empty()) return;
-    const bool all = allSelected(list, model_.selectedApps());
-    model_.selectedApps.mutate([&](std::set<std::string>& ticks) {
-        for (const auto& missing : list) {
-            if (all) {
-                ticks.erase(missing.app.bundleID);
-            } else {
-                ticks.insert(missing.app.bundleID);
-            }
-        }
-    });
+    TickedKeys::toggleAll(model_.selectedApps, bundleIDs(list));
 }
 
 }  // namespace quillmere

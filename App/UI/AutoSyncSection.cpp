@@ -1,10 +1,10 @@
 #include "App/UI/AutoSyncSection.hpp"
-#include "App/UI/Colours.hpp"
+#include "App/UI/Widgets/Colours.hpp"
 
 #include "App/Core/AppModel.hpp"
-#include "App/UI/AppIcons.hpp"
-#include "App/UI/KeyedRows.hpp"
-#include "App/UI/PlainText.hpp"
+#include "App/UI/Widgets/AppIcons.hpp"
+#include "App/UI/Widgets/KeyedRows.hpp"
+#include "App/UI/Widgets/PlainText.hpp"
 
 #include <QCheckBox>
 #include <QHBoxLayout>

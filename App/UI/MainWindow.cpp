@@ -1,8 +1,8 @@
 #include "App/UI/MainWindow.hpp"
 
 #include "App/Core/AppModel.hpp"
-#include "App/UI/AppIcons.hpp"
-#include "App/UI/Colours.hpp"
+#include "App/UI/Widgets/AppIcons.hpp"
+#include "App/UI/Widgets/Colours.hpp"
 #include "App/UI/ErrorBanner.hpp"
 #include "App/UI/Pages.hpp"
 

@@ -1,12 +1,12 @@
 #include "App/UI/MenuBarPanel.hpp"
 
-#include "App/UI/PlainText.hpp"
+#include "App/UI/Widgets/PlainText.hpp"
 #include "App/Core/AppModel.hpp"
 #include "App/Core/AppUpdaterController.hpp"
 #include "App/Core/AutoSyncController.hpp"
 #include "App/Core/JobCenter.hpp"
-#include "App/UI/AppIcons.hpp"
-#include "App/UI/Colours.hpp"
+#include "App/UI/Widgets/AppIcons.hpp"
+#include "App/UI/Widgets/Colours.hpp"
 #include "App/UI/ProgressPage.hpp"
 
 #include <QApplication>

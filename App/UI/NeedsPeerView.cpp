@@ -1,7 +1,7 @@
 #include "App/UI/NeedsPeerView.hpp"
 
 #include "App/Core/AppModel.hpp"
-#include "App/UI/AppIcons.hpp"
+#include "App/UI/Widgets/AppIcons.hpp"
 
 #include <QLabel>
 #include <QPushButton>

@@ -1,13 +1,13 @@
 #include "App/UI/OverviewView.hpp"
-#include "App/UI/Colours.hpp"
+#include "App/UI/Widgets/Colours.hpp"
 
 #include "App/Core/AppModel.hpp"
 #include "App/Core/DiscoveredMac.hpp"
 #include "App/Core/LoginItem.hpp"
-#include "App/UI/AppIcons.hpp"
-#include "App/UI/KeyedRows.hpp"
+#include "App/UI/Widgets/AppIcons.hpp"
+#include "App/UI/Widgets/KeyedRows.hpp"
 #include "App/UI/Pages.hpp"
-#include "App/UI/PlainText.hpp"
+#include "App/UI/Widgets/PlainText.hpp"
 #include "SyncCore/Secure/PairingCode.hpp"
 
 #include <QCheckBox>

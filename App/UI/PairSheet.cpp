@@ -1,9 +1,9 @@
 #include "App/UI/PairSheet.hpp"
-#include "App/UI/Colours.hpp"
+#include "App/UI/Widgets/Colours.hpp"
 
 #include "App/Core/AppModel.hpp"
 #include "App/Core/PeerAddress.hpp"
-#include "App/UI/PlainText.hpp"
+#include "App/UI/Widgets/PlainText.hpp"
 #include "SyncCore/Secure/PairingCode.hpp"
 
 #include <QFontDatabase>

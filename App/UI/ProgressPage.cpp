@@ -1,11 +1,11 @@
 #include "App/UI/ProgressPage.hpp"
 
-#include "App/UI/PlainText.hpp"
+#include "App/UI/Widgets/PlainText.hpp"
 #include "App/Core/AppModel.hpp"
 #include "App/Core/JobCenter.hpp"
-#include "App/UI/AppIcons.hpp"
-#include "App/UI/Colours.hpp"
-#include "App/UI/KeyedRows.hpp"
+#include "App/UI/Widgets/AppIcons.hpp"
+#include "App/UI/Widgets/Colours.hpp"
+#include "App/UI/Widgets/KeyedRows.hpp"
 
 #include <QDateTime>
 #include <QFrame>

@@ -2,7 +2,7 @@
 
 #include "App/Core/Observable.hpp"
 #include "App/Core/SyncJob.hpp"
-#include "App/UI/Colours.hpp"
+#include "App/UI/Widgets/Colours.hpp"
 #include "Platform/Clock.hpp"
 
 #include <QString>

@@ -2,7 +2,7 @@
 
 #include "App/Core/AppModel.hpp"
 #include "App/Core/AppUpdaterController.hpp"
-#include "App/UI/AppIcons.hpp"
+#include "App/UI/Widgets/AppIcons.hpp"
 #include "App/UI/AppStyle.hpp"
 #include "App/UI/Pages.hpp"
 #include "App/UI/PanelPopup.hpp"

@@ -1,13 +1,15 @@
 #include "App/UI/SettingsCompareView.hpp"
 
-#include "App/UI/PlainText.hpp"
+#include "App/UI/Widgets/PlainText.hpp"
 #include "App/Core/AppModel.hpp"
-#include "App/UI/AppIcons.hpp"
-#include "App/UI/Colours.hpp"
-#include "App/UI/BusyButton.hpp"
-#include "App/UI/KeyedRows.hpp"
+#include "App/UI/Widgets/AppIcons.hpp"
+#include "App/UI/Widgets/Colours.hpp"
+#include "App/UI/Widgets/BusyButton.hpp"
+#include "App/UI/Widgets/KeyedRows.hpp"
 #include "App/UI/NeedsPeerView.hpp"
-#include "App/UI/SettingRow.hpp"
+#include "App/UI/Widgets/SelectableSection.hpp"
+#include "App/UI/Widgets/SettingRow.hpp"
+#include "App/UI/Widgets/TickedKeys.hpp"
 
 #include <QFrame>
 #include <QGroupBox>
@@ -17,8 +19,6 @@
 #include <QScrollArea>
 #include <QStackedWidget>
 #include <QVBoxLayout>
-
-#include <algorithm>
 
 namespace quillmere {
 
@@ -39,100 +39,46 @@ QLabel* badge(QWidget* parent, const QString& text, const QString& fill) {
     return label;
 }
 
+std::vector<std::string> changeIDs(const SettingsItemDiff& area) {
+    std::vector<std::string> ids;
+    for (const auto& change : area.changes) ids.push_back(change.id());
+    return ids;
+}
+
 // One settings area: its header with badges and the Select button, then its rows.
-class AreaSection final : public QGroupBox {
-public:
-    AreaSection(AppModel& model, QWidget* parent = nullptr) : QGroupBox(parent), model_(model) {
-        auto* column = new QVBoxLayout(this);
-        auto* header = new QHBoxLayout;
-        name_ = plainLabel(this);
-        QFont bold = name_->font();
-        bold.setBold(true);
-        name_->setFont(bold);
-        header->addWidget(name_);
-        admin_ = new QWidget(this);
-        auto* adminRow = new QHBoxLayout(admin_);
-        adminRow->setContentsMargins(0, 0, 0, 0);
-        adminRow->setSpacing(2);
-        auto* lock = new QLabel(admin_);
-        lock->setPixmap(AppIcons::named("lock").pixmap(10, 10));
-        adminRow->addWidget(lock);
-        adminRow->addWidget(badge(admin_, QStringLiteral("asks for your admin password"),
-                                  QStringLiteral("rgba(0, 122, 255, 31)")));
-        header->addWidget(admin_);
-        logout_ = badge(this, QStringLiteral("takes effect after log out"), QStringLiteral("rgba(255, 204, 0, 51)"));
-        header->addWidget(logout_);
-        header->addStretch(1);
-        select_ = new QPushButton(this);
-        select_->setFlat(true);
-        header->addWidget(select_);
-        QObject::connect(select_, &QPushButton::clicked, this, [this] { toggleAll(); });
-        column->addLayout(header);
-        auto* rows = new QWidget(this);
-        rows_ = std::make_unique<KeyedRows>(rows);
-        column->addWidget(rows);
-    }
+SelectableSection* areaSection(AppModel& model) {
+    auto* section = new SelectableSection(model.selectedSettings, {QStringLiteral("Select All"), QStringLiteral("Select None")});
+    auto* admin = new QWidget(section);
+    auto* adminRow = new QHBoxLayout(admin);
+    adminRow->setContentsMargins(0, 0, 0, 0);
+    adminRow->setSpacing(2);
+    auto* lock = new QLabel(admin);
+    lock->setPixmap(AppIcons::named("lock").pixmap(10, 10));
+    adminRow->addWidget(lock);
+    adminRow->addWidget(badge(admin, QStringLiteral("asks for your admin password"),
+                              QStringLiteral("rgba(0, 122, 255, 31)")));
+    section->addBadge(admin);
+    section->addBadge(
+        badge(section, QStringLiteral("takes effect after log out"), QStringLiteral("rgba(255, 204, 0, 51)")));
+    return section;
+}
 
-    QPushButton* selectButton() const { return select_; }
-    QWidget* adminBadge() const { return admin_; }
-    QWidget* logoutBadge() const { return logout_; }
-
-    void present(const SettingsItemDiff& area, const std::string& remoteName) {
-        area_ = area;
-        name_->setText(q(area.displayName));
-        admin_->setVisible(area.requiresAdmin);
-        logout_->setVisible(area.requiresLogout);
-        updateSelect();
-        std::vector<std::string> keys;
-        for (const auto& change : area.changes) keys.push_back(change.id());
-        rows_->sync(
-            keys, [&](std::size_t i) -> QWidget* { return new SettingRow(model_, area.changes[i]); },
-            [&](QWidget* row, std::size_t i) { static_cast<SettingRow*>(row)->present(area.changes[i], remoteName); });
-    }
-
-    void updateSelect() {
-        select_->setText(SettingsCompareView::allTicked(area_, model_.selectedSettings()) ? QStringLiteral("Select None")
-                                                                                          : QStringLiteral("Select All"));
-    }
-
-private:
-    void toggleAll() {
-        const bool all = SettingsCompareView::allTicked(area_, model_.selectedSettings());
-        model_.selectedSettings.mutate([&](std::set<std::string>& ticks) {
-            for (const auto& change : area_.changes) {
-                if (all) {
-                    ticks.erase(change.id());
-                } else {
-                    ticks.insert(change.id());
-                }
-            }
-        });
-    }
-
-    AppModel& model_;
-    SettingsItemDiff area_;
-    QLabel* name_ = nullptr;
-    QWidget* admin_ = nullptr;
-    QLabel* logout_ = nullptr;
-    QPushButton* select_ = nullptr;
-    std::unique_ptr<KeyedRows> rows_;
-};
+void presentArea(SelectableSection& section, AppModel& model, const SettingsItemDiff& area,
+                 const std::string& remoteName) {
+    section.setHeading(q(area.displayName));
+    section.badge(0)->setVisible(area.requiresAdmin);
+    section.badge(1)->setVisible(area.requiresLogout);
+    section.setKeys(changeIDs(area));
+    SettingRow::showChanges(section.rows(), model, area, remoteName);
+}
 
 }  // namespace
 
 bool SettingsCompareView::allTicked(const SettingsItemDiff& area, const std::set<std::string>& selected) {
-    return std::all_of(area.changes.begin(), area.changes.end(),
-                       [&](const SettingChange& change) { return selected.contains(change.id()); });
+    return TickedKeys::all(changeIDs(area), selected);
 }
 
-std::string SettingsCompareView::pathText(const std::vector<std::string>& path) {
-    std::string text;
-    for (std::size_t i = 0; i < path.size(); ++i) {
-        if (i > 0) text += " \u203A ";
-        text += path[i];
-    }
-    return text;
-}
+std::string SettingsCompareView::pathText(const std::vector<std::string>& path) { return SettingRow::pathText(path); }
 
 std::string SettingsCompareView::footerText(const SetupReport& report) {
     return "Ticked settings are copied from " + report.remoteMachine +
@@ -241,12 +187,12 @@ void SettingsCompareView::updateAreas() {
     areas_->sync(
         keys,
         [&](std::size_t i) -> QWidget* {
-            auto* section = new AreaSection(model_);
+            auto* section = areaSection(model_);
             section->setObjectName(QStringLiteral("settings.area:") + q(report->settings[i].item));
             return section;
         },
         [&](QWidget* section, std::size_t i) {
-            static_cast<AreaSection*>(section)->present(report->settings[i], report->remoteMachine);
+            presentArea(*static_cast<SelectableSection*>(section), model_, report->settings[i], report->remoteMachine);
         });
 }
 

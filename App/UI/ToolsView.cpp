@@ -1,11 +1,13 @@
 #include "App/UI/ToolsView.hpp"
 
-#include "App/UI/PlainText.hpp"
+#include "App/UI/Widgets/PlainText.hpp"
 #include "App/Core/AppModel.hpp"
-#include "App/UI/AppIcons.hpp"
-#include "App/UI/Colours.hpp"
-#include "App/UI/BusyButton.hpp"
-#include "App/UI/KeyedRows.hpp"
+#include "App/UI/Widgets/AppIcons.hpp"
+#include "App/UI/Widgets/Colours.hpp"
+#include "App/UI/Widgets/BusyButton.hpp"
+#include "App/UI/Widgets/KeyedRows.hpp"
+#include "App/UI/Widgets/SelectableSection.hpp"
+#include "App/UI/Widgets/TickedKeys.hpp"
 #include "App/UI/NeedsPeerView.hpp"
 
 #include <QCheckBox>
@@ -25,7 +27,6 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
-#include <functional>
 #include <iterator>
 
 namespace quillmere {
@@ -62,93 +63,56 @@ QHBoxLayout* foundationRow(QWidget* parent, const QString& title, QLabel** icon,
     return row;
 }
 
+// One entry of a kind's section: its tick box, its name and, when it says
+// more than the name, its Brewfile line.
+QWidget* toolRow(AppModel& model, const BrewfileEntry& entry) {
+    auto* row = new QWidget;
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* tick = new QCheckBox(row);
+    tick->setObjectName(QStringLiteral("tool:") + q(entry.id()));
+    tick->setAccessibleName(q(entry.name));
+    layout->addWidget(tick, 0, Qt::AlignTop);
+    auto* column = new QVBoxLayout;
+    column->setSpacing(1);
+    auto* name = plainLabel(row);
+    name->setObjectName(QStringLiteral("name"));
+    column->addWidget(name);
+    auto* line = plainLabel(row);
+    line->setObjectName(QStringLiteral("line"));
+    QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    line->setFont(caption(mono));
+    line->setForegroundRole(QPalette::PlaceholderText);
+    column->addWidget(line);
+    layout->addLayout(column, 1);
+    const std::string id = entry.id();
+    QObject::connect(tick, &QCheckBox::toggled, row,
+                     [&model, id](bool on) { TickedKeys::set(model.selectedTools, id, on); });
+    return row;
+}
+
 // One kind's section: a header with the count and the All/None button, and a
 // tick box per entry.
-class ToolSection final : public QGroupBox {
-public:
-    ToolSection(AppModel& model, BrewfileEntry::Kind kind, std::function<void()> toggleAll, QWidget* parent = nullptr)
-        : QGroupBox(parent), model_(model), kind_(kind) {
-        auto* column = new QVBoxLayout(this);
-        auto* header = new QHBoxLayout;
-        title_ = plainLabel(this);
-        QFont bold = title_->font();
-        bold.setBold(true);
-        title_->setFont(bold);
-        header->addWidget(title_);
-        header->addStretch(1);
-        button_ = new QPushButton(this);
-        button_->setFlat(true);
-        header->addWidget(button_);
-        QObject::connect(button_, &QPushButton::clicked, this, [toggleAll] { toggleAll(); });
-        column->addLayout(header);
-        auto* rows = new QWidget(this);
-        rows_ = std::make_unique<KeyedRows>(rows);
-        column->addWidget(rows);
-    }
-
-    QPushButton* button() const { return button_; }
-
-    void present(const std::vector<BrewfileEntry>& entries) {
-        title_->setText(q(ToolsView::sectionTitle(kind_)) + QStringLiteral(" missing here (") +
-                        QString::number(entries.size()) + QStringLiteral(")"));
-        const auto& selected = model_.selectedTools();
-        button_->setText(ToolsView::allTicked(entries, selected) ? QStringLiteral("None") : QStringLiteral("All"));
-        std::vector<std::string> keys;
-        for (const auto& entry : entries) keys.push_back(entry.id());
-        rows_->sync(
-            keys, [&](std::size_t i) -> QWidget* { return makeRow(entries[i]); },
-            [&](QWidget* row, std::size_t i) {
-                auto* tick = row->findChild<QCheckBox*>();
-                const QSignalBlocker quiet(tick);
-                tick->setChecked(selected.contains(entries[i].id()));
-                auto* line = row->findChild<QLabel*>(QStringLiteral("line"));
-                line->setText(q(entries[i].line));
-                line->setVisible(!ToolsView::isPlainLine(entries[i]));
-                row->findChild<QLabel*>(QStringLiteral("name"))->setText(q(entries[i].name));
-            });
-    }
-
-private:
-    QWidget* makeRow(const BrewfileEntry& entry) {
-        auto* row = new QWidget;
-        auto* layout = new QHBoxLayout(row);
-        layout->setContentsMargins(0, 0, 0, 0);
-        auto* tick = new QCheckBox(row);
-        tick->setObjectName(QStringLiteral("tool:") + q(entry.id()));
-        tick->setAccessibleName(q(entry.name));
-        layout->addWidget(tick, 0, Qt::AlignTop);
-        auto* column = new QVBoxLayout;
-        column->setSpacing(1);
-        auto* name = plainLabel(row);
-        name->setObjectName(QStringLiteral("name"));
-        column->addWidget(name);
-        auto* line = plainLabel(row);
-        line->setObjectName(QStringLiteral("line"));
-        QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-        line->setFont(caption(mono));
-        line->setForegroundRole(QPalette::PlaceholderText);
-        column->addWidget(line);
-        layout->addLayout(column, 1);
-        const std::string id = entry.id();
-        QObject::connect(tick, &QCheckBox::toggled, row, [this, id](bool on) {
-            if (on == model_.selectedTools().contains(id)) return;
-            model_.selectedTools.mutate([&](std::set<std::string>& ticks) {
-                if (on) {
-                    ticks.insert(id);
-                } else {
-                    ticks.erase(id);
-                }
-            });
+void presentTools(SelectableSection& section, AppModel& model, BrewfileEntry::Kind kind,
+                  const std::vector<BrewfileEntry>& entries) {
+    section.setHeading(q(ToolsView::sectionTitle(kind)) + QStringLiteral(" missing here (") +
+                       QString::number(entries.size()) + QStringLiteral(")"));
+    const auto& selected = model.selectedTools();
+    std::vector<std::string> keys;
+    for (const auto& entry : entries) keys.push_back(entry.id());
+    section.setKeys(keys);
+    section.rows().sync(
+        keys, [&](std::size_t i) -> QWidget* { return toolRow(model, entries[i]); },
+        [&](QWidget* row, std::size_t i) {
+            auto* tick = row->findChild<QCheckBox*>();
+            const QSignalBlocker quiet(tick);
+            tick->setChecked(selected.contains(entries[i].id()));
+            auto* line = row->findChild<QLabel*>(QStringLiteral("line"));
+            line->setText(q(entries[i].line));
+            line->setVisible(!ToolsView::isPlainLine(entries[i]));
+            row->findChild<QLabel*>(QStringLiteral("name"))->setText(q(entries[i].name));
         });
-        return row;
-    }
-
-    AppModel& model_;
-    BrewfileEntry::Kind kind_;
-    QLabel* title_ = nullptr;
-    QPushButton* button_ = nullptr;
-    std::unique_ptr<KeyedRows> rows_;
-};
+}
 
 }  // namespace
 
@@ -173,11 +137,6 @@ std::vector<BrewfileEntry> ToolsView::entries(const std::vector<BrewfileEntry>& 
     std::copy_if(missing.begin(), missing.end(), std::back_inserter(section),
                  [kind](const BrewfileEntry& entry) { return entry.kind == kind; });
     return section;
-}
-
-bool ToolsView::allTicked(const std::vector<BrewfileEntry>& section, const std::set<std::string>& selected) {
-    return std::all_of(section.begin(), section.end(),
-                       [&](const BrewfileEntry& entry) { return selected.contains(entry.id()); });
 }
 
 ToolsView::ToolsView(AppModel& model, QWidget* parent) : QWidget(parent), model_(model) {
@@ -330,12 +289,13 @@ void ToolsView::updateSections() {
     sections_->sync(
         keys,
         [&](std::size_t i) -> QWidget* {
-            const BrewfileEntry::Kind kind = kinds[i];
-            auto* section = new ToolSection(model_, kind, [this, kind] { toggleAll(kind); });
-            section->setObjectName(QStringLiteral("tools.section:") + q(rawValue(kind)));
+            auto* section = new SelectableSection(model_.selectedTools, {QStringLiteral("All"), QStringLiteral("None")});
+            section->setObjectName(QStringLiteral("tools.section:") + q(rawValue(kinds[i])));
             return section;
         },
-        [&](QWidget* section, std::size_t i) { static_cast<ToolSection*>(section)->present(groups[i]); });
+        [&](QWidget* section, std::size_t i) {
+            presentTools(*static_cast<SelectableSection*>(section), model_, kinds[i], groups[i]);
+        });
 }
 
 void ToolsView::updateInstall() {
@@ -368,22 +328,6 @@ void ToolsView::updateLog() {
     }
     // The latest output is what matters: keep the end in view.
     log_->verticalScrollBar()->setValue(log_->verticalScrollBar()->maximum());
-}
-
-void ToolsView::toggleAll(BrewfileEntry::Kind kind) {
-    const auto& report = model_.report();
-    if (!report) return;
-    const auto section = entries(report->missingTools, kind);
-    const bool all = allTicked(section, model_.selectedTools());
-    model_.selectedTools.mutate([&](std::set<std::string>& ticks) {
-        for (const auto& entry : section) {
-            if (all) {
-                ticks.erase(entry.id());
-            } else {
-                ticks.insert(entry.id());
-            }
-        }
-    });
 }
 
 }  // namespace quillmere

@@ -37,7 +37,6 @@ public:
     static bool isPlainLine(const BrewfileEntry& entry);
     // The missing entries of one kind, in the report's order.
     static std::vector<BrewfileEntry> entries(const std::vector<BrewfileEntry>& missing, BrewfileEntry::Kind kind);
-    static bool allTicked(const std::vector<BrewfileEntry>& section, const std::set<std::string>& selected);
 
     explicit ToolsView(AppModel& model, QWidget* parent = nullptr);
     ~ToolsView() override;
@@ -62,7 +61,6 @@ private:
     void updateSections();
     void updateInstall();
     void updateLog();
-    void toggleAll(BrewfileEntry::Kind kind);
 
     AppModel& model_;
     QStackedWidget* root_ = nullptr;

@@ -1,7 +1,7 @@
 #include "App/UI/UITestDemoArrangement.hpp"
 
 #include "App/UI/AppStyle.hpp"
-#include "App/UI/Colours.hpp"
+#include "App/UI/Widgets/Colours.hpp"
 
 #include <QApplication>
 #include <QGuiApplication>

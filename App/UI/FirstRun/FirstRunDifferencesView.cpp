@@ -1,14 +1,15 @@
 #include "App/UI/FirstRun/FirstRunDifferencesView.hpp"
 
 #include "App/Core/AppModel.hpp"
-#include "App/UI/AppIcons.hpp"
-#include "App/UI/Colours.hpp"
-#include "App/UI/BusyButton.hpp"
-#include "App/UI/KeyedRows.hpp"
-#include "App/UI/PlainText.hpp"
+#include "App/UI/Widgets/AppIcons.hpp"
+#include "App/UI/Widgets/Colours.hpp"
+#include "App/UI/Widgets/BusyButton.hpp"
+#include "App/UI/Widgets/KeyedRows.hpp"
 #include "App/UI/FirstRun/FirstRunLook.hpp"
-#include "App/UI/MissingAppRow.hpp"
-#include "App/UI/SettingRow.hpp"
+#include "App/UI/Widgets/MissingAppRow.hpp"
+#include "App/UI/Widgets/PlainText.hpp"
+#include "App/UI/Widgets/SettingRow.hpp"
+#include "App/UI/Widgets/TickedKeys.hpp"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -32,23 +33,11 @@ using Tab = FirstRunModel::Tab;
 // The flow's width for its widest step; see fitWidth.
 constexpr int preferredWidth = 640;
 
-
 QLabel* plainLabel(const QString& text, QWidget* parent) {
     auto* label = new QLabel(text, parent);
     label->setTextFormat(Qt::PlainText);  // names and values come from the other Mac
     label->setWordWrap(true);
     return label;
-}
-
-// Adds or removes `id` in a set field of the model.
-void setTicked(Field<std::set<std::string>>& field, const std::string& id, bool on) {
-    field.mutate([&](std::set<std::string>& ids) {
-        if (on) {
-            ids.insert(id);
-        } else {
-            ids.erase(id);
-        }
-    });
 }
 
 // The changes of one settings area under its name, in the settings page's rows.
@@ -70,11 +59,7 @@ public:
 
     void present(const SettingsItemDiff& area, const std::string& remoteName) {
         name_->setText(fromStd(area.displayName));
-        std::vector<std::string> keys;
-        for (const auto& change : area.changes) keys.push_back(change.id());
-        rows_->sync(
-            keys, [&](std::size_t i) -> QWidget* { return new SettingRow(model_, area.changes[i]); },
-            [&](QWidget* row, std::size_t i) { static_cast<SettingRow*>(row)->present(area.changes[i], remoteName); });
+        SettingRow::showChanges(*rows_, model_, area, remoteName);
     }
     void updateTicks(const SettingsItemDiff& area) {
         for (const auto& change : area.changes) {
@@ -306,7 +291,7 @@ void FirstRunDifferencesView::updateLists() {
             const std::string id = report.missingTools[i].id();
             toggle->setObjectName(fromStd("tool:" + id));
             toggle->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);  // clicks beside it aren't its
-            connect(toggle, &QCheckBox::toggled, toggle, [this, id](bool on) { setTicked(model_.selectedTools, id, on); });
+            connect(toggle, &QCheckBox::toggled, toggle, [this, id](bool on) { TickedKeys::set(model_.selectedTools, id, on); });
             return toggle;
         },
         [&](QWidget* row, std::size_t i) {

@@ -4,13 +4,12 @@
 #include "App/Core/FirstRun/FirstRunModel.hpp"
 #include "App/Core/LaunchOptions.hpp"
 #include "App/Core/PeerAddress.hpp"
-#include "App/UI/AppIcons.hpp"
-#include "App/UI/Colours.hpp"
+#include "App/UI/Widgets/AppIcons.hpp"
+#include "App/UI/Widgets/Colours.hpp"
 #include "App/UI/FirstRun/FirstRunDifferencesView.hpp"
 #include "App/UI/FirstRun/FirstRunLook.hpp"
-#include "App/UI/KeyedRows.hpp"
-#include "App/UI/PlainText.hpp"
-#include "App/UI/PairTarget.hpp"
+#include "App/UI/Widgets/KeyedRows.hpp"
+#include "App/UI/Widgets/PlainText.hpp"
 #include "SyncCore/Secure/PairingCode.hpp"
 
 #include <QFontDatabase>
@@ -26,7 +25,6 @@ namespace quillmere {
 namespace {
 
 constexpr int narrowWidth = 480;
-
 
 QLabel* plainLabel(const QString& text, QWidget* parent) {
     auto* label = new QLabel(text, parent);
@@ -283,7 +281,7 @@ std::string NewMacStep::targetHost() const {
 std::uint16_t NewMacStep::targetPort() const {
     if (selected_) return selected_->port;
     const auto typed = PeerAddress::parse(manualAddress_);
-    return typed ? typed->port : PairTarget::defaultPort;
+    return typed ? typed->port : PeerAddress::defaultPort;
 }
 
 void NewMacStep::changed(std::string_view field) {

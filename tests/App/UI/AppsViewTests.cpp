@@ -1,11 +1,11 @@
 #include "App/UI/AppsView.hpp"
 
-#include "App/UI/BusyButton.hpp"
-#include "App/UI/KeyedRows.hpp"
-#include "App/UI/MissingAppRow.hpp"
+#include "App/UI/Widgets/BusyButton.hpp"
+#include "App/UI/Widgets/KeyedRows.hpp"
+#include "App/UI/Widgets/MissingAppRow.hpp"
 #include "App/UI/NeedsPeerView.hpp"
-#include "App/UI/ProgressLine.hpp"
-#include "App/UI/SourceBadge.hpp"
+#include "App/UI/Widgets/ProgressLine.hpp"
+#include "App/UI/Widgets/SourceBadge.hpp"
 #include "tests/App/UI/PageFixture.hpp"
 #include "tests/App/UI/WidgetHarness.hpp"
 

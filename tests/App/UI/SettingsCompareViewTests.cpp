@@ -1,7 +1,7 @@
 #include "App/UI/SettingsCompareView.hpp"
 
-#include "App/UI/BusyButton.hpp"
-#include "App/UI/KeyedRows.hpp"
+#include "App/UI/Widgets/BusyButton.hpp"
+#include "App/UI/Widgets/KeyedRows.hpp"
 #include "App/UI/NeedsPeerView.hpp"
 #include "tests/App/UI/PageFixture.hpp"
 #include "tests/App/UI/WidgetHarness.hpp"

@@ -1,7 +1,7 @@
 #include "App/UI/ToolsView.hpp"
 
-#include "App/UI/BusyButton.hpp"
-#include "App/UI/KeyedRows.hpp"
+#include "App/UI/Widgets/BusyButton.hpp"
+#include "App/UI/Widgets/KeyedRows.hpp"
 #include "App/UI/NeedsPeerView.hpp"
 #include "App/Worlds/FakeBrewRunner.hpp"
 #include "SyncCore/Setup/Inventory/BrewfileParser.hpp"

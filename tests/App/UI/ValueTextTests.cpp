@@ -1,4 +1,4 @@
-#include "App/UI/ValueText.hpp"
+#include "App/UI/Widgets/ValueText.hpp"
 
 #include <gtest/gtest.h>
 

@@ -6,6 +6,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 class QCheckBox;
 class QLabel;
@@ -13,6 +14,7 @@ class QLabel;
 namespace quillmere {
 
 class AppModel;
+class KeyedRows;
 
 // One differing setting: its tick, what it is (label, key path, note) and
 // both Macs' values side by side. The Settings page and the first run's
@@ -21,6 +23,12 @@ class SettingRow final : public QWidget {
     Q_OBJECT
 
 public:
+    // "dock › tilesize"-style path text: the keys joined with " › ".
+    static std::string pathText(const std::vector<std::string>& path);
+    // Keeps `rows` at a row per change of `area`, each showing it.
+    static void showChanges(KeyedRows& rows, AppModel& model, const SettingsItemDiff& area,
+                            const std::string& remoteName);
+
     SettingRow(AppModel& model, const SettingChange& change, QWidget* parent = nullptr);
 
     void present(const SettingChange& change, const std::string& remoteName);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "App/UI/ElidingComboBox.hpp"
+#include "App/UI/Widgets/ElidingComboBox.hpp"
 #include "App/Core/Observable.hpp"
 #include "SyncCore/Setup/Comparison/SetupReport.hpp"
 

@@ -1,4 +1,4 @@
-#include "App/UI/ElidingComboBox.hpp"
+#include "App/UI/Widgets/ElidingComboBox.hpp"
 
 #include <QStyleOptionComboBox>
 #include <QStylePainter>

@@ -1,12 +1,13 @@
-#include "App/UI/MissingAppRow.hpp"
+#include "App/UI/Widgets/MissingAppRow.hpp"
 
 #include "App/Core/AppModel.hpp"
 #include "App/Core/PlanText.hpp"
-#include "App/UI/AppIcons.hpp"
-#include "App/UI/Colours.hpp"
-#include "App/UI/ElidingComboBox.hpp"
-#include "App/UI/ProgressLine.hpp"
-#include "App/UI/SourceBadge.hpp"
+#include "App/UI/Widgets/AppIcons.hpp"
+#include "App/UI/Widgets/Colours.hpp"
+#include "App/UI/Widgets/ElidingComboBox.hpp"
+#include "App/UI/Widgets/ProgressLine.hpp"
+#include "App/UI/Widgets/SourceBadge.hpp"
+#include "App/UI/Widgets/TickedKeys.hpp"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -42,17 +43,8 @@ MissingAppRow::MissingAppRow(AppModel& model, MissingApp missing, QWidget* paren
     toggle_ = new QCheckBox(this);
     toggle_->setObjectName(QStringLiteral("app:") + bid + QStringLiteral(":toggle"));
     row->addWidget(toggle_, 0, Qt::AlignTop);
-    QObject::connect(toggle_, &QCheckBox::toggled, this, [this](bool on) {
-        const std::string& id = missing_.app.bundleID;
-        if (on == model_.selectedApps().contains(id)) return;
-        model_.selectedApps.mutate([&](std::set<std::string>& ticks) {
-            if (on) {
-                ticks.insert(id);
-            } else {
-                ticks.erase(id);
-            }
-        });
-    });
+    QObject::connect(toggle_, &QCheckBox::toggled, this,
+                     [this](bool on) { TickedKeys::set(model_.selectedApps, missing_.app.bundleID, on); });
 
     column_ = new QVBoxLayout;
     column_->setSpacing(3);

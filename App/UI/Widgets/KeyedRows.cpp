@@ -1,4 +1,4 @@
-#include "App/UI/KeyedRows.hpp"
+#include "App/UI/Widgets/KeyedRows.hpp"
 
 #include <QFrame>
 #include <QScrollArea>

@@ -1,4 +1,4 @@
-#include "App/UI/BusyButton.hpp"
+#include "App/UI/Widgets/BusyButton.hpp"
 
 #include <QHBoxLayout>
 #include <QProgressBar>

@@ -1,7 +1,7 @@
-#include "App/UI/ProgressLine.hpp"
+#include "App/UI/Widgets/ProgressLine.hpp"
 
-#include "App/UI/AppIcons.hpp"
-#include "App/UI/Colours.hpp"
+#include "App/UI/Widgets/AppIcons.hpp"
+#include "App/UI/Widgets/Colours.hpp"
 
 #include <QHBoxLayout>
 #include <QLabel>

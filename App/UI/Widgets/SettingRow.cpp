@@ -1,11 +1,12 @@
-#include "App/UI/SettingRow.hpp"
+#include "App/UI/Widgets/SettingRow.hpp"
 
 #include "App/Core/AppModel.hpp"
-#include "App/UI/AppIcons.hpp"
-#include "App/UI/Colours.hpp"
-#include "App/UI/PlainText.hpp"
-#include "App/UI/SettingsCompareView.hpp"
-#include "App/UI/ValueText.hpp"
+#include "App/UI/Widgets/AppIcons.hpp"
+#include "App/UI/Widgets/Colours.hpp"
+#include "App/UI/Widgets/KeyedRows.hpp"
+#include "App/UI/Widgets/PlainText.hpp"
+#include "App/UI/Widgets/TickedKeys.hpp"
+#include "App/UI/Widgets/ValueText.hpp"
 
 #include <QCheckBox>
 #include <QFontDatabase>
@@ -56,6 +57,24 @@ void showValue(QWidget* column, const QString& title, const std::optional<JSONVa
 
 }  // namespace
 
+std::string SettingRow::pathText(const std::vector<std::string>& path) {
+    std::string text;
+    for (std::size_t i = 0; i < path.size(); ++i) {
+        if (i > 0) text += " \u203A ";
+        text += path[i];
+    }
+    return text;
+}
+
+void SettingRow::showChanges(KeyedRows& rows, AppModel& model, const SettingsItemDiff& area,
+                             const std::string& remoteName) {
+    std::vector<std::string> keys;
+    for (const auto& change : area.changes) keys.push_back(change.id());
+    rows.sync(
+        keys, [&](std::size_t i) -> QWidget* { return new SettingRow(model, area.changes[i]); },
+        [&](QWidget* row, std::size_t i) { static_cast<SettingRow*>(row)->present(area.changes[i], remoteName); });
+}
+
 SettingRow::SettingRow(AppModel& model, const SettingChange& change, QWidget* parent)
     : QWidget(parent), model_(model), id_(change.id()) {
     auto* row = new QHBoxLayout(this);
@@ -64,16 +83,8 @@ SettingRow::SettingRow(AppModel& model, const SettingChange& change, QWidget* pa
     tick_ = new QCheckBox(this);
     tick_->setObjectName(QStringLiteral("setting:") + fromStd(id_));
     row->addWidget(tick_, 0, Qt::AlignTop);
-    QObject::connect(tick_, &QCheckBox::toggled, this, [this](bool on) {
-        if (on == model_.selectedSettings().contains(id_)) return;
-        model_.selectedSettings.mutate([&](std::set<std::string>& ticks) {
-            if (on) {
-                ticks.insert(id_);
-            } else {
-                ticks.erase(id_);
-            }
-        });
-    });
+    QObject::connect(tick_, &QCheckBox::toggled, this,
+                     [this](bool on) { TickedKeys::set(model_.selectedSettings, id_, on); });
 
     auto* about = new QVBoxLayout;
     about->setSpacing(2);
@@ -116,7 +127,7 @@ SettingRow::SettingRow(AppModel& model, const SettingChange& change, QWidget* pa
 
 void SettingRow::present(const SettingChange& change, const std::string& remoteName) {
     label_->setText(fromStd(change.label));
-    path_->setText(fromStd(SettingsCompareView::pathText(change.path)));
+    path_->setText(fromStd(pathText(change.path)));
     note_->setVisible(change.note.has_value());
     noteText_->setText(change.note ? fromStd(*change.note) : QString());
     showValue(local_, QStringLiteral("This Mac"), change.local);

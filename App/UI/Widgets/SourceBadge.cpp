@@ -1,4 +1,4 @@
-#include "App/UI/SourceBadge.hpp"
+#include "App/UI/Widgets/SourceBadge.hpp"
 
 #include <QPainter>
 

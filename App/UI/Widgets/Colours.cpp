@@ -1,6 +1,6 @@
-#include "App/UI/Colours.hpp"
+#include "App/UI/Widgets/Colours.hpp"
 
-#include "App/UI/AppIcons.hpp"
+#include "App/UI/Widgets/AppIcons.hpp"
 
 #include <QApplication>
 #include <QEvent>

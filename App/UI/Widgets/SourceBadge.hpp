@@ -1,6 +1,6 @@
 #pragma once
 
-#include "App/UI/Colours.hpp"
+#include "App/UI/Widgets/Colours.hpp"
 #include "SyncCore/Setup/Inventory/AppSource.hpp"
 
 #include <QColor>

@@ -1,4 +1,4 @@
-#include "App/UI/AppIcons.hpp"
+#include "App/UI/Widgets/AppIcons.hpp"
 
 #include <QFont>
 #include <QGuiApplication>

@@ -1,0 +1,30 @@
+#pragma once
+
+#include "App/Core/Observable.hpp"
+
+#include <set>
+#include <string>
+#include <vector>
+
+namespace quillmere {
+
+// The ticks of a list live in one set field of the model, keyed by the
+// rows' identifiers; these keep every page's boxes and buttons changing it
+// the same way.
+namespace TickedKeys {
+
+using SetField = Field<std::set<std::string>>;
+
+// Ticks or unticks `key`; a box set to what the field already holds changes
+// nothing, so observers hear only of real changes.
+void set(SetField& field, const std::string& key, bool on);
+
+// Whether every key is ticked (true for no keys).
+bool all(const std::vector<std::string>& keys, const std::set<std::string>& ticked);
+
+// Unticks the keys when every one is ticked, else ticks them all.
+void toggleAll(SetField& field, const std::vector<std::string>& keys);
+
+}  // namespace TickedKeys
+
+}  // namespace quillmere
