@@ -2,6 +2,7 @@
 
 #include "Platform/Clock.hpp"
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -150,7 +151,9 @@ private:
     Timer schedule(std::chrono::milliseconds delay, std::optional<std::chrono::milliseconds> interval,
                    std::function<void()> action);
     std::size_t pendingLocked() const;
-    void fireHandedTimers();
+    // `ended` outlives the scheduler: set when the scheduler was destroyed by
+    // an action on the firing thread, which then returns at once.
+    void fireHandedTimers(const std::atomic<bool>& ended);
 
     std::shared_ptr<ManualClock> clock_;
     mutable std::mutex mutex_;
@@ -161,7 +164,8 @@ private:
     std::uint64_t handedCount_ = 0;
     std::uint64_t started_ = 0;
     bool stopping_ = false;
-    std::thread firing_;
+    std::shared_ptr<std::atomic<bool>> ended_ = std::make_shared<std::atomic<bool>>(false);
+    std::jthread firing_;
 };
 
 }  // namespace quillmere
