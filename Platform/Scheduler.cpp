@@ -115,7 +115,9 @@ struct SystemScheduler::Queue : std::enable_shared_from_this<SystemScheduler::Qu
 
 SystemScheduler::SystemScheduler() : queue_(std::make_shared<Queue>()) {}
 
-SystemScheduler::~SystemScheduler() {
+SystemScheduler::~SystemScheduler() { stop(); }
+
+void SystemScheduler::stop() {
     std::multimap<Queue::Instant, std::shared_ptr<Queue::Entry>> dropped;
     std::jthread thread;
     {

@@ -93,6 +93,11 @@ public:
     // One scheduler for the whole process, so all its timers share one thread.
     static std::shared_ptr<SystemScheduler> shared();
 
+    // Calls every timer off and joins the timer thread (unless called from an
+    // action on it); timers set afterwards never fire. Idempotent; the
+    // destructor stops too.
+    void stop();
+
     Date now() const override;
     bool sleepFor(std::chrono::milliseconds duration, std::stop_token stop = {}) override;
     Timer runAfter(std::chrono::milliseconds delay, std::function<void()> action) override;

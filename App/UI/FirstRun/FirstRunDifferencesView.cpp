@@ -3,6 +3,7 @@
 #include "App/Core/AppModel.hpp"
 #include "App/UI/AppIcons.hpp"
 #include "App/UI/Colours.hpp"
+#include "App/UI/PlainText.hpp"
 #include "App/UI/BusyButton.hpp"
 #include "App/UI/KeyedRows.hpp"
 #include "App/UI/FirstRun/FirstRunLook.hpp"
@@ -31,7 +32,6 @@ using Tab = FirstRunModel::Tab;
 // The flow's width for its widest step; see fitWidth.
 constexpr int preferredWidth = 640;
 
-QString fromStd(const std::string& text) { return QString::fromStdString(text); }
 
 QLabel* plainLabel(const QString& text, QWidget* parent) {
     auto* label = new QLabel(text, parent);

@@ -6,6 +6,7 @@
 #include "App/Core/PeerAddress.hpp"
 #include "App/UI/AppIcons.hpp"
 #include "App/UI/Colours.hpp"
+#include "App/UI/PlainText.hpp"
 #include "App/UI/FirstRun/FirstRunDifferencesView.hpp"
 #include "App/UI/FirstRun/FirstRunLook.hpp"
 #include "App/UI/KeyedRows.hpp"
@@ -26,7 +27,6 @@ namespace {
 
 constexpr int narrowWidth = 480;
 
-QString fromStd(const std::string& text) { return QString::fromStdString(text); }
 
 QLabel* plainLabel(const QString& text, QWidget* parent) {
     auto* label = new QLabel(text, parent);
