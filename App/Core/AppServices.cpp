@@ -268,8 +268,7 @@ std::shared_ptr<AppServices> AppServices::makeLive(const std::filesystem::path& 
         .caskCatalog = std::nullopt,
         .caskFetch = CaskCatalog::urlSessionFetch,
         .clock = clock,
-        // The app's own timer thread, stopped with the services.
-        .scheduler = std::make_shared<SystemScheduler>(),
+        .scheduler = SystemScheduler::shared(),
     };
     if (adjust) adjust(parts);
     return std::make_shared<AppServices>(std::move(parts), KeyPlace::keychain);

@@ -41,8 +41,6 @@ std::unique_ptr<AssembledApp> assembleApp(const LaunchOptions& options, Assembly
     environment.main = main;
     environment.pool = assembled->services->taskPool();
     environment.options = options;
-    // The services' timer thread carries the model's timers too, so both stop together.
-    environment.scheduler = assembled->services->parts().scheduler;
     // Under "--uitest" the world's virtual Mac stands in for the network.
     if (options.uitest) environment.virtualMac = UITestWorld::virtualMac();
     // The app's own defaults (the first run's flag) belong to the same home.
