@@ -40,5 +40,9 @@ int main(int argc, char** argv) {
     auto assembled = assembleApp(LaunchOptions::current(), std::move(assembly));
     if (!assembled) return 1;
     assembled->app->launch();
-    return QApplication::exec();
+    const int status = QApplication::exec();
+    // Every thread is stopped here, from the main thread, before the model and
+    // the windows go.
+    assembled->shutdown();
+    return status;
 }

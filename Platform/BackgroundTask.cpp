@@ -1,5 +1,7 @@
 #include "Platform/BackgroundTask.hpp"
 
+#include "Platform/ThreadReaper.hpp"
+
 #include <chrono>
 #include <string>
 #include <unistd.h>
@@ -45,7 +47,9 @@ void BackgroundTask::cancelAndWait() {
     thread_.request_stop();
     if (!thread_.joinable()) return;
     if (isCurrentThread()) {
-        thread_.detach();
+        // The body released its own task: it ends when the body returns, and
+        // the reaper joins it then.
+        ThreadReaper::adopt(std::move(thread_));
         return;
     }
     tid_.wait(0, std::memory_order_acquire);

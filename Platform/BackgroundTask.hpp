@@ -12,7 +12,7 @@ namespace quillmere {
 // `cancelAndWait` (and the destructor) also waits until the thread has ended and
 // the system no longer lists it, so the owner can tell that nothing of the task
 // is left. Called from the task's own thread, waiting is impossible: the thread
-// is let go instead and ends on its own.
+// goes to the ThreadReaper, which joins it once the body has returned.
 class BackgroundTask {
 public:
     explicit BackgroundTask(std::function<void(std::stop_token)> body);

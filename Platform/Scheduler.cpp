@@ -1,6 +1,6 @@
 #include "Platform/Scheduler.hpp"
 
-#include "Platform/WorkerRelease.hpp"
+#include "Platform/ThreadReaper.hpp"
 
 #include <algorithm>
 #include <atomic>
@@ -40,14 +40,14 @@ struct SystemScheduler::Queue : std::enable_shared_from_this<SystemScheduler::Qu
     std::condition_variable wake;
     std::multimap<Instant, std::shared_ptr<Entry>> queued;
     bool stopping = false;
-    std::thread thread;
+    std::jthread thread;
 
     void add(const std::shared_ptr<Entry>& entry, std::chrono::milliseconds delay) {
         std::unique_lock lock(mutex);
         if (stopping) return;
         if (!thread.joinable()) {
             // Throws std::system_error when no thread can be started; nothing is queued then.
-            thread = std::thread([self = shared_from_this()] { self->run(); });
+            thread = std::jthread([self = shared_from_this()] { self->run(); });
         }
         entry->when = std::chrono::steady_clock::now() + delay;
         queued.emplace(entry->when, entry);
@@ -115,9 +115,11 @@ struct SystemScheduler::Queue : std::enable_shared_from_this<SystemScheduler::Qu
 
 SystemScheduler::SystemScheduler() : queue_(std::make_shared<Queue>()) {}
 
-SystemScheduler::~SystemScheduler() {
+SystemScheduler::~SystemScheduler() { stop(); }
+
+void SystemScheduler::stop() {
     std::multimap<Queue::Instant, std::shared_ptr<Queue::Entry>> dropped;
-    std::thread thread;
+    std::jthread thread;
     {
         std::lock_guard lock(queue_->mutex);
         queue_->stopping = true;
@@ -127,8 +129,9 @@ SystemScheduler::~SystemScheduler() {
     }
     if (!thread.joinable()) return;
     if (thread.get_id() == std::this_thread::get_id()) {
-        // Released by one of its own actions: the thread ends when the action returns.
-        thread.detach();
+        // Released by one of its own actions: the thread (which holds the
+        // queue) ends when the action returns, and the reaper joins it.
+        ThreadReaper::adopt(std::move(thread));
     } else {
         thread.join();
     }
@@ -205,7 +208,7 @@ private:
 
 ManualScheduler::ManualScheduler(std::shared_ptr<ManualClock> clock) : clock_(std::move(clock)) {
     // Started at once, so tests that count threads see it from the beginning.
-    firing_ = std::thread([this] { fireHandedTimers(); });
+    firing_ = std::jthread([this, ended = ended_] { fireHandedTimers(*ended); });
 }
 
 ManualScheduler::~ManualScheduler() {
@@ -216,8 +219,10 @@ ManualScheduler::~ManualScheduler() {
     changed_.notify_all();
     if (firing_.joinable()) {
         if (firing_.get_id() == std::this_thread::get_id()) {
-            WorkerRelease::markOwnerDestroyed();
-            firing_.detach();
+            // Released by one of its own actions: the firing thread returns
+            // without touching the scheduler again, and the reaper joins it.
+            ended_->store(true);
+            ThreadReaper::adopt(std::move(firing_));
         } else {
             firing_.join();
         }
@@ -249,8 +254,7 @@ Timer ManualScheduler::repeatEvery(std::chrono::milliseconds interval, std::func
     return schedule(interval, std::max(interval, std::chrono::milliseconds(1)), std::move(action));
 }
 
-void ManualScheduler::fireHandedTimers() {
-    const WorkerRelease release;
+void ManualScheduler::fireHandedTimers(const std::atomic<bool>& ended) {
     std::unique_lock lock(mutex_);
     for (;;) {
         changed_.wait(lock, [&] { return stopping_ || !handed_.empty(); });
@@ -274,7 +278,7 @@ void ManualScheduler::fireHandedTimers() {
         } catch (...) {
             // As on the system scheduler's thread: the other timers still fire.
         }
-        if (release.ownerDestroyed()) {
+        if (ended) {
             lock.release();
             return;
         }
@@ -293,7 +297,7 @@ void ManualScheduler::fireHandedTimers() {
         // What the action holds goes outside the lock.
         lock.unlock();
         action = nullptr;
-        if (release.ownerDestroyed()) {
+        if (ended) {
             lock.release();
             return;
         }

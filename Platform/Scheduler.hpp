@@ -2,6 +2,7 @@
 
 #include "Platform/Clock.hpp"
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -92,6 +93,11 @@ public:
     // One scheduler for the whole process, so all its timers share one thread.
     static std::shared_ptr<SystemScheduler> shared();
 
+    // Calls every timer off and joins the timer thread (unless called from an
+    // action on it); timers set afterwards never fire. Idempotent; the
+    // destructor stops too.
+    void stop();
+
     Date now() const override;
     bool sleepFor(std::chrono::milliseconds duration, std::stop_token stop = {}) override;
     Timer runAfter(std::chrono::milliseconds delay, std::function<void()> action) override;
@@ -150,7 +156,9 @@ private:
     Timer schedule(std::chrono::milliseconds delay, std::optional<std::chrono::milliseconds> interval,
                    std::function<void()> action);
     std::size_t pendingLocked() const;
-    void fireHandedTimers();
+    // `ended` outlives the scheduler: set when the scheduler was destroyed by
+    // an action on the firing thread, which then returns at once.
+    void fireHandedTimers(const std::atomic<bool>& ended);
 
     std::shared_ptr<ManualClock> clock_;
     mutable std::mutex mutex_;
@@ -161,7 +169,8 @@ private:
     std::uint64_t handedCount_ = 0;
     std::uint64_t started_ = 0;
     bool stopping_ = false;
-    std::thread firing_;
+    std::shared_ptr<std::atomic<bool>> ended_ = std::make_shared<std::atomic<bool>>(false);
+    std::jthread firing_;
 };
 
 }  // namespace quillmere

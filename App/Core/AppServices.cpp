@@ -75,7 +75,9 @@ void writeStandardError(const std::string& text) {
 }  // namespace
 
 AppServices::AppServices(Parts parts, KeyPlace keys)
-    : parts_(std::move(parts)), cache_([clock = parts_.clock] { return clock->now(); }) {
+    : sharedParts_(std::make_shared<const Parts>(std::move(parts))), parts_(*sharedParts_),
+      sharedCache_(std::make_shared<InventoryCache>([clock = parts_.clock] { return clock->now(); })),
+      cache_(*sharedCache_) {
     const std::filesystem::path& support = parts_.supportDirectory.path;
     try {
         pairing_ = std::make_shared<PairingStore>(support, pairingCodeGenerator);
@@ -101,7 +103,42 @@ std::string AppServices::damagedKeyFileText(const std::filesystem::path& file) {
            ", move that file aside, then pair again.";
 }
 
-AppServices::~AppServices() = default;
+AppServices::~AppServices() { shutdown(); }
+
+std::shared_ptr<ThreadTaskPool> AppServices::taskPool() {
+    std::lock_guard guard(backgroundLock_);
+    if (!taskPool_) {
+        taskPool_ = std::make_shared<ThreadTaskPool>(4);
+        if (shutDown_) taskPool_->stop();
+    }
+    return taskPool_;
+}
+
+void AppServices::shutdown() {
+    std::shared_ptr<ThreadTaskPool> pool;
+    ThreadTaskPool* background = nullptr;
+    {
+        std::lock_guard guard(backgroundLock_);
+        if (shutDown_) return;
+        shutDown_ = true;
+        pool = taskPool_;
+        background = background_.get();
+    }
+    // Released outside every lock: the server's stop waits for its handlers.
+    if (std::shared_ptr<PeerServer> server = server_.get()) {
+        server_.set(nullptr);
+        server->stop();
+    }
+    port_->set(0);
+    if (pool) pool->stop();
+    if (background) background->stop();
+    // Started before all of these (with the first timer): stopped last. The
+    // process-wide scheduler is no one's to stop.
+    if (auto timers = std::dynamic_pointer_cast<SystemScheduler>(parts_.scheduler);
+        timers && timers != SystemScheduler::shared()) {
+        timers->stop();
+    }
+}
 
 std::string AppServices::pairingCodeGenerator() {
     return PairingCode::generate();
@@ -273,27 +310,28 @@ std::shared_ptr<PeerRequestHandler> AppServices::secureRoutes() {
         const std::uint16_t bound = port->get();
         return PeerIdentity{machine, name, bound != 0 ? bound : preferred, 1};
     };
-    std::weak_ptr<AppServices> weak = weak_from_this();
-    auto inventory = [weak] {
-        const std::shared_ptr<AppServices> services = weak.lock();
-        if (!services) throw std::runtime_error("this Mac's services have stopped");
-        return services->cache_.shared(peerInventoryMaxAge, [&services] { return services->capture(); });
+    auto inventory = [parts = sharedParts_, cache = sharedCache_] {
+        return cache->shared(peerInventoryMaxAge, [&parts] { return capture(*parts); });
     };
     return std::make_shared<SecurePeerRoutes>(std::move(identity), pairing_, peerKeys_, std::move(inventory),
                                               [clock = parts_.clock] { return clock->now(); }, 2, parts_.logger);
 }
 
 MachineInventory AppServices::cachedInventory() {
-    return cache_.get(peerInventoryMaxAge, [this] { return capture(); });
+    return cache_.get(peerInventoryMaxAge, [this] { return capture(parts_); });
 }
 
-MachineInventory AppServices::capture() const {
-    const InventoryCollector collector(parts_.machineID, parts_.machineName, parts_.modules, parts_.scanner,
-                                       parts_.inspector, [clock = parts_.clock] { return clock->now(); });
+MachineInventory AppServices::capture(const Parts& parts) {
+    const InventoryCollector collector(parts.machineID, parts.machineName, parts.modules, parts.scanner,
+                                       parts.inspector, [clock = parts.clock] { return clock->now(); });
     return collector.collect();
 }
 
 std::uint16_t AppServices::startServer() {
+    {
+        std::lock_guard guard(backgroundLock_);
+        if (shutDown_) throw SetupError::io("tcp port " + std::to_string(parts_.preferredPort), "the server has been stopped");
+    }
     const std::uint16_t current = port_->get();
     const PeerIdentity identity{parts_.machineID, parts_.machineName,
                                 current != 0 ? current : parts_.preferredPort, 1};
@@ -316,7 +354,7 @@ std::uint16_t AppServices::startServer() {
 // --- Inventories and comparison ------------------------------------------
 
 MachineInventory AppServices::localInventory(bool fresh) {
-    return cache_.get(fresh ? 0.0 : peerInventoryMaxAge, [this] { return capture(); });
+    return cache_.get(fresh ? 0.0 : peerInventoryMaxAge, [this] { return capture(parts_); });
 }
 
 MachineInventory AppServices::fetchInventory(const PeerRecord& peer) {
@@ -419,7 +457,10 @@ void AppServices::openURL(const std::string& address, OpenOutcome outcome) {
 
 ThreadTaskPool& AppServices::background() {
     std::lock_guard guard(backgroundLock_);
-    if (!background_) background_ = std::make_unique<ThreadTaskPool>(1);
+    if (!background_) {
+        background_ = std::make_unique<ThreadTaskPool>(1);
+        if (shutDown_) background_->stop();
+    }
     return *background_;
 }
 

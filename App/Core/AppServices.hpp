@@ -135,6 +135,7 @@ public:
     // Builds no server, no engine and no inventory. Throws SetupError, or the
     // file system's error when a damaged peers.json can't be set aside.
     explicit AppServices(Parts parts, KeyPlace keys = KeyPlace::keychain);
+    // Shuts down (see `shutdown`) when that has not been done yet.
     ~AppServices() override;
     AppServices(const AppServices&) = delete;
     AppServices& operator=(const AppServices&) = delete;
@@ -281,12 +282,32 @@ public:
     // The pairing store's code source.
     static std::string pairingCodeGenerator();
 
+    // --- Threads -------------------------------------------------------------
+
+    // The pool the app's model hands its slow work to: made on first use,
+    // owned here and stopped by `shutdown`; afterwards it drops what it is given.
+    std::shared_ptr<ThreadTaskPool> taskPool();
+
+    // Stops every thread these services own, in the reverse order of their
+    // start: the peer server (no Mac is served any more; requests being
+    // handled are waited for up to the server's bound), the model's task pool
+    // and the pool of work the operations don't wait for (both wait for the
+    // work under way). Called by the app as it ends, from the main thread, and
+    // by the destructor; the second call does nothing. Main thread only: its
+    // caller holds a reference, so the services never end on a thread they join.
+    void shutdown();
+
 private:
     Date now() const { return parts_.clock->now(); }
-    MachineInventory capture() const;
+    static MachineInventory capture(const Parts& parts);
 
-    const Parts parts_;
-    InventoryCache cache_;
+    // Shared with the peer routes, which capture this Mac's inventory on a
+    // connection thread: they hold these two, never the services themselves,
+    // so the services are never let go of on a thread of their server.
+    const std::shared_ptr<const Parts> sharedParts_;
+    const Parts& parts_;
+    const std::shared_ptr<InventoryCache> sharedCache_;
+    InventoryCache& cache_;
     LockedBox<std::shared_ptr<PeerServer>> server_;
     // Shared with the server's handlers, which announce the bound port.
     std::shared_ptr<LockedBox<std::uint16_t>> port_ = std::make_shared<LockedBox<std::uint16_t>>(0);
@@ -298,6 +319,8 @@ private:
     ThreadTaskPool& background();
     std::mutex backgroundLock_;
     std::unique_ptr<ThreadTaskPool> background_;
+    std::shared_ptr<ThreadTaskPool> taskPool_;
+    bool shutDown_ = false;
 };
 
 }  // namespace quillmere

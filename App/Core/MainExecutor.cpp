@@ -1,6 +1,6 @@
 #include "App/Core/MainExecutor.hpp"
 
-#include "Platform/WorkerRelease.hpp"
+#include "Platform/ThreadReaper.hpp"
 
 #include <algorithm>
 #include <atomic>
@@ -146,8 +146,7 @@ std::size_t ManualMainExecutor::pendingTimers() const {
 }
 
 ThreadMainExecutor::ThreadMainExecutor() : timers_(std::make_shared<SystemScheduler>()) {
-    thread_ = std::thread([this] {
-        const WorkerRelease release;
+    thread_ = std::jthread([this, ended = ended_] {
         std::unique_lock lock(mutex_);
         for (;;) {
             wake_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
@@ -157,7 +156,11 @@ ThreadMainExecutor::ThreadMainExecutor() : timers_(std::make_shared<SystemSchedu
             lock.unlock();
             task();
             task = nullptr;  // what it held may post again: let go outside the lock
-            if (release.ownerDestroyed()) return;
+            if (*ended) {
+                // The task released the executor: nothing of it is left to touch.
+                lock.release();
+                return;
+            }
             lock.lock();
         }
     });
@@ -173,8 +176,8 @@ ThreadMainExecutor::~ThreadMainExecutor() {
     wake_.notify_all();
     if (thread_.joinable()) {
         if (thread_.get_id() == std::this_thread::get_id()) {
-            WorkerRelease::markOwnerDestroyed();
-            thread_.detach();
+            ended_->store(true);
+            ThreadReaper::adopt(std::move(thread_));
         } else
             thread_.join();
     }

@@ -3,6 +3,7 @@
 #include "Platform/Clock.hpp"
 #include "Platform/Scheduler.hpp"
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -107,7 +108,10 @@ private:
     std::condition_variable wake_;
     std::deque<std::function<void()>> queue_;
     bool stopping_ = false;
-    std::thread thread_;
+    // Outlives the executor on its thread: set when a task there released
+    // the executor, so the thread returns without touching it again.
+    std::shared_ptr<std::atomic<bool>> ended_ = std::make_shared<std::atomic<bool>>(false);
+    std::jthread thread_;
 };
 
 }  // namespace quillmere

@@ -1,6 +1,6 @@
 #include "App/Core/TaskPool.hpp"
 
-#include "Platform/WorkerRelease.hpp"
+#include "Platform/ThreadReaper.hpp"
 
 #include <algorithm>
 
@@ -9,22 +9,29 @@ namespace quillmere {
 ThreadTaskPool::ThreadTaskPool(std::size_t threads) {
     threads = std::max<std::size_t>(threads, 1);
     threads_.reserve(threads);
-    for (std::size_t i = 0; i < threads; ++i) threads_.emplace_back([this] { loop(); });
+    for (std::size_t i = 0; i < threads; ++i) threads_.emplace_back([this, ended = ended_] { loop(*ended); });
 }
 
-ThreadTaskPool::~ThreadTaskPool() {
+ThreadTaskPool::~ThreadTaskPool() { stop(); }
+
+void ThreadTaskPool::stop() {
+    std::vector<std::jthread> threads;
     {
         std::lock_guard lock(mutex_);
         stopping_ = true;
         queue_.clear();
+        threads.swap(threads_);
     }
     wake_.notify_all();
-    for (auto& t : threads_) {
+    for (auto& t : threads) {
         if (t.get_id() == std::this_thread::get_id()) {
-            WorkerRelease::markOwnerDestroyed();
-            t.detach();
-        } else
+            // Work of this pool stops it: its thread returns once the work
+            // is over, without touching the pool again, and the reaper joins it.
+            ended_->store(true);
+            ThreadReaper::adopt(std::move(t));
+        } else {
             t.join();
+        }
     }
 }
 
@@ -37,8 +44,7 @@ void ThreadTaskPool::run(std::function<void()> work) {
     wake_.notify_one();
 }
 
-void ThreadTaskPool::loop() {
-    const WorkerRelease release;
+void ThreadTaskPool::loop(const std::atomic<bool>& ended) {
     std::unique_lock lock(mutex_);
     for (;;) {
         wake_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
@@ -48,7 +54,11 @@ void ThreadTaskPool::loop() {
         lock.unlock();
         work();
         work = nullptr;  // what it held may queue more work: let go outside the lock
-        if (release.ownerDestroyed()) return;
+        if (ended) {
+            // The work released the pool: nothing of it is left to touch.
+            lock.release();
+            return;
+        }
         lock.lock();
     }
 }

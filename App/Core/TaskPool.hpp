@@ -1,9 +1,11 @@
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -20,8 +22,8 @@ public:
     virtual void run(std::function<void()> work) = 0;
 };
 
-// A fixed set of threads. The destructor waits for the work under way and
-// drops work not yet started.
+// A fixed set of threads. `stop` (and the destructor) waits for the work
+// under way and drops work not yet started; after it, `run` drops its work.
 class ThreadTaskPool final : public TaskPool {
 public:
     explicit ThreadTaskPool(std::size_t threads = 4);
@@ -30,15 +32,20 @@ public:
     ThreadTaskPool& operator=(const ThreadTaskPool&) = delete;
 
     void run(std::function<void()> work) override;
+    // Idempotent. Joins every thread but the caller's own.
+    void stop();
 
 private:
-    void loop();
+    // `ended` outlives the pool: set when work on this thread released the
+    // pool, so the thread returns without touching it again.
+    void loop(const std::atomic<bool>& ended);
 
     std::mutex mutex_;
     std::condition_variable wake_;
     std::deque<std::function<void()>> queue_;
     bool stopping_ = false;
-    std::vector<std::thread> threads_;
+    std::shared_ptr<std::atomic<bool>> ended_ = std::make_shared<std::atomic<bool>>(false);
+    std::vector<std::jthread> threads_;
 };
 
 // Runs the work at once on the caller's thread: deterministic tests, where

@@ -3,7 +3,6 @@
 #include "App/Core/AppModel.hpp"
 #include "App/Core/Discovery.hpp"
 #include "App/Core/DiscoveryBackend.hpp"
-#include "App/Core/TaskPool.hpp"
 #include "App/UI/QtMainExecutor.hpp"
 #include "App/UI/QuillmereApp.hpp"
 #include "App/Worlds/UITestDemoWorld.hpp"
@@ -17,7 +16,11 @@ namespace quillmere {
 AssembledApp::AssembledApp() = default;
 AssembledApp::AssembledApp(AssembledApp&&) noexcept = default;
 AssembledApp& AssembledApp::operator=(AssembledApp&&) noexcept = default;
-AssembledApp::~AssembledApp() = default;
+AssembledApp::~AssembledApp() { shutdown(); }
+
+void AssembledApp::shutdown() {
+    if (services) services->shutdown();
+}
 
 std::unique_ptr<AssembledApp> assembleApp(const LaunchOptions& options, AssemblyOptions assembly) {
     AppServices::LiveOptions live;
@@ -36,7 +39,7 @@ std::unique_ptr<AssembledApp> assembleApp(const LaunchOptions& options, Assembly
     AppModel::Environment environment;
     environment.services = assembled->services;
     environment.main = main;
-    environment.pool = std::make_shared<ThreadTaskPool>(4);
+    environment.pool = assembled->services->taskPool();
     environment.options = options;
     // Under "--uitest" the world's virtual Mac stands in for the network.
     if (options.uitest) environment.virtualMac = UITestWorld::virtualMac();

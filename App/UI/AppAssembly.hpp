@@ -14,6 +14,8 @@ class QuillmereApp;
 // The app as the quillmere program puts it together: the services (this
 // Mac's, or the simulated world's under "--uitest"), the model on the Qt main
 // thread with its task pool, and the application shell. Not launched yet.
+// The services own every thread of the app; `shutdown` (and the destructor,
+// before anything else goes) stops them from the main thread.
 struct AssembledApp {
     std::shared_ptr<AppServices> services;
     std::shared_ptr<AppModel> model;
@@ -23,6 +25,9 @@ struct AssembledApp {
     AssembledApp(AssembledApp&&) noexcept;
     AssembledApp& operator=(AssembledApp&&) noexcept;
     ~AssembledApp();
+
+    // The app's exit path: stops the threads of this Mac's services. Idempotent.
+    void shutdown();
 };
 
 struct AssemblyOptions {
