@@ -2,7 +2,8 @@
 # Builds the SHA-256 block functions for 64-bit ARM with GCC and with clang 16
 # and runs their check under qemu, so the ARMv8 SHA instructions path (the one
 # Apple-silicon-class processors take) is compiled and run on any machine.
-# Only SHA256.cpp and its standalone check are built: a few seconds.
+# Only SHA256.cpp, the processor feature checks and the standalone check are
+# built: a few seconds.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -11,7 +12,7 @@ cd "$(dirname "$0")/.."
 
 build_dir=${QUILLMERE_AARCH64_BUILD_DIR:-build-aarch64}
 mkdir -p "$build_dir"
-sources=(SyncCore/Model/SHA256.cpp tests/cross/SHA256CrossCheck.cpp)
+sources=(SyncCore/Model/SHA256.cpp Platform/CPUFeatures.cpp tests/cross/SHA256CrossCheck.cpp)
 common=(-std=c++20 -O2 -Wall -Wextra -Wpedantic -Werror -I.)
 sysroot=/usr/aarch64-linux-gnu
 
