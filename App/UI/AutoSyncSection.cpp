@@ -1,7 +1,7 @@
 #include "App/UI/AutoSyncSection.hpp"
 #include "App/UI/Colours.hpp"
 
-#include "App/Core/AppModel.hpp"
+#include "App/Core/Model/AppModel.hpp"
 #include "App/UI/AppIcons.hpp"
 #include "App/UI/KeyedRows.hpp"
 #include "App/UI/PlainText.hpp"

@@ -1,7 +1,7 @@
 #include "App/UI/MissingAppRow.hpp"
 
-#include "App/Core/AppModel.hpp"
-#include "App/Core/PlanText.hpp"
+#include "App/Core/Model/AppModel.hpp"
+#include "App/Core/Jobs/PlanText.hpp"
 #include "App/UI/AppIcons.hpp"
 #include "App/UI/Colours.hpp"
 #include "App/UI/ElidingComboBox.hpp"

@@ -1,9 +1,9 @@
 #include "App/UI/OverviewView.hpp"
 #include "App/UI/Colours.hpp"
 
-#include "App/Core/AppModel.hpp"
-#include "App/Core/DiscoveredMac.hpp"
-#include "App/Core/LoginItem.hpp"
+#include "App/Core/Model/AppModel.hpp"
+#include "App/Core/Discovery/DiscoveredMac.hpp"
+#include "App/Core/Services/LoginItem.hpp"
 #include "App/UI/AppIcons.hpp"
 #include "App/UI/KeyedRows.hpp"
 #include "App/UI/Pages.hpp"

@@ -1,8 +1,8 @@
 #include "App/UI/ProgressPage.hpp"
 
 #include "App/UI/PlainText.hpp"
-#include "App/Core/AppModel.hpp"
-#include "App/Core/JobCenter.hpp"
+#include "App/Core/Model/AppModel.hpp"
+#include "App/Core/Jobs/JobCenter.hpp"
 #include "App/UI/AppIcons.hpp"
 #include "App/UI/Colours.hpp"
 #include "App/UI/KeyedRows.hpp"

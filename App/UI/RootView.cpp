@@ -1,6 +1,6 @@
 #include "App/UI/RootView.hpp"
 
-#include "App/Core/AppModel.hpp"
+#include "App/Core/Model/AppModel.hpp"
 #include "App/UI/MainWindow.hpp"
 #include "App/UI/Pages.hpp"
 

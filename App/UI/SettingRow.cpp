@@ -1,6 +1,6 @@
 #include "App/UI/SettingRow.hpp"
 
-#include "App/Core/AppModel.hpp"
+#include "App/Core/Model/AppModel.hpp"
 #include "App/UI/AppIcons.hpp"
 #include "App/UI/Colours.hpp"
 #include "App/UI/PlainText.hpp"

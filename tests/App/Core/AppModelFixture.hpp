@@ -1,7 +1,7 @@
 #pragma once
 
-#include "App/Core/AppModel.hpp"
-#include "App/Core/Discovery.hpp"
+#include "App/Core/Model/AppModel.hpp"
+#include "App/Core/Discovery/Discovery.hpp"
 #include "SyncCore/Preferences/InMemoryPreferencesStore.hpp"
 #include "SyncCore/Setup/SetupError.hpp"
 #include "tests/App/Core/Services/ServicesFixture.hpp"

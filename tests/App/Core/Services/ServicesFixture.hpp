@@ -1,6 +1,6 @@
 #pragma once
 
-#include "App/Core/AppServices.hpp"
+#include "App/Core/Services/AppServices.hpp"
 #include "Platform/Clock.hpp"
 #include "Platform/Logger.hpp"
 #include "Platform/Scheduler.hpp"
