@@ -7,6 +7,7 @@
 #include "App/UI/KeyedRows.hpp"
 #include "App/UI/FirstRun/FirstRunLook.hpp"
 #include "App/UI/MissingAppRow.hpp"
+#include "App/UI/PlainText.hpp"
 #include "App/UI/SettingRow.hpp"
 
 #include <QButtonGroup>
@@ -31,7 +32,6 @@ using Tab = FirstRunModel::Tab;
 // The flow's width for its widest step; see fitWidth.
 constexpr int preferredWidth = 640;
 
-QString fromStd(const std::string& text) { return QString::fromStdString(text); }
 
 QLabel* plainLabel(const QString& text, QWidget* parent) {
     auto* label = new QLabel(text, parent);

@@ -10,6 +10,7 @@
 #include "App/UI/FirstRun/FirstRunLook.hpp"
 #include "App/UI/KeyedRows.hpp"
 #include "App/UI/PairTarget.hpp"
+#include "App/UI/PlainText.hpp"
 #include "SyncCore/Secure/PairingCode.hpp"
 
 #include <QFontDatabase>
@@ -25,8 +26,6 @@ namespace quillmere {
 namespace {
 
 constexpr int narrowWidth = 480;
-
-QString fromStd(const std::string& text) { return QString::fromStdString(text); }
 
 QLabel* plainLabel(const QString& text, QWidget* parent) {
     auto* label = new QLabel(text, parent);
