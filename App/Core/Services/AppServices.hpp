@@ -95,13 +95,7 @@ public:
         ToolInspector inspector{std::make_shared<ProcessCommandRunner>(), std::vector<std::string>{}};
         // Runs brew and the desktop's open command.
         std::shared_ptr<CommandRunner> toolRunner = std::make_shared<ProcessCommandRunner>();
-        // Kept for the worlds' fixtures; no operation reads it.
-        std::shared_ptr<CommandRunner> fileRunner = std::make_shared<ProcessCommandRunner>();
-        // App folders by root; no operation reads it.
-        std::optional<std::map<AppRoot, std::filesystem::path>> appRoots;
         std::shared_ptr<ProcessRestarter> restarter = std::make_shared<NoRestarter>();
-        // The modules carry their own; no operation reads it.
-        std::shared_ptr<PrivilegedRunner> privileged;
         // Seconds to wait after restarting processes when settings are applied.
         double settle = 1.5;
         AppStoreLookup appStore{};
