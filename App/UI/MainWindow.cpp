@@ -1,6 +1,7 @@
 #include "App/UI/MainWindow.hpp"
 
 #include "App/Core/Model/AppModel.hpp"
+#include "App/Core/Jobs/JobCenter.hpp"
 #include "App/UI/AppIcons.hpp"
 #include "App/UI/Colours.hpp"
 #include "App/UI/ErrorBanner.hpp"

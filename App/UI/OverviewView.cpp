@@ -2,6 +2,7 @@
 #include "App/UI/Colours.hpp"
 
 #include "App/Core/Model/AppModel.hpp"
+#include "App/Core/Services/AppServices.hpp"
 #include "App/Core/Discovery/DiscoveredMac.hpp"
 #include "App/Core/Services/LoginItem.hpp"
 #include "App/UI/AppIcons.hpp"

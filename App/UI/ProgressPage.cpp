@@ -2,6 +2,7 @@
 
 #include "App/UI/PlainText.hpp"
 #include "App/Core/Model/AppModel.hpp"
+#include "App/Core/Services/AppServices.hpp"
 #include "App/Core/Jobs/JobCenter.hpp"
 #include "App/UI/AppIcons.hpp"
 #include "App/UI/Colours.hpp"

@@ -1,4 +1,4 @@
-#include "App/Core/Model/AppModel.hpp"
+#include "App/Core/Model/AppModelWork.hpp"
 
 #include "SyncCore/Secure/PairingCode.hpp"
 #include "SyncCore/Setup/Comparison/DefaultSelection.hpp"

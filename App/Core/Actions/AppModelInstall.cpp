@@ -1,4 +1,4 @@
-#include "App/Core/Model/AppModel.hpp"
+#include "App/Core/Model/AppModelWork.hpp"
 
 #include "App/Core/Model/PeerErrorText.hpp"
 #include "App/Core/Jobs/PlanText.hpp"

@@ -1,4 +1,4 @@
-#include "App/Core/Model/AppModel.hpp"
+#include "App/Core/Model/AppModelWork.hpp"
 
 #include "App/Core/Model/PeerErrorText.hpp"
 #include "SyncCore/Secure/SecurePeerClient.hpp"
@@ -27,7 +27,7 @@ std::shared_ptr<AppModel> AppModel::make(Environment environment) {
     return model;
 }
 
-AutoSyncController::LogForwarder AppModel::logForwarder() {
+std::function<void(ActivityEntry::Kind, const std::string&)> AppModel::logForwarder() {
     return [weak = weakSelf()](ActivityEntry::Kind kind, const std::string& text) {
         if (auto self = weak.lock()) self->log(kind, text);
     };
@@ -202,9 +202,9 @@ void AppModel::pairingCodeLoop() {
     readPairingCodes();
     // The timer belongs to the model and holds it weakly, so the ticker runs
     // as long as the model does and never keeps it alive on its own.
-    codeTicker_ = main_->repeatEvery(codeTick, [weak = weakSelf()] {
+    codeTicker_ = std::make_unique<Timer>(main_->repeatEvery(codeTick, [weak = weakSelf()] {
         if (auto self = weak.lock()) self->readPairingCodes();
-    });
+    }));
 }
 
 void AppModel::readPairingCodes() {

@@ -1,32 +1,22 @@
 #pragma once
 
 #include "App/Core/Activity/ActivityEntry.hpp"
-#include "App/Core/Activity/ActivityStore.hpp"
-#include "App/Core/Services/AppServices.hpp"
-#include "App/Core/AutoSync/AutoSyncController.hpp"
-#include "App/Core/Services/Background.hpp"
 #include "App/Core/Discovery/DiscoveredMac.hpp"
-#include "App/Core/Discovery/Discovery.hpp"
-#include "App/Core/FirstRun/FirstRunModel.hpp"
-#include "App/Core/Jobs/JobCenter.hpp"
-#include "App/Core/Services/LaunchOptions.hpp"
-#include "App/Core/Services/MainExecutor.hpp"
 #include "App/Core/Fields/Observable.hpp"
 #include "App/Core/Jobs/RowProgress.hpp"
-#include "App/Core/Model/SidebarSection.hpp"
 #include "App/Core/Jobs/SyncJob.hpp"
-#include "App/Core/Services/TaskPool.hpp"
-#include "Platform/Scheduler.hpp"
+#include "App/Core/Model/SidebarSection.hpp"
+#include "App/Core/Services/LaunchOptions.hpp"
 #include "Platform/UUID.hpp"
 #include "SyncCore/Model/MachineID.hpp"
 #include "SyncCore/Peer/PeerRecord.hpp"
 #include "SyncCore/Setup/Comparison/InstallPlan.hpp"
 #include "SyncCore/Setup/Comparison/SetupReport.hpp"
 #include "SyncCore/Setup/Inventory/MachineInventory.hpp"
-#include "SyncCore/Preferences/PreferencesStore.hpp"
 
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -37,6 +27,19 @@
 #include <vector>
 
 namespace quillmere {
+
+// The model's header names its parts only: whoever calls into a part includes
+// that part's header, so a view that reads the fields compiles little of the core.
+class AppServices;
+class AutoSyncController;
+class Bonjour;
+class FirstRunModel;
+class JobCenter;
+class MainExecutor;
+class PreferencesStore;
+class Scheduler;
+class TaskPool;
+class Timer;
 
 // The application's one model: what every view reads and every control calls.
 // It lives on the main thread (the executor's), owns the services, the job
@@ -193,13 +196,7 @@ public:
 
 private:
     // One look-out for an app the user installs by hand.
-    struct Watcher {
-        UUID job;
-        std::set<std::string> aliases;
-        std::string name;
-        int looks = 0;
-        Timer pause;
-    };
+    struct Watcher;
     struct AppBatch;
     struct SettingsBatch;
     struct Private {};
@@ -227,7 +224,9 @@ private:
     std::function<void(std::string_view)> homebrewOutput(const UUID& job);
     std::weak_ptr<AppModel> weakSelf() { return weak_from_this(); }
     // Passes automatic sync's lines into the log while the model lives.
-    AutoSyncController::LogForwarder logForwarder();
+    std::function<void(ActivityEntry::Kind, const std::string&)> logForwarder();
+    // Runs `work` on the pool and `then` with its outcome on the main thread
+    // while the model lives (defined in AppModelWork.hpp).
     template <class Work, class Then>
     void background(Work work, Then then);
 
@@ -245,19 +244,10 @@ private:
     Field<bool> started_{*this, "started", false};
     Field<std::shared_ptr<Bonjour>> bonjour_{*this, "bonjour"};
 
-    Timer codeTicker_;
+    std::unique_ptr<Timer> codeTicker_;
     std::shared_ptr<void> peersListening_;
     std::uint64_t nextWatcher_ = 0;
     std::map<std::uint64_t, std::unique_ptr<Watcher>> watchers_;
 };
-
-template <class Work, class Then>
-void AppModel::background(Work work, Then then) {
-    // The work holds the executor, so the outcome always has somewhere to go,
-    // even when the model is released while the work runs.
-    runInBackground(
-        *pool_, *main_, weak_from_this(),
-        [main = main_, work = std::move(work)]() mutable { return work(); }, std::move(then));
-}
 
 }  // namespace quillmere

@@ -1,6 +1,7 @@
 #include "App/UI/FirstRun/FirstRunView.hpp"
 
 #include "App/Core/Model/AppModel.hpp"
+#include "App/Core/Services/MainExecutor.hpp"
 #include "App/Core/FirstRun/FirstRunModel.hpp"
 #include "App/Core/Services/LaunchOptions.hpp"
 #include "App/Core/Discovery/PeerAddress.hpp"
