@@ -1,6 +1,6 @@
 // The quillmere program: launch options, then the services (this computer's,
 // or a simulated world's under "--uitest"), then the model, then the window.
-#include "App/Core/LaunchOptions.hpp"
+#include "App/Core/Services/LaunchOptions.hpp"
 #include "App/UI/AppAssembly.hpp"
 #include "App/UI/QuillmereApp.hpp"
 #include "Platform/AllocatorTuning.hpp"

@@ -6,11 +6,11 @@
 // window, the pair sheet, the error banner, jobs in every state and the
 // menu-bar panel. Run it under a virtual display (see scripts/screenshots.sh).
 // Its own argument: "--screenshots-out <folder>".
-#include "App/Core/AppModel.hpp"
+#include "App/Core/Model/AppModel.hpp"
 #include "App/Core/FirstRun/FirstRunModel.hpp"
-#include "App/Core/JobCenter.hpp"
-#include "App/Core/LaunchOptions.hpp"
-#include "App/Core/SidebarSection.hpp"
+#include "App/Core/Jobs/JobCenter.hpp"
+#include "App/Core/Services/LaunchOptions.hpp"
+#include "App/Core/Model/SidebarSection.hpp"
 #include "App/UI/AppAssembly.hpp"
 #include "App/UI/Pages.hpp"
 #include "App/UI/QuillmereApp.hpp"

@@ -4,13 +4,13 @@
 // read, interrupted jobs failed), the peer server bound and the automatic-sync
 // rows read. Its floor is reading the files that launch reads. Goal: within
 // 3× of the floor. The server binds on the loopback address only.
-#include "App/Core/ActivityStore.hpp"
-#include "App/Core/AppModel.hpp"
-#include "App/Core/AppServices.hpp"
-#include "App/Core/ISOCoders.hpp"
-#include "App/Core/JobCenter.hpp"
-#include "App/Core/MainExecutor.hpp"
-#include "App/Core/TaskPool.hpp"
+#include "App/Core/Activity/ActivityStore.hpp"
+#include "App/Core/Model/AppModel.hpp"
+#include "App/Core/Services/AppServices.hpp"
+#include "App/Core/Records/ISOCoders.hpp"
+#include "App/Core/Jobs/JobCenter.hpp"
+#include "App/Core/Services/MainExecutor.hpp"
+#include "App/Core/Services/TaskPool.hpp"
 #include "Platform/PersistentFiles.hpp"
 #include "SyncCore/Engine/ConfigStore.hpp"
 #include "SyncCore/Model/MachineID.hpp"

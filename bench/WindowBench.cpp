@@ -2,8 +2,8 @@
 // the virtual Test Mac paired: the headless model alone (the floor), and the
 // same with the whole window built and shown (offscreen). The window should
 // add little to the floor. Peak memory is reported after the runs.
-#include "App/Core/AppModel.hpp"
-#include "App/Core/TaskPool.hpp"
+#include "App/Core/Model/AppModel.hpp"
+#include "App/Core/Services/TaskPool.hpp"
 #include "App/UI/MainWindow.hpp"
 #include "App/UI/QtMainExecutor.hpp"
 #include "App/UI/QuillmereApp.hpp"

@@ -5,9 +5,9 @@
 // skip: the two scrypt derivations of the pairing (one per Mac) and the two
 // inventory captures (this Mac's and the virtual Mac's). Goal: within 1.5× of
 // the floor. Wall-clock time; the virtual Mac serves on threads of this process.
-#include "App/Core/AppModel.hpp"
-#include "App/Core/MainExecutor.hpp"
-#include "App/Core/TaskPool.hpp"
+#include "App/Core/Model/AppModel.hpp"
+#include "App/Core/Services/MainExecutor.hpp"
+#include "App/Core/Services/TaskPool.hpp"
 #include "App/Worlds/UITestWorld.hpp"
 #include "Platform/Crypto.hpp"
 #include "SyncCore/Preferences/InMemoryPreferencesStore.hpp"

@@ -75,7 +75,7 @@ QT_HEADER = re.compile(r"^Qt[A-Za-z]*(/[A-Za-z]+)?$|^Q[A-Z][A-Za-z]*$")
 # SIMD intrinsics, only in the hashing and JSON fast paths.
 INTRINSICS = {"immintrin.h", "emmintrin.h", "arm_neon.h"}
 FAST_PATHS = {"SyncCore/Model/SHA256.cpp", "SyncCore/Model/CanonicalJSONReader.cpp",
-              "SyncCore/Model/CanonicalJSONEscapes.cpp", "App/Core/RecordScan.cpp"}
+              "SyncCore/Model/CanonicalJSONEscapes.cpp", "App/Core/Records/RecordScan.cpp"}
 
 # The module contract: headers in Engine that every module group implements.
 CONTRACT = {"SyncCore/Engine/SyncModule.hpp", "SyncCore/Engine/ProcessRestarter.hpp"}

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "App/Core/ActivityEntry.hpp"
-#include "App/Core/Observable.hpp"
+#include "App/Core/Activity/ActivityEntry.hpp"
+#include "App/Core/Fields/Observable.hpp"
 #include "App/UI/Widgets/Colours.hpp"
 
 #include <QWidget>

@@ -1,8 +1,9 @@
 #include "App/UI/AppAssembly.hpp"
 
-#include "App/Core/AppModel.hpp"
-#include "App/Core/Discovery.hpp"
-#include "App/Core/DiscoveryBackend.hpp"
+#include "App/Core/Model/AppModel.hpp"
+#include "App/Core/Discovery/Discovery.hpp"
+#include "App/Core/Discovery/DiscoveryBackend.hpp"
+#include "App/Core/Services/TaskPool.hpp"
 #include "App/UI/QtMainExecutor.hpp"
 #include "App/UI/QuillmereApp.hpp"
 #include "App/Worlds/UITestDemoWorld.hpp"

@@ -1,7 +1,7 @@
 #include "App/UI/AutoSyncSection.hpp"
 #include "App/UI/Widgets/Colours.hpp"
 
-#include "App/Core/AppModel.hpp"
+#include "App/Core/Model/AppModel.hpp"
 #include "App/UI/Widgets/AppIcons.hpp"
 #include "App/UI/Widgets/KeyedRows.hpp"
 #include "App/UI/Widgets/PlainText.hpp"

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "App/Core/AutoSyncController.hpp"
-#include "App/Core/Observable.hpp"
+#include "App/Core/AutoSync/AutoSyncController.hpp"
+#include "App/Core/Fields/Observable.hpp"
 #include "Platform/Scheduler.hpp"
 
 #include <QGroupBox>

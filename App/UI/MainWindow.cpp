@@ -1,8 +1,9 @@
 #include "App/UI/MainWindow.hpp"
 
-#include "App/Core/AppModel.hpp"
+#include "App/Core/Model/AppModel.hpp"
 #include "App/UI/Widgets/AppIcons.hpp"
 #include "App/UI/Widgets/Colours.hpp"
+#include "App/Core/Jobs/JobCenter.hpp"
 #include "App/UI/ErrorBanner.hpp"
 #include "App/UI/Pages.hpp"
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "App/Core/Observable.hpp"
-#include "App/Core/SidebarSection.hpp"
+#include "App/Core/Fields/Observable.hpp"
+#include "App/Core/Model/SidebarSection.hpp"
 #include "SyncCore/Setup/Inventory/MachineInventory.hpp"
 
 #include <QColor>

@@ -1,7 +1,7 @@
 #include "App/UI/Pages.hpp"
 
-#include "App/Core/AppModel.hpp"
-#include "App/Core/AppUpdaterController.hpp"
+#include "App/Core/Model/AppModel.hpp"
+#include "App/Core/Services/AppUpdaterController.hpp"
 #include "App/UI/ActivityPage.hpp"
 #include "App/UI/AppsView.hpp"
 #include "App/UI/AutoSyncSection.hpp"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "App/Core/SidebarSection.hpp"
+#include "App/Core/Model/SidebarSection.hpp"
 #include "App/UI/PairTarget.hpp"
 
 #include <functional>

@@ -1,8 +1,8 @@
 #include "App/UI/PairSheet.hpp"
 #include "App/UI/Widgets/Colours.hpp"
 
-#include "App/Core/AppModel.hpp"
-#include "App/Core/PeerAddress.hpp"
+#include "App/Core/Model/AppModel.hpp"
+#include "App/Core/Discovery/PeerAddress.hpp"
 #include "App/UI/Widgets/PlainText.hpp"
 #include "SyncCore/Secure/PairingCode.hpp"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "App/Core/PeerAddress.hpp"
+#include "App/Core/Discovery/PeerAddress.hpp"
 #include "Platform/UUID.hpp"
 
 #include <cstdint>

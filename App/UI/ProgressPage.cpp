@@ -1,11 +1,12 @@
 #include "App/UI/ProgressPage.hpp"
 
 #include "App/UI/Widgets/PlainText.hpp"
-#include "App/Core/AppModel.hpp"
-#include "App/Core/JobCenter.hpp"
+#include "App/Core/Model/AppModel.hpp"
+#include "App/Core/Jobs/JobCenter.hpp"
 #include "App/UI/Widgets/AppIcons.hpp"
 #include "App/UI/Widgets/Colours.hpp"
 #include "App/UI/Widgets/KeyedRows.hpp"
+#include "App/Core/Services/AppServices.hpp"
 
 #include <QDateTime>
 #include <QFrame>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "App/Core/Observable.hpp"
-#include "App/Core/SyncJob.hpp"
+#include "App/Core/Fields/Observable.hpp"
+#include "App/Core/Jobs/SyncJob.hpp"
 #include "App/UI/Widgets/Colours.hpp"
 #include "Platform/Clock.hpp"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "App/Core/MainExecutor.hpp"
+#include "App/Core/Services/MainExecutor.hpp"
 #include "Platform/Clock.hpp"
 
 #include <QObject>

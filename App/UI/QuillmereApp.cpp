@@ -1,7 +1,7 @@
 #include "App/UI/QuillmereApp.hpp"
 
-#include "App/Core/AppModel.hpp"
-#include "App/Core/AppUpdaterController.hpp"
+#include "App/Core/Model/AppModel.hpp"
+#include "App/Core/Services/AppUpdaterController.hpp"
 #include "App/UI/Widgets/AppIcons.hpp"
 #include "App/UI/AppStyle.hpp"
 #include "App/UI/Pages.hpp"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "App/Core/LaunchOptions.hpp"
+#include "App/Core/Services/LaunchOptions.hpp"
 
 #include <QMainWindow>
 #include <QObject>

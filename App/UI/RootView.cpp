@@ -1,6 +1,7 @@
 #include "App/UI/RootView.hpp"
 
-#include "App/Core/AppModel.hpp"
+#include "App/Core/Model/AppModel.hpp"
+#include "App/Core/FirstRun/FirstRunModel.hpp"
 #include "App/UI/MainWindow.hpp"
 #include "App/UI/Pages.hpp"
 

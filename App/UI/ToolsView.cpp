@@ -1,7 +1,7 @@
 #include "App/UI/ToolsView.hpp"
 
 #include "App/UI/Widgets/PlainText.hpp"
-#include "App/Core/AppModel.hpp"
+#include "App/Core/Model/AppModel.hpp"
 #include "App/UI/Widgets/AppIcons.hpp"
 #include "App/UI/Widgets/Colours.hpp"
 #include "App/UI/Widgets/BusyButton.hpp"

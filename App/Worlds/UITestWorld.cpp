@@ -8,8 +8,6 @@
 #include "SyncCore/Preferences/InMemoryPreferencesStore.hpp"
 #include "SyncCore/Preferences/StaticAppResolver.hpp"
 #include "SyncCore/Setup/Inventory/BrewfileParser.hpp"
-#include "SyncCore/Setup/ProcessCommandRunner.hpp"
-#include "SyncCore/Setup/RecordingPrivilegedRunner.hpp"
 #include "SyncCore/Setup/SetupError.hpp"
 
 #include <algorithm>
@@ -194,10 +192,7 @@ std::shared_ptr<AppServices> services(const fs::path& root, const std::string& n
     parts.inspector = ToolInspector(runner, ToolInspector::defaultBrewPaths(),
                                     [hasBrew](const std::string&) { return hasBrew; });
     parts.toolRunner = runner;
-    parts.fileRunner = std::make_shared<ProcessCommandRunner>();
-    parts.appRoots = std::map<AppRoot, fs::path>{{AppRoot::system, systemApps}, {AppRoot::user, userAppsFolder}};
     parts.restarter = std::make_shared<NoRestarter>();
-    parts.privileged = std::make_shared<RecordingPrivilegedRunner>(CommandResult{0, "", ""});
     parts.settle = 0;
     parts.appStore = AppStoreLookup{FakeBrewRunner::appStoreReply, AppStoreHosts{}};
     parts.preferredPort = 0;

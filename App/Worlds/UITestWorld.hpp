@@ -1,7 +1,7 @@
 #pragma once
 
-#include "App/Core/AppServices.hpp"
-#include "App/Core/LaunchOptions.hpp"
+#include "App/Core/Services/AppServices.hpp"
+#include "App/Core/Services/LaunchOptions.hpp"
 #include "App/Worlds/FakeBrewRunner.hpp"
 #include "App/Worlds/FixtureCaskCatalog.hpp"
 #include "SyncCore/Model/MachineID.hpp"

@@ -1,9 +1,9 @@
 // Feeds arbitrary bytes to the readers of activity.json and progress.json.
 // Whatever they accept must be written in a form they read back as the same
 // records: a line or job the app rewrites must never make its own file unreadable.
-#include "App/Core/ActivityStore.hpp"
-#include "App/Core/ISOCoders.hpp"
-#include "App/Core/SyncJob.hpp"
+#include "App/Core/Activity/ActivityStore.hpp"
+#include "App/Core/Records/ISOCoders.hpp"
+#include "App/Core/Jobs/SyncJob.hpp"
 #include "Platform/Error.hpp"
 
 #include <cmath>

@@ -3,8 +3,8 @@
 // the full JSON reader. Launch must end exactly as the full reader does, the
 // same records with the same bytes and number bits, or "damaged" alike; and
 // whatever the direct scan reads on its own must be that too.
-#include "App/Core/ActivityStore.hpp"
-#include "App/Core/SyncJob.hpp"
+#include "App/Core/Activity/ActivityStore.hpp"
+#include "App/Core/Jobs/SyncJob.hpp"
 
 #include <bit>
 #include <cstdint>

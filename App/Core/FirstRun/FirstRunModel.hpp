@@ -1,7 +1,7 @@
 #pragma once
 
-#include "App/Core/LaunchOptions.hpp"
-#include "App/Core/Observable.hpp"
+#include "App/Core/Services/LaunchOptions.hpp"
+#include "App/Core/Fields/Observable.hpp"
 
 #include <array>
 #include <memory>

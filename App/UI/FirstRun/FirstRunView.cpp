@@ -1,9 +1,10 @@
 #include "App/UI/FirstRun/FirstRunView.hpp"
 
-#include "App/Core/AppModel.hpp"
+#include "App/Core/Model/AppModel.hpp"
+#include "App/Core/Services/MainExecutor.hpp"
 #include "App/Core/FirstRun/FirstRunModel.hpp"
-#include "App/Core/LaunchOptions.hpp"
-#include "App/Core/PeerAddress.hpp"
+#include "App/Core/Services/LaunchOptions.hpp"
+#include "App/Core/Discovery/PeerAddress.hpp"
 #include "App/UI/Widgets/AppIcons.hpp"
 #include "App/UI/Widgets/Colours.hpp"
 #include "App/UI/FirstRun/FirstRunDifferencesView.hpp"

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "App/Core/DiscoveredMac.hpp"
-#include "App/Core/Observable.hpp"
+#include "App/Core/Discovery/DiscoveredMac.hpp"
+#include "App/Core/Fields/Observable.hpp"
 #include "Platform/Scheduler.hpp"
 #include "SyncCore/Model/MachineID.hpp"
 

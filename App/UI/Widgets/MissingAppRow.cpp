@@ -1,7 +1,7 @@
 #include "App/UI/Widgets/MissingAppRow.hpp"
 
-#include "App/Core/AppModel.hpp"
-#include "App/Core/PlanText.hpp"
+#include "App/Core/Model/AppModel.hpp"
+#include "App/Core/Jobs/PlanText.hpp"
 #include "App/UI/Widgets/AppIcons.hpp"
 #include "App/UI/Widgets/Colours.hpp"
 #include "App/UI/Widgets/ElidingComboBox.hpp"

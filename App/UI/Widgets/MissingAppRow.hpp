@@ -1,7 +1,7 @@
 #pragma once
 
 #include "App/UI/Widgets/ElidingComboBox.hpp"
-#include "App/Core/Observable.hpp"
+#include "App/Core/Fields/Observable.hpp"
 #include "SyncCore/Setup/Comparison/SetupReport.hpp"
 
 #include <QWidget>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "App/Core/RowProgress.hpp"
+#include "App/Core/Jobs/RowProgress.hpp"
 
 #include <QWidget>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "App/Core/Observable.hpp"
+#include "App/Core/Fields/Observable.hpp"
 
 #include <set>
 #include <string>

@@ -1,7 +1,13 @@
 #pragma once
 
-#include "App/Core/AppModel.hpp"
-#include "App/Core/Discovery.hpp"
+#include "App/Core/Model/AppModel.hpp"
+#include "App/Core/AutoSync/AutoSyncController.hpp"
+#include "App/Core/FirstRun/FirstRunModel.hpp"
+#include "App/Core/Jobs/JobCenter.hpp"
+#include "App/Core/Services/AppServices.hpp"
+#include "App/Core/Services/MainExecutor.hpp"
+#include "App/Core/Services/TaskPool.hpp"
+#include "App/Core/Discovery/Discovery.hpp"
 #include "SyncCore/Preferences/InMemoryPreferencesStore.hpp"
 #include "SyncCore/Setup/SetupError.hpp"
 #include "tests/App/Core/Services/ServicesFixture.hpp"

@@ -1,4 +1,4 @@
-#include "App/Core/SyncJob.hpp"
+#include "App/Core/Jobs/SyncJob.hpp"
 #include "Platform/SystemOpen.hpp"
 #include "tests/App/Core/AppModelFixture.hpp"
 #include "tests/support/BoundedWaits.hpp"

@@ -1,5 +1,5 @@
-#include "App/Core/ActivityStore.hpp"
-#include "App/Core/ISOCoders.hpp"
+#include "App/Core/Activity/ActivityStore.hpp"
+#include "App/Core/Records/ISOCoders.hpp"
 #include "tests/App/Core/AppModelFixture.hpp"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
-#include "App/Core/PeerErrorText.hpp"
-#include "App/Core/PlanText.hpp"
+#include "App/Core/Model/PeerErrorText.hpp"
+#include "App/Core/Jobs/PlanText.hpp"
 #include "SyncCore/Secure/SecureError.hpp"
 #include "SyncCore/Setup/SetupError.hpp"
 

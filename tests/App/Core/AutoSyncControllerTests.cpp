@@ -1,4 +1,4 @@
-#include "App/Core/AutoSyncController.hpp"
+#include "App/Core/AutoSync/AutoSyncController.hpp"
 
 #include "Platform/PersistenceError.hpp"
 #include "SyncCore/Engine/EngineError.hpp"

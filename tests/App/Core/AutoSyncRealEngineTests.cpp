@@ -1,4 +1,4 @@
-#include "App/Core/AutoSyncController.hpp"
+#include "App/Core/AutoSync/AutoSyncController.hpp"
 
 #include "SyncCore/Engine/ConfigStore.hpp"
 #include "SyncCore/Engine/FileStateStore.hpp"

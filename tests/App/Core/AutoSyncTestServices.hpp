@@ -1,10 +1,10 @@
 #pragma once
 
-#include "App/Core/ActivityEntry.hpp"
-#include "App/Core/AutoSyncController.hpp"
-#include "App/Core/AutoSyncServices.hpp"
-#include "App/Core/MainExecutor.hpp"
-#include "App/Core/TaskPool.hpp"
+#include "App/Core/Activity/ActivityEntry.hpp"
+#include "App/Core/AutoSync/AutoSyncController.hpp"
+#include "App/Core/Services/AutoSyncServices.hpp"
+#include "App/Core/Services/MainExecutor.hpp"
+#include "App/Core/Services/TaskPool.hpp"
 #include "Platform/Logger.hpp"
 #include "SyncCore/Engine/ConfigStore.hpp"
 #include "SyncCore/Engine/SyncEngine.hpp"

@@ -1,6 +1,6 @@
-#include "App/Core/Discovery.hpp"
-#include "App/Core/DiscoveryBackend.hpp"
-#include "App/Core/MainExecutor.hpp"
+#include "App/Core/Discovery/Discovery.hpp"
+#include "App/Core/Discovery/DiscoveryBackend.hpp"
+#include "App/Core/Services/MainExecutor.hpp"
 #include "tests/support/PrivateAvahiDaemon.hpp"
 #include "tests/support/TemporaryDirectory.hpp"
 

@@ -1,4 +1,4 @@
-#include "App/Core/Discovery.hpp"
+#include "App/Core/Discovery/Discovery.hpp"
 #include "tests/support/FakeServiceDiscovery.hpp"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
-#include "App/Core/Background.hpp"
-#include "App/Core/MainExecutor.hpp"
-#include "App/Core/Observable.hpp"
-#include "App/Core/TaskPool.hpp"
+#include "App/Core/Services/Background.hpp"
+#include "App/Core/Services/MainExecutor.hpp"
+#include "App/Core/Fields/Observable.hpp"
+#include "App/Core/Services/TaskPool.hpp"
 #include "tests/support/BoundedWaits.hpp"
 #include "tests/support/ProcessResources.hpp"
 

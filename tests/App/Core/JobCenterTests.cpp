@@ -1,5 +1,5 @@
-#include "App/Core/ISOCoders.hpp"
-#include "App/Core/JobCenter.hpp"
+#include "App/Core/Records/ISOCoders.hpp"
+#include "App/Core/Jobs/JobCenter.hpp"
 #include "Platform/Logger.hpp"
 #include "tests/support/TemporaryDirectory.hpp"
 

@@ -1,5 +1,5 @@
-#include "App/Core/ISOCoders.hpp"
-#include "App/Core/SyncJob.hpp"
+#include "App/Core/Records/ISOCoders.hpp"
+#include "App/Core/Jobs/SyncJob.hpp"
 
 #include <gtest/gtest.h>
 

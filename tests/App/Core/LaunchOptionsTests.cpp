@@ -1,4 +1,4 @@
-#include "App/Core/LaunchOptions.hpp"
+#include "App/Core/Services/LaunchOptions.hpp"
 
 #include <gtest/gtest.h>
 

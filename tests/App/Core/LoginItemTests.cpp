@@ -1,5 +1,5 @@
-#include "App/Core/AppUpdaterController.hpp"
-#include "App/Core/LoginItem.hpp"
+#include "App/Core/Services/AppUpdaterController.hpp"
+#include "App/Core/Services/LoginItem.hpp"
 #include "tests/support/TemporaryDirectory.hpp"
 
 #include <gtest/gtest.h>

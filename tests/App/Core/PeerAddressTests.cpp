@@ -1,4 +1,4 @@
-#include "App/Core/PeerAddress.hpp"
+#include "App/Core/Discovery/PeerAddress.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "App/Core/ISOCoders.hpp"
-#include "App/Core/RecordList.hpp"
+#include "App/Core/Records/ISOCoders.hpp"
+#include "App/Core/Records/RecordList.hpp"
 
 #include <gtest/gtest.h>
 

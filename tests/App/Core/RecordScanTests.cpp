@@ -2,12 +2,12 @@
 // they are in the plain form our writer makes, and by the full JSON reader
 // otherwise. Whatever the bytes, both ways must end in the same records, or
 // both in "damaged".
-#include "App/Core/ActivityLog.hpp"
-#include "App/Core/ActivityStore.hpp"
-#include "App/Core/ISOCoders.hpp"
-#include "App/Core/JobCenter.hpp"
-#include "App/Core/RecordScan.hpp"
-#include "App/Core/SyncJob.hpp"
+#include "App/Core/Activity/ActivityLog.hpp"
+#include "App/Core/Activity/ActivityStore.hpp"
+#include "App/Core/Records/ISOCoders.hpp"
+#include "App/Core/Jobs/JobCenter.hpp"
+#include "App/Core/Records/RecordScan.hpp"
+#include "App/Core/Jobs/SyncJob.hpp"
 #include "tests/support/TemporaryDirectory.hpp"
 
 #include <gtest/gtest.h>

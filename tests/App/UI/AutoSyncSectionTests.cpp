@@ -1,6 +1,6 @@
 #include "App/UI/AutoSyncSection.hpp"
 
-#include "App/Core/AppModel.hpp"
+#include "App/Core/Model/AppModel.hpp"
 #include "SyncCore/Engine/ConfigStore.hpp"
 #include "tests/App/Core/AppModelFixture.hpp"
 #include "tests/App/UI/WidgetHarness.hpp"

@@ -1,6 +1,6 @@
 #include "App/UI/FirstRun/FirstRunView.hpp"
 
-#include "App/Core/AppModel.hpp"
+#include "App/Core/Model/AppModel.hpp"
 #include "App/UI/FirstRun/FirstRunDifferencesView.hpp"
 #include "App/UI/FirstRun/FirstRunLook.hpp"
 #include "App/UI/Widgets/MissingAppRow.hpp"

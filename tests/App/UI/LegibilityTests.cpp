@@ -3,9 +3,9 @@
 // icon, badge and check box edge 3:1; at the window's smallest size no caption
 // runs into its buttons and nothing is cut off without "…". The menu-bar
 // panel opens as a popup of its own, clear of the toolbar's controls.
-#include "App/Core/AppModel.hpp"
-#include "App/Core/JobCenter.hpp"
-#include "App/Core/LaunchOptions.hpp"
+#include "App/Core/Model/AppModel.hpp"
+#include "App/Core/Jobs/JobCenter.hpp"
+#include "App/Core/Services/LaunchOptions.hpp"
 #include "App/UI/AppAssembly.hpp"
 #include "App/UI/Widgets/AppIcons.hpp"
 #include "App/UI/AppStyle.hpp"

@@ -1,4 +1,4 @@
-#include "App/Core/AppModel.hpp"
+#include "App/Core/Model/AppModel.hpp"
 #include "App/UI/ErrorBanner.hpp"
 #include "App/UI/MainWindow.hpp"
 #include "App/UI/NeedsPeerView.hpp"

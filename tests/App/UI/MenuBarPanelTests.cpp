@@ -1,5 +1,5 @@
-#include "App/Core/AutoSyncController.hpp"
-#include "App/Core/JobCenter.hpp"
+#include "App/Core/AutoSync/AutoSyncController.hpp"
+#include "App/Core/Jobs/JobCenter.hpp"
 #include "App/UI/MenuBarPanel.hpp"
 #include "App/UI/ProgressPage.hpp"
 #include "tests/App/Core/AppModelFixture.hpp"

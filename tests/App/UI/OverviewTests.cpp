@@ -1,4 +1,4 @@
-#include "App/Core/AppModel.hpp"
+#include "App/Core/Model/AppModel.hpp"
 #include "App/UI/OverviewView.hpp"
 #include "tests/App/Core/AppModelFixture.hpp"
 #include "tests/App/UI/WidgetHarness.hpp"

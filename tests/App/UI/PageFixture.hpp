@@ -1,6 +1,6 @@
 #pragma once
 
-#include "App/Core/AppModel.hpp"
+#include "App/Core/Model/AppModel.hpp"
 #include "tests/App/Core/AppModelFixture.hpp"
 
 #include <memory>

@@ -1,6 +1,6 @@
 // The whole window over the simulated world: this Mac and the virtual Test Mac
 // as two complete services in one process, talking over 127.0.0.1.
-#include "App/Core/AppModel.hpp"
+#include "App/Core/Model/AppModel.hpp"
 #include "App/UI/MainWindow.hpp"
 #include "App/UI/OverviewView.hpp"
 #include "App/UI/QtMainExecutor.hpp"

@@ -1,4 +1,4 @@
-#include "App/Core/JobCenter.hpp"
+#include "App/Core/Jobs/JobCenter.hpp"
 #include "App/UI/ProgressPage.hpp"
 #include "tests/App/Core/AppModelFixture.hpp"
 #include "tests/App/UI/WidgetHarness.hpp"

@@ -1,4 +1,4 @@
-#include "App/Core/AppModel.hpp"
+#include "App/Core/Model/AppModel.hpp"
 #include "App/UI/MainWindow.hpp"
 #include "App/UI/QuillmereApp.hpp"
 #include "App/UI/RootView.hpp"

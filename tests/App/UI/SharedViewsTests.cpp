@@ -1,4 +1,4 @@
-#include "App/Core/SidebarSection.hpp"
+#include "App/Core/Model/SidebarSection.hpp"
 #include "App/UI/ErrorBanner.hpp"
 #include "App/UI/NeedsPeerView.hpp"
 #include "tests/App/UI/WidgetHarness.hpp"

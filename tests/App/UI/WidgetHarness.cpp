@@ -1,6 +1,6 @@
 #include "tests/App/UI/WidgetHarness.hpp"
 
-#include "App/Core/MainExecutor.hpp"
+#include "App/Core/Services/MainExecutor.hpp"
 
 #include <QCheckBox>
 #include <QDeadlineTimer>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "App/Core/AppModel.hpp"
-#include "App/Core/MainExecutor.hpp"
-#include "App/Core/TaskPool.hpp"
+#include "App/Core/Model/AppModel.hpp"
+#include "App/Core/Services/MainExecutor.hpp"
+#include "App/Core/Services/TaskPool.hpp"
 #include "App/Worlds/UITestDemoWorld.hpp"
 #include "App/Worlds/UITestWorld.hpp"
 #include "SyncCore/Preferences/InMemoryPreferencesStore.hpp"

@@ -1,8 +1,10 @@
 #include "App/Worlds/UITestWorld.hpp"
 
-#include "App/Core/AppModel.hpp"
-#include "App/Core/MainExecutor.hpp"
-#include "App/Core/TaskPool.hpp"
+#include "App/Core/Model/AppModel.hpp"
+#include "App/Core/FirstRun/FirstRunModel.hpp"
+#include "App/Core/Jobs/JobCenter.hpp"
+#include "App/Core/Services/MainExecutor.hpp"
+#include "App/Core/Services/TaskPool.hpp"
 #include "App/Worlds/UITestAdminModule.hpp"
 #include "Platform/PropertyList.hpp"
 #include "SyncCore/Preferences/InMemoryPreferencesStore.hpp"
@@ -134,8 +136,6 @@ TEST(UITestWorldAssembly, TheFoldersOfBothMacsAreLaidOutAndNoCloudFolderExists) 
         EXPECT_EQ(parts.iCloudRoot.path, root / "no-icloud/Velmora");
         EXPECT_EQ(parts.scanner.systemRoot(), root / e.apps);
         EXPECT_EQ(parts.scanner.userRoot(), root / e.userApps);
-        ASSERT_TRUE(parts.appRoots.has_value());
-        EXPECT_EQ(parts.appRoots->at(AppRoot::system), root / e.apps);
         EXPECT_EQ(parts.preferredPort, 0);
         EXPECT_TRUE(parts.loopbackOnly);
         EXPECT_EQ(parts.settle, 0);

@@ -1,5 +1,5 @@
-#include "App/Core/AppServices.hpp"
-#include "App/Core/SetAside.hpp"
+#include "App/Core/Services/AppServices.hpp"
+#include "App/Core/Records/SetAside.hpp"
 #include "SyncCore/Engine/ConfigStore.hpp"
 #include "SyncCore/Engine/KillallRestarter.hpp"
 #include "SyncCore/Model/ComputerName.hpp"

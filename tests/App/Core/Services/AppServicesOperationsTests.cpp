@@ -1,4 +1,4 @@
-#include "App/Core/AppServices.hpp"
+#include "App/Core/Services/AppServices.hpp"
 #include "Platform/HTTPFetch.hpp"
 #include "Platform/PersistenceError.hpp"
 #include "Platform/PropertyList.hpp"

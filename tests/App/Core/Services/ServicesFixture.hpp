@@ -1,6 +1,6 @@
 #pragma once
 
-#include "App/Core/AppServices.hpp"
+#include "App/Core/Services/AppServices.hpp"
 #include "Platform/Clock.hpp"
 #include "Platform/Logger.hpp"
 #include "Platform/Scheduler.hpp"
@@ -38,7 +38,6 @@ struct ServicesHome {
         parts.scanner = AppScanner(home.path() / "Applications-system", home.path() / "Applications");
         parts.inspector = ToolInspector(inspectorRunner, {}, [](const std::string&) { return false; });
         parts.toolRunner = tools;
-        parts.fileRunner = tools;
         parts.settle = 0;
         parts.appStore = AppStoreLookup{[](const std::string& url) -> std::string {
                                             throw std::runtime_error("no network in tests: " + url);

@@ -1,0 +1,320 @@
+#pragma once
+
+#include "App/Core/Services/AutoSyncServices.hpp"
+#include "App/Core/Services/InventoryCache.hpp"
+#include "App/Core/Services/LockedBox.hpp"
+#include "App/Core/Services/TaskPool.hpp"
+#include "Platform/Clock.hpp"
+#include "Platform/FileURL.hpp"
+#include "Platform/Logger.hpp"
+#include "Platform/Scheduler.hpp"
+#include "SyncCore/Engine/ProcessRestarter.hpp"
+#include "SyncCore/Engine/SyncEngine.hpp"
+#include "SyncCore/Engine/SyncModule.hpp"
+#include "SyncCore/Model/MachineID.hpp"
+#include "SyncCore/Peer/PeerRecord.hpp"
+#include "SyncCore/Peer/PeerRequestHandler.hpp"
+#include "SyncCore/Peer/PeerServer.hpp"
+#include "SyncCore/Secure/PairingStore.hpp"
+#include "SyncCore/Secure/PeerKeyStore.hpp"
+#include "SyncCore/Setup/CommandRunner.hpp"
+#include "SyncCore/Setup/Comparison/CaskCatalog.hpp"
+#include "SyncCore/Setup/Comparison/SetupComparison.hpp"
+#include "SyncCore/Setup/Comparison/SetupReport.hpp"
+#include "SyncCore/Setup/Install/AppStoreLookup.hpp"
+#include "SyncCore/Setup/Install/SettingsApplier.hpp"
+#include "SyncCore/Setup/Inventory/AppRecord.hpp"
+#include "SyncCore/Setup/Inventory/AppRoot.hpp"
+#include "SyncCore/Setup/Inventory/AppScanner.hpp"
+#include "SyncCore/Setup/Inventory/BrewfileEntry.hpp"
+#include "SyncCore/Setup/Inventory/MachineInventory.hpp"
+#include "SyncCore/Setup/Inventory/ToolInspector.hpp"
+#include "SyncCore/Setup/PrivilegedRunner.hpp"
+#include "SyncCore/Setup/ProcessCommandRunner.hpp"
+#include "SyncCore/Setup/URLFetch.hpp"
+
+#include <cstdint>
+#include <exception>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace quillmere {
+
+// Another copy of the program already uses the folder of files this one would
+// use: this copy must end without writing anything there.
+class AppAlreadyRunning final : public std::runtime_error {
+public:
+    explicit AppAlreadyRunning(const std::filesystem::path& folder);
+    const std::filesystem::path& folder() const { return folder_; }
+
+private:
+    std::filesystem::path folder_;
+};
+
+// The one object through which the app reaches the core library for this Mac.
+// Built once per process from a record of parts: production builds the record
+// from the real Mac (`live`), the simulated worlds build records of their own,
+// and both go through the same constructor, so every operation behaves alike.
+// It owns the pairing store, the peer key store, the running peer server with
+// its bound port, and a cache of this Mac's inventory.
+//
+// The operations that take time (capture, peer fetch, comparison, installs,
+// settings, the server's start) block their caller: the model runs them on its
+// task pool, and several may run at once. The others are for the main thread.
+class AppServices final : public AutoSyncServices, public std::enable_shared_from_this<AppServices> {
+public:
+    static constexpr const char* appName = "Quillmere";
+    static constexpr const char* bundleIdentifier = "com.mossgrange.quillmere";
+    static constexpr const char* loggerLabel = "velmora.app";
+    static constexpr std::uint16_t livePreferredPort = 47831;
+    // How long a captured inventory answers peers.
+    static constexpr double peerInventoryMaxAge = 20.0;
+
+    // Everything the services are built from. Production fills it from this
+    // Mac (`makeLive`); a simulated world fills it with its own folders,
+    // fixtures and fakes. The defaults are inert: no app folder is scanned and
+    // no Homebrew is looked for.
+    struct Parts {
+        MachineID machineID;
+        // Sent to peers and shown in the app.
+        std::string machineName;
+        std::filesystem::path home;
+        FileURL supportDirectory;
+        // The program's folder in the cloud drive; created only when an engine is built.
+        FileURL iCloudRoot;
+        SyncModuleList modules;
+        AppScanner scanner{std::filesystem::path{}, std::filesystem::path{}};
+        ToolInspector inspector{std::make_shared<ProcessCommandRunner>(), std::vector<std::string>{}};
+        // Runs brew and the desktop's open command.
+        std::shared_ptr<CommandRunner> toolRunner = std::make_shared<ProcessCommandRunner>();
+        std::shared_ptr<ProcessRestarter> restarter = std::make_shared<NoRestarter>();
+        // Seconds to wait after restarting processes when settings are applied.
+        double settle = 1.5;
+        AppStoreLookup appStore{};
+        // 0: any free port.
+        std::uint16_t preferredPort = livePreferredPort;
+        bool loopbackOnly = false;
+        Logger logger{loggerLabel, LogLevel::info};
+
+        // A fixed cask catalogue for every comparison instead of Homebrew's
+        // downloaded one: the simulated worlds set their fixture catalogue here.
+        std::optional<CaskCatalog> caskCatalog;
+        // How the downloaded catalogue is fetched when there is no fixed one.
+        URLFetch caskFetch = CaskCatalog::urlSessionFetch;
+        // The current time for caches, pairing and sealing; the system clock by default.
+        std::shared_ptr<Clock> clock = std::make_shared<SystemClock>();
+        // Waits (settle times, a busy peer's retry); the system scheduler by default.
+        std::shared_ptr<Scheduler> scheduler = SystemScheduler::shared();
+    };
+
+    // Where peer session keys are kept.
+    enum class KeyPlace {
+        // The system key store (this build's Keychain stand-in under the home folder).
+        keychain,
+        // A file in "peer-keys" of the support folder: every services object of
+        // a simulated world keeps its keys apart from the user's.
+        supportFolderFile,
+    };
+
+    // Builds the object: the pairing store over supportDirectory/peers.json
+    // (a damaged file is set aside once, with an error line) and the key store.
+    // Builds no server, no engine and no inventory. Throws SetupError, or the
+    // file system's error when a damaged peers.json can't be set aside.
+    explicit AppServices(Parts parts, KeyPlace keys = KeyPlace::keychain);
+    // Shuts down (see `shutdown`) when that has not been done yet.
+    ~AppServices() override;
+    AppServices(const AppServices&) = delete;
+    AppServices& operator=(const AppServices&) = delete;
+
+    // --- Production wiring -------------------------------------------------
+
+    // What a start that can't go on does. The app shows a critical box and
+    // leaves; tests record both and carry on.
+    struct LaunchExit {
+        // The critical alert: its message and its informative text. The
+        // default writes both to standard error.
+        std::function<void(const std::string& message, const std::string& informative)> showAlert;
+        // One line on standard error (a simulated world that couldn't be built).
+        std::function<void(const std::string& line)> printError;
+        // Ends the process; std::exit by default. When it returns (tests),
+        // `live` returns nothing.
+        std::function<void(int status)> exit;
+        // An information box that tells a second copy on the same files why it
+        // ends: its message and informative text. Nothing by default (the
+        // log line says it).
+        std::function<void(const std::string& message, const std::string& informative)> showInformation;
+    };
+
+    struct LiveOptions {
+        // "--uitest": the services come from `makeWorld`.
+        bool uitest = false;
+        std::function<std::shared_ptr<AppServices>()> makeWorld;
+        // The user's home folder; the account's by default.
+        std::filesystem::path home;
+        // Where the services' log lines go; standard error when absent.
+        std::shared_ptr<LogHandler> logHandler;
+        LaunchExit exit;
+    };
+
+    // The services of this process: the simulated world's under "--uitest",
+    // else this Mac's. A failure ends the process (the alert and status 1, or
+    // "--uitest setup failed: " and the error); never returns nothing unless
+    // the injected exit returned.
+    static std::shared_ptr<AppServices> live(LiveOptions options);
+
+    // This Mac's services under `home`: the support folder (0700), config.json
+    // when missing (no area enabled), this Mac's identity (a damaged
+    // machine.json set aside once), the modules, the runners. Throws.
+    // `adjust` may change the record before the services are built (the
+    // launch benchmark serves on the loopback address only).
+    static std::shared_ptr<AppServices> makeLive(const std::filesystem::path& home,
+                                                 std::shared_ptr<LogHandler> logHandler = nullptr,
+                                                 const std::function<void(Parts&)>& adjust = {});
+
+    // Takes the lock that keeps one copy of the program per folder of files
+    // (its lock file, created when missing, is all it writes) and holds it for
+    // the life of the process. Throws AppAlreadyRunning when another process
+    // holds it, std::system_error when it can't be taken.
+    static void holdFilesFolder(const std::filesystem::path& folder);
+    static constexpr const char* lockFileName = "quillmere.lock";
+    static std::string alreadyRunningMessage();
+    static std::string alreadyRunningInformative();
+
+    // The two texts of the start-up alert for an error text.
+    static std::string launchFailureMessage();
+    static std::string launchFailureInformative(const std::string& errorText);
+
+    // This Mac's identity from the folder's machine.json; a file that can't be
+    // read or decoded is set aside, an error line logged, and one more attempt made.
+    static MachineID loadMachineID(const std::filesystem::path& supportDirectory, const Logger& logger,
+                                   const Clock& clock);
+
+    // The key store for `place`.
+    static std::shared_ptr<PeerKeyStore> makePeerKeys(const std::filesystem::path& supportDirectory,
+                                                      const std::filesystem::path& home, KeyPlace place);
+
+    // --- State -------------------------------------------------------------
+
+    const Parts& parts() const { return parts_; }
+    const std::shared_ptr<PairingStore>& pairing() const { return pairing_; }
+    // Always set in this build.
+    const std::shared_ptr<PeerKeyStore>& peerKeys() const { return peerKeys_; }
+    // What to tell the user when the key store's file was there but couldn't
+    // be read as these services were built (logged then as an error, once):
+    // paired Macs then read as not paired and no pairing can be saved.
+    const std::optional<std::string>& keyStoreDamage() const { return keyStoreDamage_; }
+    static std::string damagedKeyFileText(const std::filesystem::path& file);
+    InventoryCache& cache() { return cache_; }
+    // The running peer server; nothing until a start succeeded.
+    std::shared_ptr<PeerServer> server() const { return server_.get(); }
+    // The port the peer server is bound to; 0 while none runs.
+    std::uint16_t port() const { return port_->get(); }
+
+    // The handler of the sealed peer routes; nothing without a key store.
+    std::shared_ptr<PeerRequestHandler> secureRoutes();
+    // This Mac's inventory for peers: reused for up to 20 s after a capture.
+    MachineInventory cachedInventory();
+
+    // --- Operations --------------------------------------------------------
+
+    // Starts the peer server on the preferred port, else (with a warning
+    // line) on a free one; returns the bound port. Throws SetupError when
+    // neither binds; the previous server and port stay.
+    std::uint16_t startServer();
+
+    // This Mac's inventory; `fresh` captures unless the stored one ended at
+    // this very instant (or later, after the clock went back).
+    MachineInventory localInventory(bool fresh);
+    // A paired Mac's inventory over the sealed exchange; its errors pass through.
+    MachineInventory fetchInventory(const PeerRecord& peer);
+    // The setup report of the two inventories, its notes filled. Never throws.
+    SetupReport compare(const MachineInventory& local, const MachineInventory& remote);
+    ComparisonOptions comparisonOptions() const;
+
+    // Installs bundle entries with Homebrew. `onOutput` is called on the
+    // runner's reading thread. Throws SetupError::homebrewMissing, or the
+    // installer's error (the cache then stays as it was).
+    void installTools(const std::vector<BrewfileEntry>& entries, const CommandOutputHandler& onOutput);
+    // Writes the Homebrew install script and has the desktop open it.
+    void bootstrapHomebrew();
+    // Brings the other Mac's values at `paths` of `item` over. The cache is
+    // emptied whether it succeeds or throws.
+    SettingsApplier::Result applySettings(const std::string& item, const std::vector<std::vector<std::string>>& paths,
+                                          const MachineInventory& from);
+    // Opens the app's App Store page. Throws the lookup's error, the opener's
+    // refusal, or SetupError::commandFailed ("open").
+    void openInAppStore(const std::string& bundleID, const std::string& name);
+    // The first installed app, in scan order, whose bundle identifier is in
+    // the set; scans afresh each time.
+    std::optional<AppRecord> installedApp(const std::set<std::string>& matching);
+    // Follows a paired Mac to a new address; an unknown Mac, an unchanged
+    // address or a failed save changes nothing on disk. Main thread.
+    void updateAddress(const MachineID& machine, const std::string& host, std::uint16_t port);
+    // Hands the address to the desktop's opener in the background and
+    // returns at once. `outcome`, when given, hears on that background thread
+    // how it went: nothing for an address opened, else the error (an address
+    // the opener refuses, an opener that can't run or that failed).
+    using OpenOutcome = std::function<void(std::exception_ptr failure)>;
+    void openURL(const std::string& address, OpenOutcome outcome = {});
+
+    // Automatic sync's needs (main thread).
+    std::shared_ptr<SyncEngine> makeEngine() override;
+    void setAutoSync(const std::string& item, bool enabled) override;
+    std::vector<ModuleInfo> moduleList() const override;
+    FileURL iCloudRoot() const override { return parts_.iCloudRoot; }
+    FileURL supportDirectory() const override { return parts_.supportDirectory; }
+    Logger logger() const override { return parts_.logger; }
+
+    // The pairing store's code source.
+    static std::string pairingCodeGenerator();
+
+    // --- Threads -------------------------------------------------------------
+
+    // The pool the app's model hands its slow work to: made on first use,
+    // owned here and stopped by `shutdown`; afterwards it drops what it is given.
+    std::shared_ptr<ThreadTaskPool> taskPool();
+
+    // Stops every thread these services own, in the reverse order of their
+    // start: the peer server (no Mac is served any more; requests being
+    // handled are waited for up to the server's bound), the model's task pool
+    // and the pool of work the operations don't wait for (both wait for the
+    // work under way). Called by the app as it ends, from the main thread, and
+    // by the destructor; the second call does nothing. Main thread only: its
+    // caller holds a reference, so the services never end on a thread they join.
+    void shutdown();
+
+private:
+    Date now() const { return parts_.clock->now(); }
+    static MachineInventory capture(const Parts& parts);
+
+    // Shared with the peer routes, which capture this Mac's inventory on a
+    // connection thread: they hold these two, never the services themselves,
+    // so the services are never let go of on a thread of their server.
+    const std::shared_ptr<const Parts> sharedParts_;
+    const Parts& parts_;
+    const std::shared_ptr<InventoryCache> sharedCache_;
+    InventoryCache& cache_;
+    LockedBox<std::shared_ptr<PeerServer>> server_;
+    // Shared with the server's handlers, which announce the bound port.
+    std::shared_ptr<LockedBox<std::uint16_t>> port_ = std::make_shared<LockedBox<std::uint16_t>>(0);
+    std::shared_ptr<PairingStore> pairing_;
+    std::shared_ptr<PeerKeyStore> peerKeys_;
+    std::optional<std::string> keyStoreDamage_;
+    // Work the operations start and don't wait for (opening addresses); its
+    // thread is made on first use, not at launch.
+    ThreadTaskPool& background();
+    std::mutex backgroundLock_;
+    std::unique_ptr<ThreadTaskPool> background_;
+    std::shared_ptr<ThreadTaskPool> taskPool_;
+    bool shutDown_ = false;
+};
+
+}  // namespace quillmere
