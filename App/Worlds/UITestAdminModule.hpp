@@ -36,8 +36,8 @@ public:
     void apply(const Snapshot& snapshot) override { inner_.apply(snapshot); }
 
 private:
-    // The fixture area's facts, with the inner area's polling and restarts,
-    // that needs an administrator.
+    // The fixture area's name and item, the inner area's polling and
+    // restarts, and the need for an administrator.
     static ModuleDescriptor describe(const DefaultsDomainModule& inner);
 
     DefaultsDomainModule inner_;
