@@ -182,26 +182,30 @@ struct AvahiServiceDiscovery::State {
         avahi_threaded_poll_get(self->poll)->timeout_update(timeout, nullptr);
         if (self->client) avahi_client_free(self->client);
         self->client = nullptr;
+        self->connect("");
+    }
+
+    // Without a daemon the client waits for one (and comes back when it
+    // restarts); without the system bus it cannot be made at all, which is
+    // logged with `consequence` after the reason.
+    bool connect(const std::string& consequence) {
         int error = 0;
-        AvahiClient* client = avahi_client_new(avahi_threaded_poll_get(self->poll), AVAHI_CLIENT_NO_FAIL,
-                                               &State::clientChanged, self, &error);
-        if (!client) {
-            self->logger.warning("Local-network discovery is off: the system D-Bus is not reachable (" +
-                                 avahiErrorText(error) + ")");
-            return;
+        AvahiClient* made =
+            avahi_client_new(avahi_threaded_poll_get(poll), AVAHI_CLIENT_NO_FAIL, &State::clientChanged, this, &error);
+        if (!made) {
+            logger.warning("Local-network discovery is off: the system D-Bus is not reachable (" +
+                           avahiErrorText(error) + ")" + consequence);
+            return false;
         }
-        self->client = client;
+        client = made;
+        return true;
     }
 
     // The daemon went away: its objects are dead. Services it had reported are gone.
     void dropDaemonObjects() {
-        for (auto& [id, publication] : publications) {
-            if (publication.group) avahi_entry_group_free(publication.group);
-            publication.group = nullptr;
-        }
+        for (auto& [id, publication] : publications) withdraw(publication);
         for (auto& [id, browse] : browses) {
-            if (browse.browser) avahi_service_browser_free(browse.browser);
-            browse.browser = nullptr;
+            stopBrowsing(browse);
             for (const auto& [key, where] : browse.instances) {
                 NetworkService gone{std::get<0>(key), std::get<1>(key), std::get<2>(key)};
                 deliver([handler = browse.handlers.removed, gone] {
@@ -245,12 +249,15 @@ struct AvahiServiceDiscovery::State {
         }
     }
 
+    void withdraw(Publication& publication) {
+        if (publication.group) avahi_entry_group_free(publication.group);
+        publication.group = nullptr;
+    }
+
     static void groupChanged(AvahiEntryGroup* group, AvahiEntryGroupState groupState, void* userdata) {
-        auto* tag = static_cast<Tag*>(userdata);
-        State* self = tag->state;
-        const auto found = self->publications.find(tag->id);
-        if (found == self->publications.end()) return;
-        Publication& publication = found->second;
+        const auto [self, found] = entryOf(userdata, &State::publications);
+        if (!found) return;
+        Publication& publication = *found;
         switch (groupState) {
         case AVAHI_ENTRY_GROUP_COLLISION: {
             // Another host announces this name: take the next one ("Name #2"),
@@ -293,14 +300,17 @@ struct AvahiServiceDiscovery::State {
         }
     }
 
+    void stopBrowsing(Browse& browse) {
+        if (browse.browser) avahi_service_browser_free(browse.browser);
+        browse.browser = nullptr;
+    }
+
     static void browseEvent(AvahiServiceBrowser*, AvahiIfIndex interface, AvahiProtocol protocol,
                             AvahiBrowserEvent event, const char* name, const char* type, const char* domain,
                             AvahiLookupResultFlags, void* userdata) {
-        auto* tag = static_cast<Tag*>(userdata);
-        State* self = tag->state;
-        const auto found = self->browses.find(tag->id);
-        if (found == self->browses.end()) return;
-        Browse& browse = found->second;
+        const auto [self, found] = entryOf(userdata, &State::browses);
+        if (!found) return;
+        Browse& browse = *found;
         switch (event) {
         case AVAHI_BROWSER_NEW: {
             ServiceKey key{name ? name : "", withFinalDot(type), withFinalDot(domain)};
@@ -363,12 +373,9 @@ struct AvahiServiceDiscovery::State {
     static void serviceResolved(AvahiServiceResolver*, AvahiIfIndex, AvahiProtocol, AvahiResolverEvent event,
                                 const char*, const char*, const char*, const char* hostName, const AvahiAddress*,
                                 uint16_t port, AvahiStringList* txt, AvahiLookupResultFlags, void* userdata) {
-        auto* tag = static_cast<Tag*>(userdata);
-        State* self = tag->state;
-        const auto found = self->resolutions.find(tag->id);
-        if (found == self->resolutions.end()) return;
-        Resolution& resolution = found->second;
-        if (resolution.finished) return;
+        const auto [self, found] = entryOf(userdata, &State::resolutions);
+        if (!found || found->finished) return;
+        Resolution& resolution = *found;
         avahi_service_resolver_free(resolution.resolver);
         resolution.resolver = nullptr;
         if (event != AVAHI_RESOLVER_FOUND) {
@@ -383,21 +390,18 @@ struct AvahiServiceDiscovery::State {
             self->finish(resolution, true);
             return;
         }
-        resolution.addresses = avahi_record_browser_new(self->client, AVAHI_IF_UNSPEC, AVAHI_PROTO_UNSPEC, hostName,
-                                                        AVAHI_DNS_CLASS_IN, AVAHI_DNS_TYPE_A, AvahiLookupFlags(0),
-                                                        &State::addressEvent, tag);
+        resolution.addresses =
+            avahi_record_browser_new(self->client, AVAHI_IF_UNSPEC, AVAHI_PROTO_UNSPEC, hostName, AVAHI_DNS_CLASS_IN,
+                                     AVAHI_DNS_TYPE_A, AvahiLookupFlags(0), &State::addressEvent, userdata);
         if (!resolution.addresses) self->finish(resolution, true);
     }
 
     static void addressEvent(AvahiRecordBrowser*, AvahiIfIndex, AvahiProtocol, AvahiBrowserEvent event,
                              const char*, uint16_t, uint16_t, const void* rdata, size_t size,
                              AvahiLookupResultFlags, void* userdata) {
-        auto* tag = static_cast<Tag*>(userdata);
-        State* self = tag->state;
-        const auto found = self->resolutions.find(tag->id);
-        if (found == self->resolutions.end()) return;
-        Resolution& resolution = found->second;
-        if (resolution.finished) return;
+        const auto [self, found] = entryOf(userdata, &State::resolutions);
+        if (!found || found->finished) return;
+        Resolution& resolution = *found;
         switch (event) {
         case AVAHI_BROWSER_NEW:
             if (rdata && size == 4) {
@@ -422,11 +426,9 @@ struct AvahiServiceDiscovery::State {
     }
 
     static void resolutionTimedOut(AvahiTimeout*, void* userdata) {
-        auto* tag = static_cast<Tag*>(userdata);
-        State* self = tag->state;
-        const auto found = self->resolutions.find(tag->id);
-        if (found == self->resolutions.end()) return;
-        Resolution& resolution = found->second;
+        const auto [self, found] = entryOf(userdata, &State::resolutions);
+        if (!found) return;
+        Resolution& resolution = *found;
         // With the service record in hand, the addresses found so far do.
         self->finish(resolution, resolution.result.port > 0 && !resolution.resolver);
     }
@@ -448,6 +450,12 @@ struct AvahiServiceDiscovery::State {
         resolution.resolved = nullptr;
     }
 
+    // A resolution whose caller lost interest ends without a word.
+    void abandon(Resolution& resolution) {
+        resolution.resolved = nullptr;
+        finish(resolution, false);
+    }
+
     // --- activities ---------------------------------------------------------------
 
     template <class Body>
@@ -461,9 +469,67 @@ struct AvahiServiceDiscovery::State {
         avahi_threaded_poll_unlock(self->poll);
     }
 
+    // The entry of `entries` an Avahi callback's tag names; null once the
+    // entry is gone.
+    template <class Entry>
+    static std::pair<State*, Entry*> entryOf(void* userdata, std::map<std::uint64_t, Entry> State::*entries) {
+        const auto* tag = static_cast<const Tag*>(userdata);
+        State* self = tag->state;
+        auto& map = self->*entries;
+        const auto found = map.find(tag->id);
+        return {self, found == map.end() ? nullptr : &found->second};
+    }
+
+    // Adds an entry to `entries`, tagged for Avahi's callbacks, and lets
+    // `begin` set it up and start it; the activity returned ends it with `end`
+    // and forgets it. Without an event loop there is nothing to start.
+    template <class Entry, class Begin>
+    static DiscoveryActivity track(const std::shared_ptr<State>& shared, std::map<std::uint64_t, Entry> State::*entries,
+                                   Begin begin, void (State::*end)(Entry&)) {
+        std::uint64_t id = 0;
+        const std::weak_ptr<State> weak = shared;
+        withLock(weak, [&](State& state) {
+            id = state.nextID++;
+            Entry& entry = (state.*entries)[id];
+            entry.tag = std::make_unique<Tag>(Tag{&state, id});
+            begin(state, entry);
+        });
+        if (id == 0) return DiscoveryActivity{};
+        return DiscoveryActivity([weak, id, entries, end] {
+            withLock(weak, [&](State& state) {
+                auto& map = state.*entries;
+                const auto found = map.find(id);
+                if (found == map.end()) return;
+                (state.*end)(found->second);
+                map.erase(found);
+            });
+        });
+    }
+
+    void start() {
+        poll = avahi_threaded_poll_new();
+        if (!poll) {
+            logger.warning("Local-network discovery is off: its event loop could not be created");
+            return;
+        }
+        if (!connect("; other Macs can still be paired by address")) {
+            avahi_threaded_poll_free(poll);
+            poll = nullptr;
+            return;
+        }
+        if (avahi_threaded_poll_start(poll) < 0) {
+            logger.warning("Local-network discovery is off: its event loop could not be started");
+            release();
+        }
+    }
+
     void shutDown() {
         std::lock_guard guard(lifecycle);
-        if (!poll) return;
+        if (poll) release();
+    }
+
+    // Stops the event loop (when it runs) and frees everything made with it.
+    void release() {
         avahi_threaded_poll_stop(poll);
         for (auto& [id, resolution] : resolutions) {
             if (resolution.timeout) avahi_threaded_poll_get(poll)->timeout_free(resolution.timeout);
@@ -486,32 +552,7 @@ struct AvahiServiceDiscovery::State {
 
 AvahiServiceDiscovery::AvahiServiceDiscovery(Delivery deliver, Logger logger)
     : state_(std::make_shared<State>(std::move(deliver), std::move(logger))) {
-    State& state = *state_;
-    state.poll = avahi_threaded_poll_new();
-    if (!state.poll) {
-        state.logger.warning("Local-network discovery is off: its event loop could not be created");
-        return;
-    }
-    int error = 0;
-    // Without a daemon the client waits for one (and comes back when it
-    // restarts); without the system bus it cannot be made at all.
-    AvahiClient* client = avahi_client_new(avahi_threaded_poll_get(state.poll), AVAHI_CLIENT_NO_FAIL,
-                                           &State::clientChanged, &state, &error);
-    if (!client) {
-        state.logger.warning("Local-network discovery is off: the system D-Bus is not reachable (" +
-                             avahiErrorText(error) + "); other Macs can still be paired by address");
-        avahi_threaded_poll_free(state.poll);
-        state.poll = nullptr;
-        return;
-    }
-    state.client = client;
-    if (avahi_threaded_poll_start(state.poll) < 0) {
-        state.logger.warning("Local-network discovery is off: its event loop could not be started");
-        avahi_client_free(client);
-        state.client = nullptr;
-        avahi_threaded_poll_free(state.poll);
-        state.poll = nullptr;
-    }
+    state_->start();
 }
 
 AvahiServiceDiscovery::~AvahiServiceDiscovery() { state_->shutDown(); }
@@ -533,75 +574,41 @@ DiscoveryActivity AvahiServiceDiscovery::watchAvailability(std::function<void(bo
 }
 
 DiscoveryActivity AvahiServiceDiscovery::publish(const ServiceAdvertisement& service) {
-    std::uint64_t id = 0;
-    const std::weak_ptr<State> weak = state_;
-    State::withLock(weak, [&](State& state) {
-        id = state.nextID++;
-        auto& publication = state.publications[id];
-        publication.tag = std::make_unique<State::Tag>(State::Tag{&state, id});
-        publication.advertisement = service;
-        publication.name = service.name;
-        state.commit(publication);
-    });
-    if (id == 0) return DiscoveryActivity{};
-    return DiscoveryActivity([weak, id] {
-        State::withLock(weak, [id](State& state) {
-            const auto found = state.publications.find(id);
-            if (found == state.publications.end()) return;
-            if (found->second.group) avahi_entry_group_free(found->second.group);
-            state.publications.erase(found);
-        });
-    });
+    return State::track(
+        state_, &State::publications,
+        [&](State& state, State::Publication& publication) {
+            publication.advertisement = service;
+            publication.name = service.name;
+            state.commit(publication);
+        },
+        &State::withdraw);
 }
 
 DiscoveryActivity AvahiServiceDiscovery::browse(const std::string& type, const std::string& domain,
                                                 BrowseHandlers handlers) {
-    std::uint64_t id = 0;
-    const std::weak_ptr<State> weak = state_;
-    State::withLock(weak, [&](State& state) {
-        id = state.nextID++;
-        auto& browse = state.browses[id];
-        browse.tag = std::make_unique<State::Tag>(State::Tag{&state, id});
-        browse.type = type;
-        browse.domain = domain;
-        browse.handlers = std::move(handlers);
-        state.startBrowsing(browse);
-    });
-    if (id == 0) return DiscoveryActivity{};
-    return DiscoveryActivity([weak, id] {
-        State::withLock(weak, [id](State& state) {
-            const auto found = state.browses.find(id);
-            if (found == state.browses.end()) return;
-            if (found->second.browser) avahi_service_browser_free(found->second.browser);
-            state.browses.erase(found);
-        });
-    });
+    return State::track(
+        state_, &State::browses,
+        [&](State& state, State::Browse& browse) {
+            browse.type = type;
+            browse.domain = domain;
+            browse.handlers = std::move(handlers);
+            state.startBrowsing(browse);
+        },
+        &State::stopBrowsing);
 }
 
 DiscoveryActivity AvahiServiceDiscovery::resolve(const std::shared_ptr<const NetworkService>& service,
                                                  std::chrono::milliseconds timeout,
                                                  std::function<void(const ServiceResolution&)> resolved) {
     if (!service) return DiscoveryActivity{};
-    std::uint64_t id = 0;
-    const std::weak_ptr<State> weak = state_;
-    State::withLock(weak, [&](State& state) {
-        id = state.nextID++;
-        auto& resolution = state.resolutions[id];
-        resolution.tag = std::make_unique<State::Tag>(State::Tag{&state, id});
-        resolution.service = service;
-        resolution.resolved = std::move(resolved);
-        state.startResolving(resolution, timeout);
-    });
-    if (id == 0) return DiscoveryActivity{};
-    return DiscoveryActivity([weak, id] {
-        State::withLock(weak, [id](State& state) {
-            const auto found = state.resolutions.find(id);
-            if (found == state.resolutions.end()) return;
-            found->second.resolved = nullptr;
-            state.finish(found->second, false);
-            state.resolutions.erase(found);
-        });
-    });
+    return State::track(
+        state_, &State::resolutions,
+        [&](State& state, State::Resolution& resolution) {
+            resolution.service = service;
+            resolution.resolved = std::move(resolved);
+            state.startResolving(resolution, timeout);
+        },
+        &State::abandon);
 }
 
 }  // namespace quillmere

@@ -21,6 +21,7 @@
 #include "Platform/Clock.hpp"
 #include "Platform/Logger.hpp"
 #include "Platform/PersistentFiles.hpp"
+#include "SyncCore/Engine/DescribedModule.hpp"
 #include "SyncCore/Engine/InMemoryStateStore.hpp"
 #include "SyncCore/Engine/ProcessRestarter.hpp"
 #include "SyncCore/Engine/SyncEngine.hpp"
@@ -65,14 +66,10 @@ JSONValue payload(int area, std::int64_t generation) {
     return JSONValue(std::move(object));
 }
 
-class MemoryModule final : public SyncModule {
+class MemoryModule final : public DescribedModule {
 public:
-    MemoryModule(std::string item, JSONValue value) : item_(std::move(item)), value_(std::move(value)) {}
-    std::string id() const override { return "memory"; }
-    std::string itemID() const override { return item_; }
-    std::string displayName() const override { return item_; }
-    std::vector<FileURL> watchPaths() const override { return {}; }
-    std::optional<double> pollInterval() const override { return std::nullopt; }
+    MemoryModule(const std::string& item, JSONValue value)
+        : DescribedModule({.id = "memory", .itemID = item, .displayName = item}), value_(std::move(value)) {}
     JSONValue capture() override {
         std::lock_guard lock(mutex_);
         return value_;
@@ -81,14 +78,12 @@ public:
         std::lock_guard lock(mutex_);
         value_ = snapshot.payload;
     }
-    std::vector<std::string> restartTargets() const override { return {}; }
     void set(JSONValue value) {
         std::lock_guard lock(mutex_);
         value_ = std::move(value);
     }
 
 private:
-    std::string item_;
     std::mutex mutex_;
     JSONValue value_;
 };

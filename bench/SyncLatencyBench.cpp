@@ -18,6 +18,7 @@
 #include "Platform/PersistentFiles.hpp"
 #include "SyncCore/Engine/ConflictArchive.hpp"
 #include "SyncCore/Engine/CoordinatorOptions.hpp"
+#include "SyncCore/Engine/DescribedModule.hpp"
 #include "SyncCore/Engine/EngineConfig.hpp"
 #include "SyncCore/Engine/FileStateStore.hpp"
 #include "SyncCore/Engine/ProcessRestarter.hpp"
@@ -82,21 +83,18 @@ private:
 };
 
 // A settings area kept in one JSON file, written whole and atomically.
-class FileModule final : public SyncModule {
+class FileModule final : public DescribedModule {
 public:
-    FileModule(std::string item, std::filesystem::path file) : item_(std::move(item)), file_(std::move(file)) {}
+    FileModule(const std::string& item, std::filesystem::path file)
+        : DescribedModule({.id = item, .displayName = item, .watchPaths = {FileURL::file(file)}}),
+          file_(std::move(file)) {}
 
-    std::string id() const override { return item_; }
-    std::string displayName() const override { return item_; }
-    std::vector<FileURL> watchPaths() const override { return {FileURL::file(file_)}; }
-    std::optional<double> pollInterval() const override { return std::nullopt; }
     JSONValue capture() override {
         std::error_code ec;
         if (!std::filesystem::exists(file_, ec)) return JSONValue(JSONValue::Object{});
         return CanonicalJSON::decode(readWhole(file_));
     }
     void apply(const Snapshot& snapshot) override { write(CanonicalJSON::encode(snapshot.payload)); }
-    std::vector<std::string> restartTargets() const override { return {}; }
 
     void write(const std::string& text) const {
         PersistentFiles::createDirectory(file_.parent_path());
@@ -105,7 +103,6 @@ public:
     const std::filesystem::path& file() const { return file_; }
 
 private:
-    std::string item_;
     std::filesystem::path file_;
 };
 

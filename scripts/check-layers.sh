@@ -78,7 +78,8 @@ FAST_PATHS = {"SyncCore/Model/SHA256.cpp", "SyncCore/Model/CanonicalJSONReader.c
               "SyncCore/Model/CanonicalJSONEscapes.cpp", "App/Core/Records/RecordScan.cpp"}
 
 # The module contract: headers in Engine that every module group implements.
-CONTRACT = {"SyncCore/Engine/SyncModule.hpp", "SyncCore/Engine/ProcessRestarter.hpp"}
+CONTRACT = {"SyncCore/Engine/SyncModule.hpp", "SyncCore/Engine/ModuleDescriptor.hpp",
+            "SyncCore/Engine/DescribedModule.hpp", "SyncCore/Engine/ProcessRestarter.hpp"}
 
 # A may include B directly (and, through B, whatever B may include).
 # Within a row of the table only these arrows join folders: Preferences → Model,

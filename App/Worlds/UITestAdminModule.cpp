@@ -12,9 +12,19 @@ const DefaultsModuleSpec& UITestAdminModule::spec() {
     return fixture;
 }
 
-UITestAdminModule::UITestAdminModule(DefaultsDomainModule inner) : inner_(std::move(inner)) {}
+ModuleDescriptor UITestAdminModule::describe(const DefaultsDomainModule& inner) {
+    return {.id = kindID,
+            .itemID = spec().id,
+            .displayName = spec().displayName,
+            .pollInterval = inner.pollInterval(),
+            .requiresAdmin = true,
+            .restartTargets = inner.restartTargets()};
+}
+
+UITestAdminModule::UITestAdminModule(DefaultsDomainModule inner)
+    : DescribedModule(describe(inner)), inner_(std::move(inner)) {}
 
 UITestAdminModule::UITestAdminModule(std::shared_ptr<PreferencesStore> store, std::string home)
-    : inner_(spec(), std::move(store), std::move(home)) {}
+    : UITestAdminModule(DefaultsDomainModule(spec(), std::move(store), std::move(home))) {}
 
 }  // namespace quillmere

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "SyncCore/Engine/SyncModule.hpp"
+#include "SyncCore/Engine/DescribedModule.hpp"
 #include "SyncCore/Modules/DefaultsDomainModule.hpp"
 #include "SyncCore/Modules/DefaultsModuleSpec.hpp"
 
@@ -16,7 +16,7 @@ namespace quillmere {
 // ("com.velmora.uitest.admin", key "flag"), but says it needs an administrator,
 // so every road that treats such areas differently can be walked without
 // touching the real system.
-class UITestAdminModule final : public SyncModule {
+class UITestAdminModule final : public DescribedModule {
 public:
     static constexpr const char* kindID = "uitest-admin";
 
@@ -30,19 +30,16 @@ public:
 
     const DefaultsDomainModule& inner() const { return inner_; }
 
-    std::string id() const override { return kindID; }
-    std::string itemID() const override { return spec().id; }
-    std::string displayName() const override { return spec().displayName; }
     std::vector<FileURL> watchPaths() const override { return inner_.watchPaths(); }
-    std::optional<double> pollInterval() const override { return inner_.pollInterval(); }
-    bool requiresLogout() const override { return false; }
-    bool requiresAdmin() const override { return true; }
 
     JSONValue capture() override { return inner_.capture(); }
     void apply(const Snapshot& snapshot) override { inner_.apply(snapshot); }
-    std::vector<std::string> restartTargets() const override { return inner_.restartTargets(); }
 
 private:
+    // The fixture area's name and item, the inner area's polling and
+    // restarts, and the need for an administrator.
+    static ModuleDescriptor describe(const DefaultsDomainModule& inner);
+
     DefaultsDomainModule inner_;
 };
 

@@ -19,7 +19,9 @@ const std::array<std::string, 2>& settingPath() {
 }  // namespace
 
 BrowserModule::BrowserModule(std::shared_ptr<BrowserBackend> backend, std::shared_ptr<const AppResolver> resolver)
-    : backend_(std::move(backend)), resolver_(std::move(resolver)) {}
+    // The choice lives in no file worth watching, so it is polled.
+    : DescribedModule({.id = moduleID, .displayName = "Default Browser", .pollInterval = 60.0}),
+      backend_(std::move(backend)), resolver_(std::move(resolver)) {}
 
 JSONValue BrowserModule::capture() {
     JSONObject section;

@@ -2,7 +2,7 @@
 
 #include "SyncCore/Desktop/BrowserBackend.hpp"
 #include "SyncCore/Desktop/SettingNoteProviding.hpp"
-#include "SyncCore/Engine/SyncModule.hpp"
+#include "SyncCore/Engine/DescribedModule.hpp"
 #include "SyncCore/Preferences/AppResolver.hpp"
 
 #include <memory>
@@ -12,20 +12,13 @@ namespace quillmere {
 // The settings area "browser": which app opens web links, carried as its bundle
 // identifier. A browser this Mac doesn't have is skipped without error; the note
 // tells the user to install it first.
-class BrowserModule final : public SyncModule, public SettingNoteProviding {
+class BrowserModule final : public DescribedModule, public SettingNoteProviding {
 public:
     static constexpr const char* moduleID = "browser";
     static constexpr const char* group = "browser";
     static constexpr const char* key = "defaultBrowser";
 
     BrowserModule(std::shared_ptr<BrowserBackend> backend, std::shared_ptr<const AppResolver> resolver);
-
-    std::string id() const override { return moduleID; }
-    std::string displayName() const override { return "Default Browser"; }
-    // The choice lives in no file worth watching, so it is polled.
-    std::vector<FileURL> watchPaths() const override { return {}; }
-    std::optional<double> pollInterval() const override { return 60.0; }
-    std::vector<std::string> restartTargets() const override { return {}; }
 
     // {"browser": {"defaultBrowser": identifier}}, or {"browser": {}} when no app
     // opens web links.

@@ -18,7 +18,9 @@ ModuleError malformed(std::string reason) {
 
 }  // namespace
 
-DisplayModule::DisplayModule(std::shared_ptr<DisplayBackend> backend) : backend_(std::move(backend)) {}
+DisplayModule::DisplayModule(std::shared_ptr<DisplayBackend> backend)
+    // Display modes live in no watchable file, so the area is polled.
+    : DescribedModule({.id = moduleID, .displayName = "Display", .pollInterval = 60.0}), backend_(std::move(backend)) {}
 
 JSONObject DisplayModule::settings(const DisplayInfo& display) {
     JSONObject object;

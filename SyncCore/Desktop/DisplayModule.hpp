@@ -2,7 +2,7 @@
 
 #include "SyncCore/Desktop/DisplayBackend.hpp"
 #include "SyncCore/Desktop/SettingNoteProviding.hpp"
-#include "SyncCore/Engine/SyncModule.hpp"
+#include "SyncCore/Engine/DescribedModule.hpp"
 
 #include <memory>
 #include <optional>
@@ -14,20 +14,13 @@ namespace quillmere {
 // from the display's default size on its ladder of scaled sizes, so a Mac with
 // another panel reproduces the choice ("two steps towards more space") rather
 // than a pixel count it may not have. Displays are named by role.
-class DisplayModule final : public SyncModule, public SettingNoteProviding {
+class DisplayModule final : public DescribedModule, public SettingNoteProviding {
 public:
     static constexpr const char* moduleID = "display";
     static constexpr const char* sizeKey = "displaySize";
     static constexpr const char* refreshKey = "displayRefreshRate";
 
     explicit DisplayModule(std::shared_ptr<DisplayBackend> backend);
-
-    std::string id() const override { return moduleID; }
-    std::string displayName() const override { return "Display"; }
-    // Display modes live in no watchable file, so the area is polled.
-    std::vector<FileURL> watchPaths() const override { return {}; }
-    std::optional<double> pollInterval() const override { return 60.0; }
-    std::vector<std::string> restartTargets() const override { return {}; }
 
     JSONValue capture() override;
     // Throws ModuleError::malformedPayload before any mode changes; a backend

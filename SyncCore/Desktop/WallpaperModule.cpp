@@ -30,7 +30,8 @@ std::string expand(const std::string& path, const std::string& home) {
 
 WallpaperModule::WallpaperModule(std::shared_ptr<WallpaperBackend> backend, std::string home,
                                  std::shared_ptr<WallpaperStoreWriting> writer)
-    : backend_(std::move(backend)), home_(std::move(home)), writer_(std::move(writer)) {}
+    : DescribedModule({.id = moduleID, .displayName = "Wallpaper", .pollInterval = 60.0}), backend_(std::move(backend)),
+      home_(std::move(home)), writer_(std::move(writer)) {}
 
 std::vector<FileURL> WallpaperModule::watchPaths() const {
     // A folder created after the list was built must still be watched whole.

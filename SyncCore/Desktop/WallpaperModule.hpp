@@ -3,7 +3,7 @@
 #include "SyncCore/Desktop/SettingNoteProviding.hpp"
 #include "SyncCore/Desktop/WallpaperBackend.hpp"
 #include "SyncCore/Desktop/WallpaperStoreWriting.hpp"
-#include "SyncCore/Engine/SyncModule.hpp"
+#include "SyncCore/Engine/DescribedModule.hpp"
 
 #include <memory>
 #include <optional>
@@ -14,7 +14,7 @@ namespace quillmere {
 // The desktop picture. An image travels as its path (home-relative below the
 // home folder) with its scaling; the file itself is not copied. A provider
 // wallpaper travels as the provider and the wallpaper store's settings for it.
-class WallpaperModule final : public SyncModule, public SettingNoteProviding {
+class WallpaperModule final : public DescribedModule, public SettingNoteProviding {
 public:
     static constexpr const char* moduleID = "wallpaper";
     static constexpr const char* group = "desktop";
@@ -24,12 +24,8 @@ public:
     WallpaperModule(std::shared_ptr<WallpaperBackend> backend, std::string home,
                     std::shared_ptr<WallpaperStoreWriting> writer = nullptr);
 
-    std::string id() const override { return moduleID; }
-    std::string displayName() const override { return "Wallpaper"; }
     // The wallpaper store, watched as a folder whether or not it exists yet.
     std::vector<FileURL> watchPaths() const override;
-    std::optional<double> pollInterval() const override { return 60.0; }
-    std::vector<std::string> restartTargets() const override { return {}; }
 
     JSONValue capture() override;
     // Throws ModuleError::malformedPayload before any change, and

@@ -15,7 +15,16 @@ DefaultsDomainModule::DefaultsDomainModule(DefaultsModuleSpec spec, std::shared_
 DefaultsDomainModule::DefaultsDomainModule(std::shared_ptr<const DefaultsModuleSpec> spec,
                                            std::shared_ptr<PreferencesStore> store,
                                            std::shared_ptr<const std::string> home)
-    : spec_(std::move(spec)), store_(std::move(store)), home_(std::move(home)) {}
+    : DescribedModule(describe(*spec)), spec_(std::move(spec)), store_(std::move(store)), home_(std::move(home)) {}
+
+ModuleDescriptor DefaultsDomainModule::describe(const DefaultsModuleSpec& spec) {
+    return {.id = kindID,
+            .itemID = spec.id,
+            .displayName = spec.displayName,
+            .pollInterval = spec.pollInterval,
+            .requiresLogout = spec.requiresLogout,
+            .restartTargets = spec.restartTargets};
+}
 
 std::vector<FileURL> DefaultsDomainModule::watchPaths() const {
     // Per-host domains share the one ByHost folder and both global names one

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "SyncCore/Engine/SyncModule.hpp"
+#include "SyncCore/Engine/DescribedModule.hpp"
 #include "SyncCore/Modules/DefaultsModuleSpec.hpp"
 #include "SyncCore/Preferences/PreferencesStore.hpp"
 
@@ -13,7 +13,7 @@ namespace quillmere {
 // A settings area made of plain keys in defaults domains, described by a spec:
 // captures the owned keys of every domain into one payload and writes a payload
 // back with the fewest changes. Holds no mutable state of its own.
-class DefaultsDomainModule final : public SyncModule {
+class DefaultsDomainModule final : public DescribedModule {
 public:
     static constexpr const char* kindID = "defaults";
 
@@ -27,20 +27,17 @@ public:
     const std::string& home() const { return *home_; }
     bool requiresFullDiskAccess() const { return spec_->requiresFullDiskAccess; }
 
-    std::string id() const override { return kindID; }
-    std::string itemID() const override { return spec_->id; }
-    std::string displayName() const override { return spec_->displayName; }
+    // The facts of the area a spec describes, under the kind "defaults".
+    static ModuleDescriptor describe(const DefaultsModuleSpec& spec);
+
     // Worked out at each call (a copy would cost as much): the module is made
     // at every launch, its watchers only start with a sync.
     std::vector<FileURL> watchPaths() const override;
-    std::optional<double> pollInterval() const override { return spec_->pollInterval; }
-    bool requiresLogout() const override { return spec_->requiresLogout; }
 
     JSONValue capture() override;
     // Plans every domain the payload names before writing any; a store error
     // ends the apply, and domains handled before it stay changed.
     void apply(const Snapshot& snapshot) override;
-    std::vector<std::string> restartTargets() const override { return spec_->restartTargets; }
 
 private:
     std::shared_ptr<const DefaultsModuleSpec> spec_;

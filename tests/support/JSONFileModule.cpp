@@ -7,7 +7,8 @@
 namespace quillmere::testkit {
 
 JSONFileModule::JSONFileModule(std::string item, std::filesystem::path file, std::vector<std::string> restartTargets)
-    : item_(std::move(item)), file_(std::move(file)), restartTargets_(std::move(restartTargets)) {}
+    : DescribedModule({.id = "jsonfile", .itemID = item, .displayName = item, .watchPaths = {FileURL::file(file)}}),
+      file_(std::move(file)), restartTargets_(std::move(restartTargets)) {}
 
 JSONValue JSONFileModule::read() const {
     std::error_code ec;

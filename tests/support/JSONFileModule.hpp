@@ -1,6 +1,6 @@
 #pragma once
 
-#include "SyncCore/Engine/SyncModule.hpp"
+#include "SyncCore/Engine/DescribedModule.hpp"
 
 #include <cstddef>
 #include <exception>
@@ -17,18 +17,13 @@ namespace quillmere::testkit {
 // payload's canonical text atomically. Hooks let a test fail or observe a
 // capture or an apply, or change what an apply writes (as a module that
 // normalises its area would).
-class JSONFileModule final : public SyncModule {
+class JSONFileModule final : public DescribedModule {
 public:
     JSONFileModule(std::string item, std::filesystem::path file, std::vector<std::string> restartTargets = {});
 
-    std::string id() const override { return "jsonfile"; }
-    std::string itemID() const override { return item_; }
-    std::string displayName() const override { return item_; }
-    std::vector<FileURL> watchPaths() const override { return {FileURL::file(file_)}; }
-    std::optional<double> pollInterval() const override { return std::nullopt; }
-
     JSONValue capture() override;
     void apply(const Snapshot& snapshot) override;
+    // Set by the test as it goes, unlike the other facts.
     std::vector<std::string> restartTargets() const override;
 
     const std::filesystem::path& file() const { return file_; }
@@ -51,7 +46,6 @@ public:
     std::vector<Snapshot> applied() const;
 
 private:
-    std::string item_;
     std::filesystem::path file_;
     mutable std::mutex mutex_;
     std::vector<std::string> restartTargets_;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "SyncCore/Engine/SyncModule.hpp"
+#include "SyncCore/Engine/DescribedModule.hpp"
 
 #include <optional>
 #include <stdexcept>
@@ -12,23 +12,14 @@ namespace quillmere::testkit {
 
 // A settings area that only declares what it wants watched and polled; the
 // scripted engine never captures or applies it.
-class StubModule final : public SyncModule {
+class StubModule final : public DescribedModule {
 public:
     StubModule(std::string item, std::vector<FileURL> watchPaths = {}, std::optional<double> pollInterval = {})
-        : item_(std::move(item)), watchPaths_(std::move(watchPaths)), pollInterval_(pollInterval) {}
+        : DescribedModule(
+              {.id = item, .displayName = item, .watchPaths = std::move(watchPaths), .pollInterval = pollInterval}) {}
 
-    std::string id() const override { return item_; }
-    std::string displayName() const override { return item_; }
-    std::vector<FileURL> watchPaths() const override { return watchPaths_; }
-    std::optional<double> pollInterval() const override { return pollInterval_; }
     JSONValue capture() override { throw std::logic_error("not captured in these tests"); }
     void apply(const Snapshot&) override { throw std::logic_error("not applied in these tests"); }
-    std::vector<std::string> restartTargets() const override { return {}; }
-
-private:
-    std::string item_;
-    std::vector<FileURL> watchPaths_;
-    std::optional<double> pollInterval_;
 };
 
 }  // namespace quillmere::testkit

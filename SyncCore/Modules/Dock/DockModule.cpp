@@ -8,11 +8,10 @@ namespace quillmere {
 
 DockModule::DockModule(std::shared_ptr<PreferencesStore> store, std::shared_ptr<const AppResolver> resolver,
                        std::string home, std::optional<std::filesystem::path> stateFile, Logger logger)
-    : store_(std::move(store)),
-      resolver_(std::move(resolver)),
-      home_(std::move(home)),
-      quillmere_(std::make_shared<DockQuillmere>(std::move(stateFile))),
-      logger_(std::move(logger)) {}
+    : DescribedModule(
+          {.id = std::string(kindID), .displayName = "Dock", .pollInterval = 10.0, .restartTargets = {"Dock"}}),
+      store_(std::move(store)), resolver_(std::move(resolver)), home_(std::move(home)),
+      quillmere_(std::make_shared<DockQuillmere>(std::move(stateFile))), logger_(std::move(logger)) {}
 
 std::vector<FileURL> DockModule::watchPaths() const {
     return {PreferencesDomain::plistURL(domain, home_)};

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Platform/Logger.hpp"
-#include "SyncCore/Engine/SyncModule.hpp"
+#include "SyncCore/Engine/DescribedModule.hpp"
 #include "SyncCore/Modules/Dock/DockQuillmere.hpp"
 #include "SyncCore/Modules/InventoryCapturing.hpp"
 #include "SyncCore/Preferences/AppResolver.hpp"
@@ -19,7 +19,7 @@ namespace quillmere {
 // tile lists. Apps missing on this Mac are left out of the Dock but carried in
 // the module's DockQuillmere, so the payload this Mac publishes keeps them and
 // the user's other Macs don't lose them. Copies of a module share that store.
-class DockModule final : public SyncModule, public InventoryCapturing {
+class DockModule final : public DescribedModule, public InventoryCapturing {
 public:
     static constexpr std::string_view kindID = "dock";
     static constexpr std::string_view domain = "com.apple.dock";
@@ -30,13 +30,9 @@ public:
     DockModule(std::shared_ptr<PreferencesStore> store, std::shared_ptr<const AppResolver> resolver, std::string home,
                std::optional<std::filesystem::path> stateFile, Logger logger);
 
-    std::string id() const override { return std::string(kindID); }
-    std::string displayName() const override { return "Dock"; }
     // Worked out at each call: the module is made at every launch, its
     // watcher only starts with a sync.
     std::vector<FileURL> watchPaths() const override;
-    std::optional<double> pollInterval() const override { return 10.0; }
-    std::vector<std::string> restartTargets() const override { return {"Dock"}; }
 
     // The Dock as captured, with the carried tiles put back at their positions.
     JSONValue capture() override;

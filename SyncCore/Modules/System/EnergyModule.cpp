@@ -11,7 +11,8 @@ const std::string pmset = "/usr/bin/pmset";
 
 EnergyModule::EnergyModule(std::shared_ptr<CommandRunner> runner, std::shared_ptr<PrivilegedRunner> privileged,
                            std::string appName)
-    : runner_(std::move(runner)), privileged_(std::move(privileged)), appName_(std::move(appName)) {}
+    : DescribedModule({.id = "energy", .displayName = "Energy & Sleep", .pollInterval = 600.0, .requiresAdmin = true}),
+      runner_(std::move(runner)), privileged_(std::move(privileged)), appName_(std::move(appName)) {}
 
 EnergySettings::RawSettings EnergyModule::readCustom() {
     const CommandResult result = runner_->run(pmset, {"-g", "custom"});

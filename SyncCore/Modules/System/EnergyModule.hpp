@@ -1,6 +1,6 @@
 #pragma once
 
-#include "SyncCore/Engine/SyncModule.hpp"
+#include "SyncCore/Engine/DescribedModule.hpp"
 #include "SyncCore/Modules/System/EnergySettings.hpp"
 #include "SyncCore/Setup/CommandRunner.hpp"
 #include "SyncCore/Setup/PrivilegedRunner.hpp"
@@ -11,17 +11,10 @@ namespace quillmere {
 
 // Energy and sleep settings per power source, read with pmset as the user and
 // written with pmset as root.
-class EnergyModule final : public SyncModule {
+class EnergyModule final : public DescribedModule {
 public:
     EnergyModule(std::shared_ptr<CommandRunner> runner, std::shared_ptr<PrivilegedRunner> privileged,
                  std::string appName);
-
-    std::string id() const override { return "energy"; }
-    std::string displayName() const override { return "Energy & Sleep"; }
-    std::vector<FileURL> watchPaths() const override { return {}; }
-    std::optional<double> pollInterval() const override { return 600.0; }
-    bool requiresAdmin() const override { return true; }
-    std::vector<std::string> restartTargets() const override { return {}; }
 
     JSONValue capture() override;
     // Throws SystemSettingsError::notApplied listing what this Mac kept.

@@ -21,9 +21,9 @@ const std::string optionsFile = "/Library/Preferences/com.apple.RemoteManagement
 
 SharingModule::SharingModule(std::shared_ptr<CommandRunner> runner, std::shared_ptr<PrivilegedRunner> privileged,
                              std::string appName, std::optional<std::string> userName)
-    : runner_(std::move(runner)),
-      privileged_(std::move(privileged)),
-      appName_(std::move(appName)),
+    : DescribedModule(
+          {.id = "sharing", .displayName = "Sharing & Remote Access", .pollInterval = 600.0, .requiresAdmin = true}),
+      runner_(std::move(runner)), privileged_(std::move(privileged)), appName_(std::move(appName)),
       userName_(std::move(userName)) {}
 
 JSONValue SharingModule::capture() {

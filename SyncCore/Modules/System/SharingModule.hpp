@@ -1,6 +1,6 @@
 #pragma once
 
-#include "SyncCore/Engine/SyncModule.hpp"
+#include "SyncCore/Engine/DescribedModule.hpp"
 #include "SyncCore/Modules/System/SystemSettingsLinks.hpp"
 #include "SyncCore/Setup/CommandRunner.hpp"
 #include "SyncCore/Setup/PrivilegedRunner.hpp"
@@ -13,7 +13,7 @@ namespace quillmere {
 
 // Remote login, screen sharing, file sharing, remote Apple events and Remote
 // Management with its options: read as the user, switched as root.
-class SharingModule final : public SyncModule {
+class SharingModule final : public DescribedModule {
 public:
     static constexpr std::string_view settingsURL = SystemSettingsLinks::sharing;
 
@@ -21,13 +21,6 @@ public:
     // switches it on; by default the account this program runs as.
     SharingModule(std::shared_ptr<CommandRunner> runner, std::shared_ptr<PrivilegedRunner> privileged,
                   std::string appName, std::optional<std::string> userName = std::nullopt);
-
-    std::string id() const override { return "sharing"; }
-    std::string displayName() const override { return "Sharing & Remote Access"; }
-    std::vector<FileURL> watchPaths() const override { return {}; }
-    std::optional<double> pollInterval() const override { return 600.0; }
-    bool requiresAdmin() const override { return true; }
-    std::vector<std::string> restartTargets() const override { return {}; }
 
     JSONValue capture() override;
     // Throws SystemSettingsError::notApplied listing what macOS refused.

@@ -8,7 +8,9 @@ namespace quillmere {
 
 StartupSecurityModule::StartupSecurityModule(std::shared_ptr<CommandRunner> runner,
                                              std::shared_ptr<PrivilegedRunner> privileged, std::string appName)
-    : runner_(std::move(runner)), privileged_(std::move(privileged)), appName_(std::move(appName)) {}
+    : DescribedModule(
+          {.id = "startup", .displayName = "Startup & Security", .pollInterval = 600.0, .requiresAdmin = true}),
+      runner_(std::move(runner)), privileged_(std::move(privileged)), appName_(std::move(appName)) {}
 
 JSONValue StartupSecurityModule::capture() {
     std::optional<std::string> nvramText;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "SyncCore/Engine/SyncModule.hpp"
+#include "SyncCore/Engine/DescribedModule.hpp"
 #include "SyncCore/Setup/CommandRunner.hpp"
 #include "SyncCore/Setup/PrivilegedRunner.hpp"
 
@@ -11,17 +11,10 @@ namespace quillmere {
 // The startup chime and the application firewall, written as root; the
 // screen-lock delay is compared only, since macOS wants the user's own password
 // to change it.
-class StartupSecurityModule final : public SyncModule {
+class StartupSecurityModule final : public DescribedModule {
 public:
     StartupSecurityModule(std::shared_ptr<CommandRunner> runner, std::shared_ptr<PrivilegedRunner> privileged,
                           std::string appName);
-
-    std::string id() const override { return "startup"; }
-    std::string displayName() const override { return "Startup & Security"; }
-    std::vector<FileURL> watchPaths() const override { return {}; }
-    std::optional<double> pollInterval() const override { return 600.0; }
-    bool requiresAdmin() const override { return true; }
-    std::vector<std::string> restartTargets() const override { return {}; }
 
     JSONValue capture() override;
     // Throws SystemSettingsError::notApplied listing what macOS kept.

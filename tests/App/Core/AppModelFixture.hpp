@@ -8,12 +8,13 @@
 #include "App/Core/Services/MainExecutor.hpp"
 #include "App/Core/Services/TaskPool.hpp"
 #include "App/Core/Discovery/Discovery.hpp"
+#include "SyncCore/Engine/DescribedModule.hpp"
 #include "SyncCore/Preferences/InMemoryPreferencesStore.hpp"
 #include "SyncCore/Setup/SetupError.hpp"
 #include "tests/App/Core/Services/ServicesFixture.hpp"
-#include "tests/support/PeerThreadsEnd.hpp"
 #include "tests/support/BoundedWaits.hpp"
 #include "tests/support/FakeServiceDiscovery.hpp"
+#include "tests/support/PeerThreadsEnd.hpp"
 
 #include <gtest/gtest.h>
 
@@ -112,27 +113,22 @@ private:
 
 // A settings area over a JSON file that says it needs administrator rights or
 // a log-out, as some real areas do.
-class FlaggedModule final : public SyncModule {
+class FlaggedModule final : public DescribedModule {
 public:
     FlaggedModule(std::shared_ptr<JSONFileModule> inner, std::string displayName, bool admin, bool logout)
-        : inner_(std::move(inner)), displayName_(std::move(displayName)), admin_(admin), logout_(logout) {}
-    std::string id() const override { return inner_->id(); }
-    std::string itemID() const override { return inner_->itemID(); }
-    std::string displayName() const override { return displayName_; }
-    std::vector<FileURL> watchPaths() const override { return inner_->watchPaths(); }
-    std::optional<double> pollInterval() const override { return std::nullopt; }
-    bool requiresLogout() const override { return logout_; }
-    bool requiresAdmin() const override { return admin_; }
+        : DescribedModule({.id = inner->id(),
+                           .itemID = inner->itemID(),
+                           .displayName = std::move(displayName),
+                           .watchPaths = inner->watchPaths(),
+                           .requiresLogout = logout,
+                           .requiresAdmin = admin}),
+          inner_(std::move(inner)) {}
     JSONValue capture() override { return inner_->capture(); }
     void apply(const Snapshot& snapshot) override { inner_->apply(snapshot); }
-    std::vector<std::string> restartTargets() const override { return {}; }
     JSONFileModule& file() { return *inner_; }
 
 private:
     std::shared_ptr<JSONFileModule> inner_;
-    std::string displayName_;
-    bool admin_;
-    bool logout_;
 };
 
 // Another Mac on 127.0.0.1: complete services over a temporary home of their

@@ -4,6 +4,7 @@
 #include "Platform/PropertyList.hpp"
 #include "Platform/SystemOpen.hpp"
 #include "SyncCore/Engine/ConfigStore.hpp"
+#include "SyncCore/Engine/DescribedModule.hpp"
 #include "SyncCore/Model/CanonicalJSON.hpp"
 #include "SyncCore/Peer/PeerIdentity.hpp"
 #include "SyncCore/Peer/PeerServer.hpp"
@@ -273,16 +274,11 @@ TEST(ServicesPeers, AnUnpairedMacIsRefused) {
 
 // --- Comparison --------------------------------------------------------------
 
-class AdminArea final : public SyncModule {
+class AdminArea final : public DescribedModule {
 public:
-    std::string id() const override { return "sharing"; }
-    std::string displayName() const override { return "Sharing"; }
-    std::vector<FileURL> watchPaths() const override { return {}; }
-    std::optional<double> pollInterval() const override { return std::nullopt; }
-    bool requiresAdmin() const override { return true; }
+    AdminArea() : DescribedModule({.id = "sharing", .displayName = "Sharing", .requiresAdmin = true}) {}
     JSONValue capture() override { return JSONValue::object({}); }
     void apply(const Snapshot&) override {}
-    std::vector<std::string> restartTargets() const override { return {}; }
 };
 
 TEST(ServicesComparison, DifferencesAreMarkedWithWhetherTheirAreaNeedsAdministratorRights) {

@@ -2,6 +2,7 @@
 #include "SyncCore/Desktop/BrowserModule.hpp"
 #include "SyncCore/Desktop/WallpaperModule.hpp"
 #include "SyncCore/Desktop/WorkspaceBrowserBackend.hpp"
+#include "SyncCore/Engine/DescribedModule.hpp"
 #include "SyncCore/Model/CanonicalJSON.hpp"
 #include "SyncCore/Modules/Dock/DockModule.hpp"
 #include "SyncCore/Modules/Registry/ModuleRegistry.hpp"
@@ -43,20 +44,12 @@ std::set<fs::path> contents(const fs::path& folder) {
 }
 
 // A module the application adds of its own.
-class ExtraModule final : public SyncModule {
+class ExtraModule final : public DescribedModule {
 public:
-    explicit ExtraModule(std::string item) : item_(std::move(item)) {}
-    std::string id() const override { return "extra"; }
-    std::string itemID() const override { return item_; }
-    std::string displayName() const override { return "Extra"; }
-    std::vector<FileURL> watchPaths() const override { return {}; }
-    std::optional<double> pollInterval() const override { return std::nullopt; }
+    explicit ExtraModule(std::string item)
+        : DescribedModule({.id = "extra", .itemID = std::move(item), .displayName = "Extra"}) {}
     JSONValue capture() override { return JSONValue(JSONObject{}); }
     void apply(const Snapshot&) override {}
-    std::vector<std::string> restartTargets() const override { return {}; }
-
-private:
-    std::string item_;
 };
 
 class ModuleRegistryTests : public ::testing::Test {

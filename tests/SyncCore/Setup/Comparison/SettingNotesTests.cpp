@@ -3,6 +3,7 @@
 #include "SyncCore/Setup/Comparison/SettingNotes.hpp"
 
 #include "SyncCore/Desktop/SettingNoteProviding.hpp"
+#include "SyncCore/Engine/DescribedModule.hpp"
 
 #include <gtest/gtest.h>
 
@@ -124,16 +125,12 @@ TEST(SettingNotesTests, SystemNotesFillOnlyEmptyNotes) {
     }
 }
 
-class NotingModule final : public SyncModule, public SettingNoteProviding {
+class NotingModule final : public DescribedModule, public SettingNoteProviding {
 public:
-    NotingModule(std::string item, std::string text) : item_(std::move(item)), text_(std::move(text)) {}
-    std::string id() const override { return item_; }
-    std::string displayName() const override { return item_; }
-    std::vector<FileURL> watchPaths() const override { return {}; }
-    std::optional<double> pollInterval() const override { return std::nullopt; }
+    NotingModule(const std::string& item, std::string text)
+        : DescribedModule({.id = item, .displayName = item}), text_(std::move(text)) {}
     JSONValue capture() override { return JSONValue(JSONObject()); }
     void apply(const Snapshot&) override {}
-    std::vector<std::string> restartTargets() const override { return {}; }
     std::optional<std::string> note(const std::vector<std::string>& path,
                                     const std::optional<JSONValue>& remote) override {
         asked.push_back(path);
@@ -143,7 +140,6 @@ public:
     std::vector<std::vector<std::string>> asked;
 
 private:
-    std::string item_;
     std::string text_;
 };
 

@@ -1,5 +1,6 @@
 #include "SyncCore/Setup/Comparison/SetupComparison.hpp"
 
+#include "SyncCore/Engine/DescribedModule.hpp"
 #include "SyncCore/Model/CanonicalJSON.hpp"
 
 #include <gtest/gtest.h>
@@ -199,23 +200,16 @@ TEST(SetupComparisonTests, ToolPresenceFlagsNeedTheOtherMacToHaveThem) {
     EXPECT_FALSE(report.commandLineToolsMissing);
 }
 
-class AreaModule final : public SyncModule {
+class AreaModule final : public DescribedModule {
 public:
-    AreaModule(std::string item, bool admin) : item_(std::move(item)), admin_(admin) {}
-    std::string id() const override { return "area"; }
-    std::string itemID() const override { return item_; }
-    std::string displayName() const override { return "Area " + item_; }
-    std::vector<FileURL> watchPaths() const override { return {}; }
-    std::optional<double> pollInterval() const override { return std::nullopt; }
-    bool requiresLogout() const override { return item_ == "keyboard"; }
-    bool requiresAdmin() const override { return admin_; }
+    AreaModule(const std::string& item, bool admin)
+        : DescribedModule({.id = "area",
+                           .itemID = item,
+                           .displayName = "Area " + item,
+                           .requiresLogout = item == "keyboard",
+                           .requiresAdmin = admin}) {}
     JSONValue capture() override { return JSONValue(JSONObject()); }
     void apply(const Snapshot&) override {}
-    std::vector<std::string> restartTargets() const override { return {}; }
-
-private:
-    std::string item_;
-    bool admin_;
 };
 
 TEST(SetupComparisonTests, SettingsAreComparedOnlyForThisMacsReadableAreas) {

@@ -1,6 +1,7 @@
 #include "SyncCore/Setup/Install/SettingsApplier.hpp"
 
 #include "SyncCore/Desktop/SettingNoteProviding.hpp"
+#include "SyncCore/Engine/DescribedModule.hpp"
 #include "SyncCore/Model/CanonicalJSON.hpp"
 #include "SyncCore/Modules/SystemSettingsError.hpp"
 #include "SyncCore/Setup/Comparison/FormatGuard.hpp"
@@ -18,16 +19,13 @@ using namespace std::chrono_literals;
 
 // A settings area held in memory. It logs every step into a shared journal so
 // that tests can check the order of capture, apply, restart and settle.
-class FakeModule : public SyncModule {
+class FakeModule : public DescribedModule {
 public:
     FakeModule(std::string item, JSONValue payload, std::vector<std::string>& journal)
-        : item_(std::move(item)), payload_(std::move(payload)), journal_(journal) {}
+        : DescribedModule({.id = "fake", .itemID = item, .displayName = item}), item_(std::move(item)),
+          payload_(std::move(payload)), journal_(journal) {}
 
-    std::string id() const override { return "fake"; }
-    std::string itemID() const override { return item_; }
-    std::string displayName() const override { return item_; }
-    std::vector<FileURL> watchPaths() const override { return {}; }
-    std::optional<double> pollInterval() const override { return std::nullopt; }
+    // Set by the test after construction, unlike the other facts.
     bool requiresLogout() const override { return logout; }
     std::vector<std::string> restartTargets() const override { return targets; }
 

@@ -1,6 +1,7 @@
 #include "SyncCore/Setup/Inventory/InventoryCollector.hpp"
 
 #include "Platform/PropertyList.hpp"
+#include "SyncCore/Engine/DescribedModule.hpp"
 #include "SyncCore/Model/SnapshotError.hpp"
 #include "SyncCore/Modules/InventoryCapturing.hpp"
 #include "tests/support/ScriptedCommandRunner.hpp"
@@ -19,22 +20,15 @@ using namespace std::chrono_literals;
 using testkit::ScriptedCommandRunner;
 using testkit::TemporaryDirectory;
 
-class FakeModule : public SyncModule {
+class FakeModule : public DescribedModule {
 public:
     FakeModule(std::string item, std::string name, std::function<JSONValue()> capture)
-        : item_(std::move(item)), name_(std::move(name)), capture_(std::move(capture)) {}
-    std::string id() const override { return "fake"; }
-    std::string itemID() const override { return item_; }
-    std::string displayName() const override { return name_; }
-    std::vector<FileURL> watchPaths() const override { return {}; }
-    std::optional<double> pollInterval() const override { return std::nullopt; }
+        : DescribedModule({.id = "fake", .itemID = std::move(item), .displayName = std::move(name)}),
+          capture_(std::move(capture)) {}
     JSONValue capture() override { return capture_(); }
     void apply(const Snapshot&) override {}
-    std::vector<std::string> restartTargets() const override { return {}; }
 
 private:
-    std::string item_;
-    std::string name_;
     std::function<JSONValue()> capture_;
 };
 
