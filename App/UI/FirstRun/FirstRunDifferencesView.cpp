@@ -7,6 +7,7 @@
 #include "App/UI/KeyedRows.hpp"
 #include "App/UI/FirstRun/FirstRunLook.hpp"
 #include "App/UI/MissingAppRow.hpp"
+#include "App/UI/PlainText.hpp"
 #include "App/UI/SettingRow.hpp"
 
 #include <QButtonGroup>
@@ -30,8 +31,6 @@ using Tab = FirstRunModel::Tab;
 
 // The flow's width for its widest step; see fitWidth.
 constexpr int preferredWidth = 640;
-
-QString fromStd(const std::string& text) { return QString::fromStdString(text); }
 
 QLabel* plainLabel(const QString& text, QWidget* parent) {
     auto* label = new QLabel(text, parent);
@@ -234,8 +233,18 @@ FirstRunDifferencesView::FirstRunDifferencesView(AppModel& model, QWidget* paren
     comparingColumn->addStretch(1);
     faces_->addWidget(comparing);
 
-    modelChanges_ = model_.observe([this](std::string_view field) { modelChanged(field); });
-    firstRunChanges_ = model_.firstRun().observe([this](std::string_view field) { firstRunChanged(field); });
+    modelChanges_ += model_.report.observe([this] {
+        if (const auto& report = model_.report()) model_.seedSelections(*report);
+        present();
+    });
+    modelChanges_ += model_.lastError.observe([this] { present(); });
+    modelChanges_ += model_.selectedPeerID.observe([this] { present(); });
+    modelChanges_ += model_.peers.observe([this] { present(); });
+    modelChanges_ += model_.selectedApps.observe([this] { updateTicks(); });
+    modelChanges_ += model_.selectedTools.observe([this] { updateTicks(); });
+    modelChanges_ += model_.selectedSettings.observe([this] { updateTicks(); });
+    firstRunChanges_ += model_.firstRun().tab.observe([this] { updateTab(); });
+    firstRunChanges_ += model_.firstRun().isBringingItOver.observe([this] { updateBring(); });
 
     // The default ticks of the comparison already there, once.
     if (const auto& report = model_.report()) model_.seedSelections(*report);
@@ -251,22 +260,6 @@ FirstRunDifferencesView::~FirstRunDifferencesView() {
 
 int FirstRunDifferencesView::face() const {
     return faces_->currentIndex();
-}
-
-void FirstRunDifferencesView::modelChanged(std::string_view field) {
-    if (field == "report") {
-        if (const auto& report = model_.report()) model_.seedSelections(*report);
-        present();
-    } else if (field == "lastError" || field == "selectedPeerID" || field == "peers") {
-        present();
-    } else if (field == "selectedApps" || field == "selectedTools" || field == "selectedSettings") {
-        updateTicks();
-    }
-}
-
-void FirstRunDifferencesView::firstRunChanged(std::string_view field) {
-    if (field == "tab") updateTab();
-    if (field == "isBringingItOver") updateBring();
 }
 
 void FirstRunDifferencesView::present() {
