@@ -238,7 +238,7 @@ NewMacStep::NewMacStep(AppModel& model, QWidget* parent) : QWidget(parent), mode
     mono.setPointSizeF(codeField_->font().pointSizeF() * 1.4);
     codeField_->setFont(mono);
     connect(codeField_, &QLineEdit::textEdited, this, [this](const QString& text) {
-        code_ = text.toStdString();
+        code_ = PairingCode::parse(text.toStdString());
         updateEntry();
     });
     // Return presses "Pair", the window's default action.
@@ -347,7 +347,7 @@ void NewMacStep::updateEntry() {
                         ? fromStd(*model_.lastError())
                         : QStringLiteral("That didn't work. Check the code (it changes every 10 minutes) and try again."));
     balanceLines(error_, narrowWidth);
-    pair_->setEnabled(!firstRun.isPairing() && PairingCode::normalise(code_).has_value() && !targetHost().empty());
+    pair_->setEnabled(!firstRun.isPairing() && code_.has_value() && !targetHost().empty());
 }
 
 void NewMacStep::pair() {

@@ -4,6 +4,7 @@
 #include "App/Core/Observable.hpp"
 #include "Platform/Scheduler.hpp"
 #include "SyncCore/Model/MachineID.hpp"
+#include "SyncCore/Secure/PairingCode.hpp"
 
 #include <QWidget>
 
@@ -79,7 +80,7 @@ private:
     std::optional<DiscoveredMac> selected_;
     bool usingManual_ = false;
     std::string manualAddress_;
-    std::string code_;
+    std::optional<PairingCode::Code> code_;  // what the code field stands for
 
     QLabel* looking_ = nullptr;
     std::unique_ptr<KeyedRows> macs_;
