@@ -79,9 +79,7 @@ ActivityPage::ActivityPage(AppModel& model, QWidget* parent) : QWidget(parent), 
     stack->addWidget(list_, 0, 0);
     stack->addWidget(empty_, 0, 0);  // drawn over the list
 
-    modelChanges_ = model_.observe([this](std::string_view field) {
-        if (field == model_.activity.name()) update();
-    });
+    modelChanges_ = model_.activity.observe([this] { update(); });
     update();
 }
 

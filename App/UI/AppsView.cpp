@@ -248,7 +248,13 @@ AppsView::AppsView(AppModel& model, QWidget* parent) : QWidget(parent), model_(m
     });
 
     refresh();
-    modelChanges_ = model_.observe([this](std::string_view field) { changed(field); });
+    modelChanges_ += model_.report.observe([this] { refresh(); });
+    modelChanges_ += model_.selectedApps.observe([this] {
+        updateMissing();
+        updateInstall();
+    });
+    modelChanges_ += model_.isInstallingApps.observe([this] { updateInstall(); });
+    modelChanges_ += model_.lastAppResults.observe([this] { updateResults(); });
 }
 
 AppsView::~AppsView() = default;
@@ -264,19 +270,6 @@ void AppsView::setTab(Tab tab) {
 }
 
 std::string AppsView::searchText() const { return search_->text().toStdString(); }
-
-void AppsView::changed(std::string_view field) {
-    if (field == model_.report.name()) {
-        refresh();
-    } else if (field == model_.selectedApps.name()) {
-        updateMissing();
-        updateInstall();
-    } else if (field == model_.isInstallingApps.name()) {
-        updateInstall();
-    } else if (field == model_.lastAppResults.name()) {
-        updateResults();
-    }
-}
 
 void AppsView::refresh() {
     const bool hasReport = model_.report().has_value();

@@ -70,7 +70,6 @@ public:
     QWidget* resultsBanner() const { return results_; }
 
 private:
-    void changed(std::string_view field);
     void refresh();
     void updateTabs();
     void updateResults();
@@ -103,7 +102,7 @@ private:
     QWidget* noVersions_ = nullptr;
     std::unique_ptr<KeyedRows> extraRows_;
     QWidget* noExtras_ = nullptr;
-    Subscription modelChanges_;
+    Subscriptions modelChanges_;
 };
 
 }  // namespace quillmere

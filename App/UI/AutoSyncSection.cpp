@@ -108,10 +108,12 @@ AutoSyncSection::AutoSyncSection(AppModel& model, QWidget* parent)
     footer->setWordWrap(true);
     column->addWidget(footer);
 
-    changes_ = controller_->observe([this](std::string_view field) { changed(field); });
+    changes_ += controller_->iCloudAvailable.observe([this] { updateAvailable(); });
+    changes_ += controller_->isPaused.observe([this] { updatePaused(); });
+    changes_ += controller_->rows.observe([this] { updateRows(); });
     ticker_ = model_.mainExecutor().repeatEvery(std::chrono::seconds(1), [this] { updateStatuses(); });
-    changed("iCloudAvailable");
-    changed("isPaused");
+    updateAvailable();
+    updatePaused();
     updateRows();
 }
 
@@ -124,15 +126,11 @@ QWidget* AutoSyncSection::row(const std::string& item) const {
     return rows_->row(item);
 }
 
-void AutoSyncSection::changed(std::string_view field) {
-    if (field == "iCloudAvailable") {
-        unavailableRow_->setVisible(!controller_->iCloudAvailable());
-    } else if (field == "isPaused") {
-        const QSignalBlocker quiet(pause_);
-        pause_->setChecked(controller_->isPaused());
-    } else if (field == "rows") {
-        updateRows();
-    }
+void AutoSyncSection::updateAvailable() { unavailableRow_->setVisible(!controller_->iCloudAvailable()); }
+
+void AutoSyncSection::updatePaused() {
+    const QSignalBlocker quiet(pause_);
+    pause_->setChecked(controller_->isPaused());
 }
 
 void AutoSyncSection::updateRows() {

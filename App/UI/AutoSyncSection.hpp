@@ -40,7 +40,8 @@ public:
     QCheckBox* pauseToggle() const { return pause_; }
 
 private:
-    void changed(std::string_view field);
+    void updateAvailable();
+    void updatePaused();
     void updateRows();
     void updateStatuses();
 
@@ -50,7 +51,7 @@ private:
     QLabel* unavailable_ = nullptr;
     QCheckBox* pause_ = nullptr;
     std::unique_ptr<KeyedRows> rows_;
-    Subscription changes_;
+    Subscriptions changes_;
     Timer ticker_;  // keeps the "Synced … ago" texts current
 };
 

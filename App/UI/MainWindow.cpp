@@ -240,8 +240,21 @@ MainWindow::MainWindow(AppModel& model, QWidget* parent) : QWidget(parent), mode
     });
     QObject::connect(refreshButton_, &QPushButton::clicked, this, [this] { model_.refresh(); });
 
-    modelChanges_ = model_.observe([this](std::string_view field) { changed(field); });
-    jobChanges_ = model_.jobs().observe([this](std::string_view) { updateBadges(); });
+    modelChanges_ += model_.section.observe([this] { showSection(model_.section()); });
+    modelChanges_ += model_.report.observe([this] { updateBadges(); });
+    modelChanges_ += model_.lastError.observe([this] { updateErrorBanner(); });
+    modelChanges_ += model_.local.observe([this] { updateFormatBanner(); });
+    modelChanges_ += model_.remote.observe([this] { updateFormatBanner(); });
+    modelChanges_ += model_.peers.observe([this] { updatePicker(); });
+    modelChanges_ += model_.selectedPeerID.observe([this] {
+        updatePicker();
+        // Another Mac chosen (here or by other code) while the choice is
+        // shown: compare with it.
+        if (pickerLive_ && !model_.peers().empty()) model_.refresh();
+    });
+    modelChanges_ += model_.isRefreshing.observe([this] { updateRefreshButton(); });
+    jobChanges_ += model_.jobs().jobs.observe([this] { updateBadges(); });
+    jobChanges_ += model_.jobs().currentBatch.observe([this] { updateBadges(); });
 
     updatePicker();
     updateRefreshButton();
@@ -260,27 +273,6 @@ MainWindow::~MainWindow() {
 SidebarRow* MainWindow::row(SidebarSection section) const {
     auto found = rows_.find(section);
     return found == rows_.end() ? nullptr : found->second;
-}
-
-void MainWindow::changed(std::string_view field) {
-    if (field == model_.section.name()) {
-        showSection(model_.section());
-    } else if (field == model_.report.name()) {
-        updateBadges();
-    } else if (field == model_.lastError.name()) {
-        updateErrorBanner();
-    } else if (field == model_.local.name() || field == model_.remote.name()) {
-        updateFormatBanner();
-    } else if (field == model_.peers.name()) {
-        updatePicker();
-    } else if (field == model_.selectedPeerID.name()) {
-        updatePicker();
-        // Another Mac chosen (here or by other code) while the choice is
-        // shown: compare with it.
-        if (pickerLive_ && !model_.peers().empty()) model_.refresh();
-    } else if (field == model_.isRefreshing.name()) {
-        updateRefreshButton();
-    }
 }
 
 void MainWindow::updateBadges() {

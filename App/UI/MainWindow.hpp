@@ -77,7 +77,6 @@ public:
     ErrorBanner* formatBanner() const { return formatBanner_; }
 
 private:
-    void changed(std::string_view field);
     void updateBadges();
     void updateErrorBanner();
     void updateFormatBanner();
@@ -102,8 +101,8 @@ private:
     bool pickerArming_ = false;
     QPushButton* refreshButton_ = nullptr;
     QProgressBar* refreshSpinner_ = nullptr;
-    Subscription modelChanges_;
-    Subscription jobChanges_;
+    Subscriptions modelChanges_;
+    Subscriptions jobChanges_;
 };
 
 }  // namespace quillmere

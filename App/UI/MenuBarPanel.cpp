@@ -209,16 +209,24 @@ MenuBarContent::MenuBarContent(AppModel& model, std::function<void()> openMainWi
     });
     column->addWidget(updates_, 0, Qt::AlignLeft);
 
-    modelChanges_ = model_.observe([this](std::string_view field) {
-        if (field == model_.isRefreshing.name()) updateHeader();
-        if (field == model_.report.name() || field == model_.peers.name() || field == model_.selectedPeerID.name() ||
-            field == model_.isRefreshing.name() || field == model_.local.name() || field == model_.remote.name()) {
-            updateHeader();
-            updateCounts();
-        }
-    });
-    jobChanges_ = model_.jobs().observe([this](std::string_view) { updateBatch(); });
-    autoSyncChanges_ = model_.autoSync().observe([this](std::string_view) { updateAutoSync(); });
+    const auto headerAndCounts = [this] {
+        updateHeader();
+        updateCounts();
+    };
+    modelChanges_ += model_.report.observe(headerAndCounts);
+    modelChanges_ += model_.peers.observe(headerAndCounts);
+    modelChanges_ += model_.selectedPeerID.observe(headerAndCounts);
+    modelChanges_ += model_.isRefreshing.observe(headerAndCounts);
+    modelChanges_ += model_.local.observe(headerAndCounts);
+    modelChanges_ += model_.remote.observe(headerAndCounts);
+    jobChanges_ += model_.jobs().jobs.observe([this] { updateBatch(); });
+    jobChanges_ += model_.jobs().currentBatch.observe([this] { updateBatch(); });
+    // What the auto-sync line says depends on these alone.
+    AutoSyncController& autoSync = model_.autoSync();
+    autoSyncChanges_ += autoSync.iCloudAvailable.observe([this] { updateAutoSync(); });
+    autoSyncChanges_ += autoSync.isPaused.observe([this] { updateAutoSync(); });
+    autoSyncChanges_ += autoSync.isRunning.observe([this] { updateAutoSync(); });
+    autoSyncChanges_ += autoSync.rows.observe([this] { updateAutoSync(); });
     updateHeader();
     updateBatch();
     updateCounts();

@@ -89,9 +89,9 @@ private:
     QPushButton* compare_ = nullptr;
     QPushButton* quit_ = nullptr;
     QPushButton* updates_ = nullptr;
-    Subscription modelChanges_;
-    Subscription jobChanges_;
-    Subscription autoSyncChanges_;
+    Subscriptions modelChanges_;
+    Subscriptions jobChanges_;
+    Subscriptions autoSyncChanges_;
 };
 
 }  // namespace quillmere

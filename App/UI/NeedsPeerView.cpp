@@ -50,9 +50,7 @@ NeedsPeerView::NeedsPeerView(AppModel& model, QWidget* parent)
     : NeedsPeerView(Actions{[&model] { model.section = SidebarSection::overview; }, [&model] { model.refresh(); }},
                     parent) {
     setPaired(!model.peers().empty());
-    peers_ = model.observe([this, &model](std::string_view field) {
-        if (field == model.peers.name()) setPaired(!model.peers().empty());
-    });
+    peers_ = model.peers.observe([this, &model] { setPaired(!model.peers().empty()); });
 }
 
 void NeedsPeerView::setPaired(bool paired) {

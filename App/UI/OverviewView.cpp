@@ -159,7 +159,17 @@ OverviewView::OverviewView(AppModel& model, QWidget* parent) : QWidget(parent), 
     form->addWidget(Pages::makeAutoSyncSection(model_, content));
     form->addStretch(1);
 
-    modelChanges_ = model_.observe([this](std::string_view field) { changed(field); });
+    modelChanges_ += model_.local.observe([this] { updateThisMac(); });
+    modelChanges_ += model_.serverStatus.observe([this] { updateThisMac(); });
+    modelChanges_ += model_.pairingCode.observe([this] { updateCode(); });
+    modelChanges_ += model_.peers.observe([this] {
+        updatePeers();
+        updateDiscovered();
+    });
+    modelChanges_ += model_.onlinePeers.observe([this] { updatePeers(); });
+    modelChanges_ += model_.discovered.observe([this] { updateDiscovered(); });
+    modelChanges_ += model_.discoveryAvailable.observe([this] { updateDiscovered(); });
+    modelChanges_ += model_.virtualCode.observe([this] { updateVirtualCode(); });
     updateThisMac();
     updateCode();
     updatePeers();
@@ -170,23 +180,6 @@ OverviewView::OverviewView(AppModel& model, QWidget* parent) : QWidget(parent), 
 OverviewView::~OverviewView() {
     modelChanges_.cancel();
     if (sheet_) sheet_->close();
-}
-
-void OverviewView::changed(std::string_view field) {
-    if (field == model_.local.name() || field == model_.serverStatus.name()) {
-        updateThisMac();
-    } else if (field == model_.pairingCode.name()) {
-        updateCode();
-    } else if (field == model_.peers.name()) {
-        updatePeers();
-        updateDiscovered();
-    } else if (field == model_.onlinePeers.name()) {
-        updatePeers();
-    } else if (field == model_.discovered.name() || field == model_.discoveryAvailable.name()) {
-        updateDiscovered();
-    } else if (field == model_.virtualCode.name()) {
-        updateVirtualCode();
-    }
 }
 
 std::optional<QString> OverviewView::thisMacValue(const QString& title) const {

@@ -53,7 +53,6 @@ public:
     QCheckBox* loginToggle() const { return loginToggle_; }
 
 private:
-    void changed(std::string_view field);
     void updateThisMac();
     void updateCode();
     void updatePeers();
@@ -81,7 +80,7 @@ private:
     QLabel* virtualCode_ = nullptr;
     std::optional<PairTarget> pairTarget_;
     QPointer<QWidget> sheet_;
-    Subscription modelChanges_;
+    Subscriptions modelChanges_;
 };
 
 }  // namespace quillmere

@@ -68,7 +68,7 @@ PairSheet::PairSheet(AppModel& model, const PairTarget& target, QWidget* parent)
     mono.setPointSizeF(codeField_->font().pointSizeF() * 1.4);
     codeField_->setFont(mono);
     connect(codeField_, &QLineEdit::textEdited, this, [this](const QString& text) {
-        code_ = text.toStdString();
+        code_ = PairingCode::parse(text.toStdString());
         updateControls();
     });
     // Return in the code field pairs, whatever the address says.
@@ -114,7 +114,7 @@ void PairSheet::updateControls() {
     layout()->activate();
     const int needed = heightForWidth(width());
     if (needed > 0) setFixedHeight(needed);
-    pairButton_->setEnabled(!working_ && PairingCode::normalise(code_).has_value() && !target_.host.empty() &&
+    pairButton_->setEnabled(!working_ && code_.has_value() && !target_.host.empty() &&
                             !addressRefused());
 }
 
@@ -126,8 +126,7 @@ std::pair<std::string, std::uint16_t> PairSheet::destination() const {
 }
 
 void PairSheet::pair() {
-    const std::optional<std::string> code = PairingCode::normalise(code_);
-    if (!code || working_ || addressRefused()) return;
+    if (!code_ || working_ || addressRefused()) return;
     working_ = true;
     failed_ = false;
     updateControls();
@@ -136,7 +135,7 @@ void PairSheet::pair() {
     // is still there before touching it.
     QPointer<PairSheet> sheet(this);
     auto [host, port] = destination();
-    model_.pair(std::move(host), port, *code, [sheet](bool paired) {
+    model_.pair(std::move(host), port, code_, [sheet](bool paired) {
         if (!sheet) return;
         sheet->working_ = false;
         if (paired) {

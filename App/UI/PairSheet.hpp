@@ -1,10 +1,12 @@
 #pragma once
 
 #include "App/UI/PairTarget.hpp"
+#include "SyncCore/Secure/PairingCode.hpp"
 
 #include <QDialog>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -49,7 +51,7 @@ private:
 
     AppModel& model_;
     PairTarget target_;
-    std::string code_;
+    std::optional<PairingCode::Code> code_;  // what the code field stands for
     bool working_ = false;
     bool failed_ = false;
 

@@ -307,7 +307,8 @@ ProgressPage::ProgressPage(AppModel& model, QWidget* parent) : QWidget(parent), 
     listColumn->addLayout(footer);
     outer->addWidget(list_, 1);
 
-    jobChanges_ = model_.jobs().observe([this](std::string_view) { update(); });
+    jobChanges_ += model_.jobs().jobs.observe([this] { update(); });
+    jobChanges_ += model_.jobs().currentBatch.observe([this] { update(); });
     update();
 }
 

@@ -97,7 +97,7 @@ private:
     std::unique_ptr<KeyedRows> rows_;
     QLabel* counts_ = nullptr;
     QPushButton* clear_ = nullptr;
-    Subscription jobChanges_;
+    Subscriptions jobChanges_;
 };
 
 }  // namespace quillmere

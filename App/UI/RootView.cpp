@@ -13,9 +13,7 @@ RootView::RootView(AppModel& model, QWidget* parent) : QWidget(parent), model_(m
     layout_ = new QVBoxLayout(this);
     layout_->setContentsMargins(0, 0, 0, 0);
     layout_->setSpacing(0);
-    firstRunChanges_ = model_.firstRun().observe([this](std::string_view field) {
-        if (field == model_.firstRun().done.name()) update();
-    });
+    firstRunChanges_ = model_.firstRun().done.observe([this] { update(); });
     update();
 }
 

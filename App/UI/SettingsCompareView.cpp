@@ -144,21 +144,15 @@ SettingsCompareView::SettingsCompareView(AppModel& model, QWidget* parent) : QWi
     root_->addWidget(page_);
 
     refresh();
-    modelChanges_ = model_.observe([this](std::string_view field) { changed(field); });
+    modelChanges_ += model_.report.observe([this] { refresh(); });
+    modelChanges_ += model_.selectedSettings.observe([this] {
+        updateAreas();
+        updateApply();
+    });
+    modelChanges_ += model_.isApplyingSettings.observe([this] { updateApply(); });
 }
 
 SettingsCompareView::~SettingsCompareView() = default;
-
-void SettingsCompareView::changed(std::string_view field) {
-    if (field == model_.report.name()) {
-        refresh();
-    } else if (field == model_.selectedSettings.name()) {
-        updateAreas();
-        updateApply();
-    } else if (field == model_.isApplyingSettings.name()) {
-        updateApply();
-    }
-}
 
 void SettingsCompareView::refresh() {
     const auto& report = model_.report();

@@ -46,7 +46,6 @@ public:
     QLabel* footer() const { return footer_; }
 
 private:
-    void changed(std::string_view field);
     void refresh();
     void updateAreas();
     void updateApply();
@@ -60,7 +59,7 @@ private:
     std::unique_ptr<KeyedRows> areas_;
     QLabel* footer_ = nullptr;
     BusyButton* apply_ = nullptr;
-    Subscription modelChanges_;
+    Subscriptions modelChanges_;
 };
 
 }  // namespace quillmere

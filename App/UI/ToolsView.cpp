@@ -225,23 +225,17 @@ ToolsView::ToolsView(AppModel& model, QWidget* parent) : QWidget(parent), model_
     page_->setStretchFactor(1, 1);
 
     refresh();
-    modelChanges_ = model_.observe([this](std::string_view field) { changed(field); });
+    modelChanges_ += model_.report.observe([this] { refresh(); });
+    modelChanges_ += model_.local.observe([this] { refresh(); });
+    modelChanges_ += model_.selectedTools.observe([this] {
+        updateSections();
+        updateInstall();
+    });
+    modelChanges_ += model_.isInstallingTools.observe([this] { updateInstall(); });
+    modelChanges_ += model_.toolsLog.observe([this] { updateLog(); });
 }
 
 ToolsView::~ToolsView() = default;
-
-void ToolsView::changed(std::string_view field) {
-    if (field == model_.report.name() || field == model_.local.name()) {
-        refresh();
-    } else if (field == model_.selectedTools.name()) {
-        updateSections();
-        updateInstall();
-    } else if (field == model_.isInstallingTools.name()) {
-        updateInstall();
-    } else if (field == model_.toolsLog.name()) {
-        updateLog();
-    }
-}
 
 void ToolsView::refresh() {
     const bool ready = model_.report().has_value() && model_.local().has_value();

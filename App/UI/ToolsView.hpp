@@ -55,7 +55,6 @@ public:
     QPlainTextEdit* log() const { return log_; }
 
 private:
-    void changed(std::string_view field);
     void refresh();
     void updateFoundations();
     void updateSections();
@@ -78,7 +77,7 @@ private:
     BusyButton* install_ = nullptr;
     QPlainTextEdit* log_ = nullptr;
     std::string shownLog_;  // the model's log as the pane holds it
-    Subscription modelChanges_;
+    Subscriptions modelChanges_;
 };
 
 }  // namespace quillmere

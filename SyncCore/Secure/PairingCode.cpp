@@ -74,4 +74,10 @@ std::optional<std::string> normalise(std::string_view text) {
     return code;
 }
 
+std::optional<Code> parse(std::string_view text) {
+    std::optional<std::string> code = normalise(text);
+    if (!code) return std::nullopt;
+    return Code(std::move(*code));
+}
+
 }  // namespace quillmere::PairingCode

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 // The eight-symbol code a person carries from one Mac to the other. The
 // canonical form (eight alphabet symbols, upper case, nothing between them) is
@@ -32,5 +33,21 @@ std::string display(std::string_view code);
 // read as 0, I and L as 1, spaces, hyphens and tabs are skipped, anything else
 // refuses the text.
 std::optional<std::string> normalise(std::string_view text);
+
+// A canonical code: made only by `parse`, so whoever holds one never checks
+// or normalises it again.
+class Code {
+public:
+    const std::string& text() const { return text_; }
+    friend bool operator==(const Code&, const Code&) = default;
+
+private:
+    friend std::optional<Code> parse(std::string_view text);
+    explicit Code(std::string text) : text_(std::move(text)) {}
+    std::string text_;
+};
+
+// The code typed or received text stands for (as `normalise`), or nothing.
+std::optional<Code> parse(std::string_view text);
 
 }  // namespace quillmere::PairingCode

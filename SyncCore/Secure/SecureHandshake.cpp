@@ -60,10 +60,21 @@ std::uint64_t scryptMemoryCeiling() {
     return 128 * scryptN * scryptR * scryptP + Crypto::memoryPageSize();
 }
 
+// Only a code that is canonical as it stands is taken.
+static PairingCode::Code codeAlreadyCanonical(std::string_view code) {
+    std::optional<PairingCode::Code> parsed = PairingCode::parse(code);
+    if (!parsed || parsed->text() != code) throw SecureError::badCode();
+    return std::move(*parsed);
+}
+
 HandshakeKeys derive(std::string_view code, const Crypto::X25519PrivateKey& myPrivate, std::string_view theirPublic,
                      std::string_view clientNonce, std::string_view serverNonce, std::string_view transcript) {
-    const std::optional<std::string> normal = PairingCode::normalise(code);
-    if (!normal || *normal != code) throw SecureError::badCode();
+    return derive(codeAlreadyCanonical(code), myPrivate, theirPublic, clientNonce, serverNonce, transcript);
+}
+
+HandshakeKeys derive(const PairingCode::Code& code, const Crypto::X25519PrivateKey& myPrivate,
+                     std::string_view theirPublic, std::string_view clientNonce, std::string_view serverNonce,
+                     std::string_view transcript) {
     if (transcript.size() != transcriptLength) throw SecureError::malformed();
     if (clientNonce.size() != nonceLength) throw SecureError::malformed();
     if (serverNonce.size() != nonceLength || clientNonce == serverNonce) throw SecureError::malformed();
@@ -82,7 +93,7 @@ HandshakeKeys derive(std::string_view code, const Crypto::X25519PrivateKey& myPr
     salt.reserve(2 * nonceLength);
     salt.append(clientNonce).append(serverNonce);
     std::optional<std::string> stretched =
-        Crypto::scrypt(code, salt, {scryptN, scryptR, scryptP, scryptMemoryCeiling()}, 32);
+        Crypto::scrypt(code.text(), salt, {scryptN, scryptR, scryptP, scryptMemoryCeiling()}, 32);
     if (!stretched) throw SecureError::malformed();
     keyingMaterial.bytes += *stretched;
     Crypto::wipe(*stretched);
@@ -111,6 +122,12 @@ HandshakeKeys derive(std::string_view code, const Crypto::X25519PrivateKey& myPr
 }
 
 HandshakeKeys deriveOffPool(std::string_view code, const Crypto::X25519PrivateKey& myPrivate,
+                            std::string_view theirPublic, std::string_view clientNonce, std::string_view serverNonce,
+                            std::string_view transcript) {
+    return deriveOffPool(codeAlreadyCanonical(code), myPrivate, theirPublic, clientNonce, serverNonce, transcript);
+}
+
+HandshakeKeys deriveOffPool(const PairingCode::Code& code, const Crypto::X25519PrivateKey& myPrivate,
                             std::string_view theirPublic, std::string_view clientNonce, std::string_view serverNonce,
                             std::string_view transcript) {
     std::optional<HandshakeKeys> keys;

@@ -4,6 +4,7 @@
 #include "SyncCore/Peer/PeerIdentity.hpp"
 #include "SyncCore/Secure/HandshakeKeys.hpp"
 #include "SyncCore/Secure/HandshakeOffer.hpp"
+#include "SyncCore/Secure/PairingCode.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -47,6 +48,14 @@ HandshakeKeys derive(std::string_view code, const Crypto::X25519PrivateKey& myPr
 // The same derivation on a new thread of its own, never on a shared pool; the
 // caller waits for it. Once started, the derivation runs to its end.
 HandshakeKeys deriveOffPool(std::string_view code, const Crypto::X25519PrivateKey& myPrivate,
+                            std::string_view theirPublic, std::string_view clientNonce, std::string_view serverNonce,
+                            std::string_view transcript);
+
+// The same two with a code parsed already (never badCode).
+HandshakeKeys derive(const PairingCode::Code& code, const Crypto::X25519PrivateKey& myPrivate,
+                     std::string_view theirPublic, std::string_view clientNonce, std::string_view serverNonce,
+                     std::string_view transcript);
+HandshakeKeys deriveOffPool(const PairingCode::Code& code, const Crypto::X25519PrivateKey& myPrivate,
                             std::string_view theirPublic, std::string_view clientNonce, std::string_view serverNonce,
                             std::string_view transcript);
 

@@ -117,10 +117,18 @@ SecurePeerClient::Reply SecurePeerClient::post(const std::string& host, std::uin
     return Reply{answer.status, std::move(answer.headers), std::move(answer.body)};
 }
 
+PairingCode::Code SecurePeerClient::requireCode(const std::optional<PairingCode::Code>& typed) {
+    if (!typed) throw SetupError::pairingCodeInvalid();
+    return *typed;
+}
+
 PeerRecord SecurePeerClient::pair(const std::string& host, std::uint16_t port, std::string_view code,
                                   const PeerIdentity& me, PairingStore& store) const {
-    const std::optional<std::string> normalised = PairingCode::normalise(code);
-    if (!normalised) throw SetupError::pairingCodeInvalid();
+    return pair(host, port, requireCode(PairingCode::parse(code)), me, store);
+}
+
+PeerRecord SecurePeerClient::pair(const std::string& host, std::uint16_t port, const PairingCode::Code& code,
+                                  const PeerIdentity& me, PairingStore& store) const {
 
     const Crypto::X25519PrivateKey myKey = Crypto::X25519PrivateKey::generate();
     const HandshakeOffer myOffer{myKey.publicKey(), SecurePeerProtocol::randomBytes(SecureHandshake::nonceLength)};
@@ -142,7 +150,7 @@ PeerRecord SecurePeerClient::pair(const std::string& host, std::uint16_t port, s
     }
 
     const std::string transcript = SecureHandshake::transcript(me, theirs->identity, myOffer, theirs->offer);
-    const HandshakeKeys keys = SecureHandshake::deriveOffPool(*normalised, myKey, theirs->offer.publicKey,
+    const HandshakeKeys keys = SecureHandshake::deriveOffPool(code, myKey, theirs->offer.publicKey,
                                                               myOffer.nonce, theirs->offer.nonce, transcript);
 
     std::string finishBody;

@@ -5,6 +5,7 @@
 #include "SyncCore/Model/MachineID.hpp"
 #include "SyncCore/Peer/PeerIdentity.hpp"
 #include "SyncCore/Peer/PeerRecord.hpp"
+#include "SyncCore/Secure/PairingCode.hpp"
 #include "SyncCore/Secure/PairingStore.hpp"
 #include "SyncCore/Secure/PeerKeyStore.hpp"
 #include "SyncCore/Setup/Inventory/MachineInventory.hpp"
@@ -60,8 +61,14 @@ public:
     SecurePeerClient(std::shared_ptr<PeerKeyStore> keys, double timeout, Now now = systemNow(),
                      std::shared_ptr<Scheduler> scheduler = std::make_shared<SystemScheduler>());
 
+    // Typed text that is no pairing code fails as pairingCodeInvalid before
+    // the other Mac is contacted.
     PeerRecord pair(const std::string& host, std::uint16_t port, std::string_view code, const PeerIdentity& me,
                     PairingStore& store) const;
+    PeerRecord pair(const std::string& host, std::uint16_t port, const PairingCode::Code& code,
+                    const PeerIdentity& me, PairingStore& store) const;
+    // The code `typed` stands for; pairingCodeInvalid when there is none.
+    static PairingCode::Code requireCode(const std::optional<PairingCode::Code>& typed);
 
     MachineInventory inventory(const PeerRecord& peer, const MachineID& me) const;
 

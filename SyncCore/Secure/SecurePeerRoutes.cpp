@@ -137,7 +137,7 @@ HTTPResponse SecurePeerRoutes::finish(const HTTPRequest& request, const PeerConn
     const PeerIdentity me = identity_();
     const HandshakeOffer serverOffer{pending->serverKey.publicKey(), pending->serverNonce};
     std::optional<HandshakeKeys> keys;
-    if (const std::optional<std::string> code = PairingCode::normalise(codeAtStart)) {
+    if (const std::optional<PairingCode::Code> code = PairingCode::parse(codeAtStart)) {
         try {
             const std::string transcript =
                 SecureHandshake::transcript(pending->identity, me, pending->clientOffer, serverOffer);

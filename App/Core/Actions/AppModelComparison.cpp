@@ -105,7 +105,12 @@ void AppModel::pruneSelections(const SetupReport& newReport) {
     selectedSettings = settings;
 }
 
-void AppModel::pair(std::string host, std::uint16_t port, std::string code, std::function<void(bool)> done) {
+void AppModel::pair(std::string host, std::uint16_t port, std::string_view typedCode, std::function<void(bool)> done) {
+    pair(std::move(host), port, PairingCode::parse(typedCode), std::move(done));
+}
+
+void AppModel::pair(std::string host, std::uint16_t port, std::optional<PairingCode::Code> code,
+                    std::function<void(bool)> done) {
     auto failed = [this](const std::string& host, const std::exception_ptr& error, std::function<void(bool)>& done) {
         log(ActivityEntry::Kind::failure, "Pairing with " + host + " failed: " + PeerErrorText::description(error));
         lastError = PeerErrorText::message(error, host);
@@ -125,7 +130,7 @@ void AppModel::pair(std::string host, std::uint16_t port, std::string code, std:
     background(
         [services, keys, main, scheduler, host, port, code = std::move(code), me] {
             SecurePeerClient client(keys, 15.0, [main] { return main->now(); }, scheduler);
-            return client.pair(host, port, code, me, *services->pairing());
+            return client.pair(host, port, SecurePeerClient::requireCode(code), me, *services->pairing());
         },
         [this, failed, host, done = std::move(done)](Outcome<PeerRecord> paired) mutable {
             if (!paired.ok()) {

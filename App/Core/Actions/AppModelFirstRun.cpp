@@ -7,9 +7,12 @@
 
 namespace quillmere {
 
-void AppModel::firstRunPair(std::string host, std::uint16_t port, std::string typedCode, Done done) {
+void AppModel::firstRunPair(std::string host, std::uint16_t port, std::string_view typedCode, Done done) {
+    firstRunPair(std::move(host), port, PairingCode::parse(typedCode), std::move(done));
+}
+
+void AppModel::firstRunPair(std::string host, std::uint16_t port, std::optional<PairingCode::Code> code, Done done) {
     FirstRunModel& run = firstRun();
-    const auto code = PairingCode::normalise(typedCode);
     if (!code || run.isPairing()) {
         if (!run.isPairing()) lastError = std::nullopt;
         run.pairingFailed = true;

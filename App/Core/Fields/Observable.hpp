@@ -33,9 +33,43 @@ private:
     std::function<void()> cancel_;
 };
 
+// Several observations that end together (on release or `cancel`), the
+// latest first.
+class Subscriptions {
+public:
+    Subscriptions() = default;
+    ~Subscriptions() { cancel(); }
+    Subscriptions(Subscriptions&&) noexcept = default;
+    Subscriptions& operator=(Subscriptions&& other) noexcept {
+        if (this != &other) {
+            cancel();
+            list_ = std::exchange(other.list_, {});
+        }
+        return *this;
+    }
+    Subscriptions(const Subscriptions&) = delete;
+    Subscriptions& operator=(const Subscriptions&) = delete;
+
+    Subscriptions& operator+=(Subscription subscription) {
+        list_.push_back(std::move(subscription));
+        return *this;
+    }
+    void cancel() {
+        auto list = std::exchange(list_, {});
+        while (!list.empty()) list.pop_back();
+    }
+
+private:
+    std::vector<Subscription> list_;
+};
+
+class FieldBase;
+
 // An object whose fields tell observers when they change. Main thread only.
-// Observers learn the name of the field that changed and read the new value
-// from the object; an observer may subscribe or unsubscribe others (itself
+// Views observe the fields they show (`Field::observe`); observing the whole
+// object tells the name of each field that changed, for code that wants every
+// change. Observers of a field and of the object are told in the order they
+// subscribed; an observer may subscribe or unsubscribe others (itself
 // included) while being told. Observers must not throw.
 class ObservableObject {
 public:
@@ -46,8 +80,23 @@ public:
     ObservableObject(const ObservableObject&) = delete;
     ObservableObject& operator=(const ObservableObject&) = delete;
 
-    Subscription observe(Observer observer) {
-        auto entry = std::make_shared<Entry>(Entry{std::move(observer), true});
+    // Observes every field.
+    Subscription observe(Observer observer) { return add(std::move(observer), nullptr); }
+
+private:
+    friend class FieldBase;
+
+    struct Entry {
+        Observer observer;
+        const FieldBase* only;  // null: every field
+        bool active;
+    };
+    struct List {
+        std::vector<std::shared_ptr<Entry>> entries;
+    };
+
+    Subscription add(Observer observer, const FieldBase* only) {
+        auto entry = std::make_shared<Entry>(Entry{std::move(observer), only, true});
         observers_->entries.push_back(entry);
         std::weak_ptr<List> list = observers_;
         return Subscription([list, weak = std::weak_ptr<Entry>(entry)] {
@@ -59,44 +108,58 @@ public:
         });
     }
 
-    // Tells every observer that `field` changed.
-    void notify(std::string_view field) const {
+    // Tells the observers of `field` and of the whole object that it changed.
+    void notify(const FieldBase& field, std::string_view name) const {
         auto snapshot = observers_->entries;  // observers may change the list
         for (const auto& entry : snapshot) {
-            if (entry->active) entry->observer(field);
+            if (entry->active && (entry->only == nullptr || entry->only == &field)) entry->observer(name);
         }
     }
 
-private:
-    struct Entry {
-        Observer observer;
-        bool active;
-    };
-    struct List {
-        std::vector<std::shared_ptr<Entry>> entries;
-    };
     std::shared_ptr<List> observers_;
+};
+
+// What every field shares whatever its type: its owner, its name and its
+// observers.
+class FieldBase {
+public:
+    FieldBase(const FieldBase&) = delete;
+    FieldBase& operator=(const FieldBase&) = delete;
+
+    std::string_view name() const { return name_; }
+
+    // Calls `onChange` after each change of this field (never for an
+    // assignment of the value it already holds), until the subscription ends.
+    Subscription observe(std::function<void()> onChange) const {
+        return owner_.add([onChange = std::move(onChange)](std::string_view) { onChange(); }, this);
+    }
+
+protected:
+    FieldBase(ObservableObject& owner, std::string_view name) : owner_(owner), name_(name) {}
+    ~FieldBase() = default;
+    void changed() const { owner_.notify(*this, name_); }
+
+private:
+    ObservableObject& owner_;
+    std::string_view name_;
 };
 
 // One observed field. Assigning a value equal to the stored one stores
 // nothing and tells no one; changing the value in place always tells.
 template <class T>
-class Field {
+class Field : public FieldBase {
 public:
     Field(ObservableObject& owner, std::string_view name, T initial = T{})
-        : owner_(owner), name_(name), value_(std::move(initial)) {}
-    Field(const Field&) = delete;
-    Field& operator=(const Field&) = delete;
+        : FieldBase(owner, name), value_(std::move(initial)) {}
 
     const T& get() const { return value_; }
     const T& operator()() const { return value_; }
-    std::string_view name() const { return name_; }
 
     // Returns whether the value changed.
     bool set(T value) {
         if (value_ == value) return false;
         value_ = std::move(value);
-        owner_.notify(name_);
+        changed();
         return true;
     }
     Field& operator=(T value) {
@@ -109,12 +172,10 @@ public:
     template <class Change>
     void mutate(Change&& change) {
         std::forward<Change>(change)(value_);
-        owner_.notify(name_);
+        changed();
     }
 
 private:
-    ObservableObject& owner_;
-    std::string_view name_;
     T value_;
 };
 

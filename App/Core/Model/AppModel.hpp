@@ -10,6 +10,7 @@
 #include "Platform/UUID.hpp"
 #include "SyncCore/Model/MachineID.hpp"
 #include "SyncCore/Peer/PeerRecord.hpp"
+#include "SyncCore/Secure/PairingCode.hpp"
 #include "SyncCore/Setup/Comparison/InstallPlan.hpp"
 #include "SyncCore/Setup/Comparison/SetupReport.hpp"
 #include "SyncCore/Setup/Inventory/MachineInventory.hpp"
@@ -147,7 +148,12 @@ public:
     // ---- comparison, pairing, forgetting ----
     void refresh(Done done = {});
     // `done` receives whether the Macs are now paired.
-    void pair(std::string host, std::uint16_t port, std::string code, std::function<void(bool)> done = {});
+    // Typed text that is no code fails the pairing as a wrong code would,
+    // without contacting the other Mac.
+    void pair(std::string host, std::uint16_t port, std::string_view typedCode,
+              std::function<void(bool)> done = {});
+    void pair(std::string host, std::uint16_t port, std::optional<PairingCode::Code> code,
+              std::function<void(bool)> done = {});
     void forget(const PeerRecord& peer);
 
     // ---- start-up ----
@@ -187,7 +193,8 @@ public:
     // ---- first run (the first-run model holds no reference to this model,
     //      so its actions live here and work through the model's actions) ----
     // Pairs with the Mac the user picked or typed, sending the normalised code.
-    void firstRunPair(std::string host, std::uint16_t port, std::string typedCode, Done done = {});
+    void firstRunPair(std::string host, std::uint16_t port, std::string_view typedCode, Done done = {});
+    void firstRunPair(std::string host, std::uint16_t port, std::optional<PairingCode::Code> code, Done done = {});
     // Installs the ticked apps, then the ticked tools when Homebrew is here,
     // then applies the ticked settings, and ends the first run on Progress.
     void bringItOver(Done done = {});

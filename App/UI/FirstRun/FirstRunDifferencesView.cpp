@@ -219,8 +219,18 @@ FirstRunDifferencesView::FirstRunDifferencesView(AppModel& model, QWidget* paren
     comparingColumn->addStretch(1);
     faces_->addWidget(comparing);
 
-    modelChanges_ = model_.observe([this](std::string_view field) { modelChanged(field); });
-    firstRunChanges_ = model_.firstRun().observe([this](std::string_view field) { firstRunChanged(field); });
+    modelChanges_ += model_.report.observe([this] {
+        if (const auto& report = model_.report()) model_.seedSelections(*report);
+        present();
+    });
+    modelChanges_ += model_.lastError.observe([this] { present(); });
+    modelChanges_ += model_.selectedPeerID.observe([this] { present(); });
+    modelChanges_ += model_.peers.observe([this] { present(); });
+    modelChanges_ += model_.selectedApps.observe([this] { updateTicks(); });
+    modelChanges_ += model_.selectedTools.observe([this] { updateTicks(); });
+    modelChanges_ += model_.selectedSettings.observe([this] { updateTicks(); });
+    firstRunChanges_ += model_.firstRun().tab.observe([this] { updateTab(); });
+    firstRunChanges_ += model_.firstRun().isBringingItOver.observe([this] { updateBring(); });
 
     // The default ticks of the comparison already there, once.
     if (const auto& report = model_.report()) model_.seedSelections(*report);
@@ -236,22 +246,6 @@ FirstRunDifferencesView::~FirstRunDifferencesView() {
 
 int FirstRunDifferencesView::face() const {
     return faces_->currentIndex();
-}
-
-void FirstRunDifferencesView::modelChanged(std::string_view field) {
-    if (field == "report") {
-        if (const auto& report = model_.report()) model_.seedSelections(*report);
-        present();
-    } else if (field == "lastError" || field == "selectedPeerID" || field == "peers") {
-        present();
-    } else if (field == "selectedApps" || field == "selectedTools" || field == "selectedSettings") {
-        updateTicks();
-    }
-}
-
-void FirstRunDifferencesView::firstRunChanged(std::string_view field) {
-    if (field == "tab") updateTab();
-    if (field == "isBringingItOver") updateBring();
 }
 
 void FirstRunDifferencesView::present() {

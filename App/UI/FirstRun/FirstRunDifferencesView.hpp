@@ -41,8 +41,6 @@ public:
     QScrollArea* list(FirstRunModel::Tab tab) const;
 
 private:
-    void modelChanged(std::string_view field);
-    void firstRunChanged(std::string_view field);
     void present();
     void updateLists();
     void updateTicks();
@@ -61,8 +59,8 @@ private:
     std::unique_ptr<KeyedRows> settings_;
     BusyButton* bring_ = nullptr;
     QLabel* error_ = nullptr;
-    Subscription modelChanges_;
-    Subscription firstRunChanges_;
+    Subscriptions modelChanges_;
+    Subscriptions firstRunChanges_;
 };
 
 }  // namespace quillmere

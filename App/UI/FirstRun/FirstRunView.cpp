@@ -138,7 +138,8 @@ ExistingMacStep::ExistingMacStep(AppModel& model, QWidget* parent) : QWidget(par
     addText(successColumn, scaled(plainLabel(QStringLiteral("All set: carry on on your new Mac"), success_), 1.5, true));
     column->addWidget(success_);
 
-    changes_ = model_.observe([this](std::string_view field) { changed(field); });
+    changes_ += model_.peers.observe([this] { present(); });
+    changes_ += model_.pairingCode.observe([this] { present(); });
 
     // The watcher: the Macs paired now are the known ones; look at once and
     // then every second.
@@ -174,10 +175,6 @@ void ExistingMacStep::look() {
     if (!newPeerID()) return;
     ticker_.cancel();
     finish_ = model_.mainExecutor().runAfter(std::chrono::seconds(3), [this] { model_.firstRun().skip(); });
-}
-
-void ExistingMacStep::changed(std::string_view field) {
-    if (field == "peers" || field == "pairingCode") present();
 }
 
 void ExistingMacStep::present() {
@@ -241,7 +238,7 @@ NewMacStep::NewMacStep(AppModel& model, QWidget* parent) : QWidget(parent), mode
     mono.setPointSizeF(codeField_->font().pointSizeF() * 1.4);
     codeField_->setFont(mono);
     connect(codeField_, &QLineEdit::textEdited, this, [this](const QString& text) {
-        code_ = text.toStdString();
+        code_ = PairingCode::parse(text.toStdString());
         updateEntry();
     });
     // Return presses "Pair", the window's default action.
@@ -263,10 +260,15 @@ NewMacStep::NewMacStep(AppModel& model, QWidget* parent) : QWidget(parent), mode
     entryColumn->addWidget(pair_, 0, Qt::AlignHCenter);
     column->addWidget(entry_);
 
-    modelChanges_ = model_.observe([this](std::string_view field) { changed(field); });
-    firstRunChanges_ = model_.firstRun().observe([this](std::string_view) { updateEntry(); });
+    modelChanges_ += model_.discovered.observe([this] { updateDiscovered(); });
+    modelChanges_ += model_.discoveryAvailable.observe([this] { updateDiscovered(); });
+    modelChanges_ += model_.virtualCode.observe([this] { updateVirtualCode(); });
+    modelChanges_ += model_.lastError.observe([this] { updateEntry(); });
+    // The entry shows whether a pairing runs or has failed.
+    firstRunChanges_ += model_.firstRun().isPairing.observe([this] { updateEntry(); });
+    firstRunChanges_ += model_.firstRun().pairingFailed.observe([this] { updateEntry(); });
     updateDiscovered();
-    changed("virtualCode");
+    updateVirtualCode();
     updateEntry();
 }
 
@@ -285,16 +287,10 @@ std::uint16_t NewMacStep::targetPort() const {
     return typed ? typed->port : PeerAddress::defaultPort;
 }
 
-void NewMacStep::changed(std::string_view field) {
-    if (field == "discovered" || field == model_.discoveryAvailable.name()) {
-        updateDiscovered();
-    } else if (field == "virtualCode") {
-        const auto& code = model_.virtualCode();
-        virtualCode_->setVisible(code.has_value());
-        if (code) virtualCode_->setText(fromStd(PairingCode::display(*code)));
-    } else if (field == "lastError") {
-        updateEntry();
-    }
+void NewMacStep::updateVirtualCode() {
+    const auto& code = model_.virtualCode();
+    virtualCode_->setVisible(code.has_value());
+    if (code) virtualCode_->setText(fromStd(PairingCode::display(*code)));
 }
 
 void NewMacStep::updateDiscovered() {
@@ -352,7 +348,7 @@ void NewMacStep::updateEntry() {
                         ? fromStd(*model_.lastError())
                         : QStringLiteral("That didn't work. Check the code (it changes every 10 minutes) and try again."));
     balanceLines(error_, narrowWidth);
-    pair_->setEnabled(!firstRun.isPairing() && PairingCode::normalise(code_).has_value() && !targetHost().empty());
+    pair_->setEnabled(!firstRun.isPairing() && code_.has_value() && !targetHost().empty());
 }
 
 void NewMacStep::pair() {
@@ -377,9 +373,8 @@ FirstRunView::FirstRunView(AppModel& model, QWidget* parent) : QWidget(parent), 
     connect(skip, &QPushButton::clicked, this, [this] { model_.firstRun().skip(); });
     column_->addWidget(skip, 0, Qt::AlignHCenter);
 
-    changes_ = model_.firstRun().observe([this](std::string_view field) {
-        if (field == "role" || field == "pairedThisSession") showStep();
-    });
+    changes_ += model_.firstRun().role.observe([this] { showStep(); });
+    changes_ += model_.firstRun().pairedThisSession.observe([this] { showStep(); });
     showStep();
 }
 

@@ -4,6 +4,7 @@
 #include "App/Core/Fields/Observable.hpp"
 #include "Platform/Scheduler.hpp"
 #include "SyncCore/Model/MachineID.hpp"
+#include "SyncCore/Secure/PairingCode.hpp"
 
 #include <QWidget>
 
@@ -43,7 +44,6 @@ public:
     std::optional<MachineID> newPeerID() const;
 
 private:
-    void changed(std::string_view field);
     void look();
     void present();
 
@@ -54,7 +54,7 @@ private:
     QWidget* success_ = nullptr;
     Timer ticker_;
     Timer finish_;
-    Subscription changes_;
+    Subscriptions changes_;
 };
 
 // The new Mac's step: pick the other Mac (or type its address), type its code
@@ -70,8 +70,8 @@ public:
     bool showsCodeEntry() const { return selected_.has_value() || usingManual_; }
 
 private:
-    void changed(std::string_view field);
     void updateDiscovered();
+    void updateVirtualCode();
     void updateEntry();
     void updatePicked();
     void pair();
@@ -80,7 +80,7 @@ private:
     std::optional<DiscoveredMac> selected_;
     bool usingManual_ = false;
     std::string manualAddress_;
-    std::string code_;
+    std::optional<PairingCode::Code> code_;  // what the code field stands for
 
     QLabel* looking_ = nullptr;
     std::unique_ptr<KeyedRows> macs_;
@@ -91,8 +91,8 @@ private:
     QLineEdit* codeField_ = nullptr;
     QLabel* error_ = nullptr;
     QPushButton* pair_ = nullptr;
-    Subscription modelChanges_;
-    Subscription firstRunChanges_;
+    Subscriptions modelChanges_;
+    Subscriptions firstRunChanges_;
 };
 
 // The frame of the first run: the current step and, under it, "Skip setup".
@@ -111,7 +111,7 @@ private:
     QVBoxLayout* column_ = nullptr;
     QWidget* step_ = nullptr;
     std::optional<Step> shown_;
-    Subscription changes_;
+    Subscriptions changes_;
 };
 
 }  // namespace quillmere

@@ -115,25 +115,16 @@ MissingAppRow::MissingAppRow(AppModel& model, MissingApp missing, QWidget* paren
     });
 
     rebuild();
-    modelChanges_ = model_.observe([this](std::string_view field) { changed(field); });
+    modelChanges_ += model_.selectedApps.observe([this] { updateTick(); });
+    modelChanges_ += model_.appProgress.observe([this] { updateProgress(); });
+    modelChanges_ += model_.appPlan.observe([this] { updatePlan(); });
+    modelChanges_ += model_.report.observe([this] { updatePlan(); });  // plan titles name the other Mac
 }
 
 void MissingAppRow::setMissing(MissingApp missing) {
     if (missing == missing_) return;
     missing_ = std::move(missing);
     rebuild();
-}
-
-void MissingAppRow::changed(std::string_view field) {
-    if (field == model_.selectedApps.name()) {
-        updateTick();
-    } else if (field == model_.appProgress.name()) {
-        updateProgress();
-    } else if (field == model_.appPlan.name()) {
-        updatePlan();
-    } else if (field == model_.report.name()) {
-        updatePlan();  // plan titles name the other Mac
-    }
 }
 
 void MissingAppRow::rebuild() {

@@ -47,7 +47,6 @@ public:
     std::vector<QPushButton*> sourceButtons() const;
 
 private:
-    void changed(std::string_view field);
     void rebuild();
     void updateTick();
     void updateProgress();
@@ -70,7 +69,7 @@ private:
     QWidget* planBox_ = nullptr;
     QLabel* planTitle_ = nullptr;
     ElidingComboBox* picker_ = nullptr;
-    Subscription modelChanges_;
+    Subscriptions modelChanges_;
 };
 
 }  // namespace quillmere

@@ -151,5 +151,46 @@ TEST(Observable, ObserverMayEndItsOwnSubscriptionWhileBeingTold) {
     EXPECT_EQ(calls, 1);
 }
 
+TEST(Observable, FieldObserversHearTheirFieldAloneInTurnWithWholeObjectObservers) {
+    Model model;
+    std::vector<std::string> seen;
+    Subscriptions subs;
+    subs += model.count.observe([&] { seen.push_back("count:" + std::to_string(model.count())); });
+    subs += model.observe([&](std::string_view f) { seen.push_back("any:" + std::string(f)); });
+    subs += model.ticks.observe([&] { seen.push_back("ticks:" + std::to_string(model.ticks().size())); });
+    model.count = 0;  // no change
+    model.count = 2;
+    model.ticks.mutate([](auto& s) { s.insert("a"); });
+    model.ticks.mutate([](auto& s) { s.erase("missing"); });  // in place: told even so
+    EXPECT_EQ(seen, (std::vector<std::string>{"count:2", "any:count", "any:ticks", "ticks:1", "any:ticks", "ticks:1"}));
+
+    seen.clear();
+    Subscription late = model.count.observe([&] { seen.push_back("late"); });
+    model.count = 3;
+    EXPECT_EQ(seen, (std::vector<std::string>{"count:3", "any:count", "late"}));
+
+    seen.clear();
+    subs.cancel();
+    model.count = 4;
+    model.ticks.mutate([](auto& s) { s.insert("b"); });
+    EXPECT_EQ(seen, (std::vector<std::string>{"late"}));
+}
+
+TEST(Observable, FieldObserverMayEndAnotherWhileBeingTold) {
+    Model model;
+    int first = 0;
+    int second = 0;
+    Subscription b;
+    Subscription a = model.count.observe([&] {
+        ++first;
+        b.cancel();
+    });
+    b = model.count.observe([&] { ++second; });
+    model.count = 1;
+    model.count = 2;
+    EXPECT_EQ(first, 2);
+    EXPECT_EQ(second, 0);
+}
+
 }  // namespace
 }  // namespace quillmere
