@@ -4,6 +4,7 @@
 // read, interrupted jobs failed), the peer server bound and the automatic-sync
 // rows read. Its floor is reading the files that launch reads. Goal: within
 // 3× of the floor. The server binds on the loopback address only.
+#include "App/Core/AutoSync/AutoSyncController.hpp"
 #include "App/Core/Activity/ActivityStore.hpp"
 #include "App/Core/Model/AppModel.hpp"
 #include "App/Core/Services/AppServices.hpp"

@@ -8,6 +8,7 @@
 #include "App/Core/Services/LaunchOptions.hpp"
 #include "App/UI/AppAssembly.hpp"
 #include "App/UI/Widgets/AppIcons.hpp"
+#include "App/UI/Widgets/BusyButton.hpp"
 #include "App/UI/AppStyle.hpp"
 #include "App/UI/AppsView.hpp"
 #include "App/UI/Widgets/Colours.hpp"

@@ -1,5 +1,7 @@
 // The whole window over the simulated world: this Mac and the virtual Test Mac
 // as two complete services in one process, talking over 127.0.0.1.
+#include "App/Core/FirstRun/FirstRunModel.hpp"
+#include "App/Core/Jobs/JobCenter.hpp"
 #include "App/Core/Model/AppModel.hpp"
 #include "App/UI/MainWindow.hpp"
 #include "App/UI/OverviewView.hpp"

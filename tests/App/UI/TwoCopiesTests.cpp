@@ -4,6 +4,7 @@
 // in this process, so its window can be driven. The second pairs with the
 // first through "Pair by Address…" over 127.0.0.1 and compares. Waits are
 // real (real scrypt, real sockets) and bounded.
+#include "App/Core/FirstRun/FirstRunModel.hpp"
 #include "App/Core/Model/AppModel.hpp"
 #include "App/UI/AppAssembly.hpp"
 #include "App/UI/OverviewView.hpp"
