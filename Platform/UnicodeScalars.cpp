@@ -2,10 +2,7 @@
 
 #include "Platform/UnicodeText.hpp"
 
-#include <unicode/locid.h>
 #include <unicode/uchar.h>
-#include <unicode/unistr.h>
-#include <unicode/utf8.h>
 
 #include <cstdint>
 
@@ -45,34 +42,10 @@ bool isValidUTF8(std::string_view bytes) noexcept {
     return true;
 }
 
-namespace {
-
-bool isSpace(UChar32 c) {
-    return c == '\t' || u_charType(c) == U_SPACE_SEPARATOR;
-}
-
-}  // namespace
-
 std::string_view trimSpaces(std::string_view text) {
-    const auto* s = reinterpret_cast<const std::uint8_t*>(text.data());
-    const auto length = static_cast<int32_t>(text.size());
-    int32_t start = 0;
-    while (start < length) {
-        int32_t next = start;
-        UChar32 c;
-        U8_NEXT(s, next, length, c);
-        if (c < 0 || !isSpace(c)) break;
-        start = next;
-    }
-    int32_t end = length;
-    while (end > start) {
-        int32_t previous = end;
-        UChar32 c;
-        U8_PREV(s, start, previous, c);
-        if (c < 0 || !isSpace(c)) break;
-        end = previous;
-    }
-    return text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start));
+    return UnicodeText::trimScalars(text, [](char32_t c) {
+        return c == U'\t' || u_charType(static_cast<UChar32>(c)) == U_SPACE_SEPARATOR;
+    });
 }
 
 }  // namespace quillmere::UnicodeScalars

@@ -228,7 +228,7 @@ std::string lowercased(std::string_view text) {
     return out;
 }
 
-std::string trimWhitespace(std::string_view text) {
+std::string_view trimScalars(std::string_view text, bool (*trimmed)(char32_t scalar)) {
     const auto* s = reinterpret_cast<const uint8_t*>(text.data());
     const auto length = static_cast<int32_t>(text.size());
     int32_t begin = 0;
@@ -236,7 +236,7 @@ std::string trimWhitespace(std::string_view text) {
         int32_t next = begin;
         UChar32 c;
         U8_NEXT(s, next, length, c);
-        if (c < 0 || !u_hasBinaryProperty(c, UCHAR_WHITE_SPACE)) break;
+        if (c < 0 || !trimmed(static_cast<char32_t>(c))) break;
         begin = next;
     }
     int32_t end = length;
@@ -244,10 +244,16 @@ std::string trimWhitespace(std::string_view text) {
         int32_t prev = end;
         UChar32 c;
         U8_PREV(s, begin, prev, c);
-        if (c < 0 || !u_hasBinaryProperty(c, UCHAR_WHITE_SPACE)) break;
+        if (c < 0 || !trimmed(static_cast<char32_t>(c))) break;
         end = prev;
     }
-    return std::string(text.substr(static_cast<std::size_t>(begin), static_cast<std::size_t>(end - begin)));
+    return text.substr(static_cast<std::size_t>(begin), static_cast<std::size_t>(end - begin));
+}
+
+std::string trimWhitespace(std::string_view text) {
+    return std::string(trimScalars(text, [](char32_t c) {
+        return static_cast<bool>(u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_WHITE_SPACE));
+    }));
 }
 
 std::size_t graphemePrefixLength(std::string_view text, std::size_t count) {

@@ -49,6 +49,10 @@ std::string lowercased(std::string_view text);
 // Unicode white space and line breaks removed from both ends.
 std::string trimWhitespace(std::string_view text);
 
+// The scalars `trimmed` accepts removed from both ends; trimming also stops at
+// bytes that are not UTF-8.
+std::string_view trimScalars(std::string_view text, bool (*trimmed)(char32_t scalar));
+
 // The number of user-perceived characters (extended grapheme clusters); CR LF
 // counts as one.
 std::size_t graphemeCount(std::string_view text);

@@ -5,6 +5,7 @@
 #include "App/UI/Widgets/AppIcons.hpp"
 #include "App/UI/Widgets/KeyedRows.hpp"
 #include "App/UI/Widgets/PlainText.hpp"
+#include "App/UI/Widgets/TextStyles.hpp"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
@@ -22,18 +23,6 @@ namespace {
 using Row = AutoSyncController::ItemRow;
 
 QColor orange(const QWidget* on) { return Colours::text(Colours::Tint::orange, on->palette()); }
-
-QLabel* secondary(QLabel* label) {
-    label->setForegroundRole(QPalette::PlaceholderText);
-    return label;
-}
-
-QLabel* caption(QLabel* label) {
-    QFont font = label->font();
-    font.setPointSizeF(font.pointSizeF() * 0.85);
-    label->setFont(font);
-    return secondary(label);
-}
 
 // The parts of one area's row, found by the role each was given.
 template <class W>

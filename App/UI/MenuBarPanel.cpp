@@ -7,6 +7,7 @@
 #include "App/Core/Jobs/JobCenter.hpp"
 #include "App/UI/Widgets/AppIcons.hpp"
 #include "App/UI/Widgets/Colours.hpp"
+#include "App/UI/Widgets/TextStyles.hpp"
 #include "App/UI/ProgressPage.hpp"
 
 #include <QApplication>
@@ -26,20 +27,6 @@ namespace quillmere {
 namespace {
 
 using Colours::Tint;
-
-void useMonospacedDigits(QWidget* widget) {
-    QFont font = widget->font();
-    font.setStyleHint(QFont::Monospace);
-    font.setFamily(QStringLiteral("monospace"));
-    widget->setFont(font);
-}
-
-QFrame* divider(QWidget* parent) {
-    auto* line = new QFrame(parent);
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Sunken);
-    return line;
-}
 
 // A borderless button whose whole rectangle is clickable: its label is a
 // layout of child widgets that let every click through to the button.

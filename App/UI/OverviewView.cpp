@@ -9,6 +9,7 @@
 #include "App/Core/Services/AppServices.hpp"
 #include "App/UI/Pages.hpp"
 #include "App/UI/Widgets/PlainText.hpp"
+#include "App/UI/Widgets/TextStyles.hpp"
 #include "SyncCore/Secure/PairingCode.hpp"
 
 #include <QCheckBox>
@@ -24,18 +25,6 @@
 namespace quillmere {
 
 namespace {
-
-QLabel* secondary(QLabel* label) {
-    label->setForegroundRole(QPalette::PlaceholderText);
-    return label;
-}
-
-QLabel* caption(QLabel* label) {
-    QFont font = label->font();
-    font.setPointSizeF(font.pointSizeF() * 0.85);
-    label->setFont(font);
-    return secondary(label);
-}
 
 QGroupBox* section(const QString& title, QWidget* parent) {
     auto* box = new QGroupBox(title, parent);

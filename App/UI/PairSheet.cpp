@@ -3,6 +3,7 @@
 
 #include "App/Core/Model/AppModel.hpp"
 #include "App/Core/Discovery/PeerAddress.hpp"
+#include "App/UI/Widgets/PairingCodeField.hpp"
 #include "App/UI/Widgets/PlainText.hpp"
 #include "SyncCore/Secure/PairingCode.hpp"
 
@@ -61,14 +62,8 @@ PairSheet::PairSheet(AppModel& model, const PairTarget& target, QWidget* parent)
         column->addWidget(addressProblem_);
     }
 
-    codeField_ = new QLineEdit(this);
-    codeField_->setObjectName(QStringLiteral("pairsheet.code"));
-    codeField_->setPlaceholderText(QStringLiteral("Pairing code (XXXX-XXXX)"));
-    QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    mono.setPointSizeF(codeField_->font().pointSizeF() * 1.4);
-    codeField_->setFont(mono);
-    connect(codeField_, &QLineEdit::textEdited, this, [this](const QString& text) {
-        code_ = PairingCode::parse(text.toStdString());
+    codeField_ = pairingCodeField(this, QStringLiteral("pairsheet.code"), [this](std::optional<PairingCode::Code> code) {
+        code_ = std::move(code);
         updateControls();
     });
     // Return in the code field pairs, whatever the address says.

@@ -6,6 +6,7 @@
 #include "App/UI/Widgets/AppIcons.hpp"
 #include "App/UI/Widgets/Colours.hpp"
 #include "App/UI/Widgets/KeyedRows.hpp"
+#include "App/UI/Widgets/TextStyles.hpp"
 #include "App/Core/Services/AppServices.hpp"
 
 #include <QDateTime>
@@ -33,13 +34,6 @@ void scaleFont(QWidget* widget, double factor, bool bold = false, QFont::Weight 
     if (bold) font.setBold(true);
     if (weight != QFont::Normal) font.setWeight(weight);
     widget->setFont(font);
-}
-
-QFrame* divider(QWidget* parent) {
-    auto* line = new QFrame(parent);
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Sunken);
-    return line;
 }
 
 // Fractions become a bar of 1000 steps.

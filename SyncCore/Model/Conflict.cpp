@@ -38,13 +38,7 @@ Conflict Conflict::fromJSON(const JSONValue& document) {
     if (idValue && idValue->stringValue()) id = UUID::parse(*idValue->stringValue());
     if (!id) throw fail("Missing or non-UUID 'id'");
 
-    const JSONValue* item = document.member("item");
-    if (!item || !item->stringValue()) throw fail("Missing or non-string 'item'");
-    try {
-        ItemName::validate(*item->stringValue());
-    } catch (const SnapshotError& e) {
-        throw fail("Invalid 'item': " + e.description());
-    }
+    std::string item = ItemName::member(document, fail);
 
     const JSONValue* local = document.member("local");
     if (!local) throw fail("Missing 'local'");
@@ -77,7 +71,7 @@ Conflict Conflict::fromJSON(const JSONValue& document) {
     Snapshot localSnapshot = nested(*local);
     Snapshot remoteSnapshot = nested(*remote);
 
-    return Conflict{*id,      *item->stringValue(), std::move(localSnapshot), std::move(remoteSnapshot),
+    return Conflict{*id,      std::move(item), std::move(localSnapshot), std::move(remoteSnapshot),
                     *detectedAt, *side,               *resolved->boolValue()};
 }
 

@@ -1,5 +1,7 @@
 #include "SyncCore/Model/ItemName.hpp"
 
+#include "Platform/PersistenceError.hpp"
+#include "SyncCore/Model/JSONValue.hpp"
 #include "SyncCore/Model/SnapshotError.hpp"
 
 namespace quillmere::ItemName {
@@ -20,6 +22,17 @@ void validate(std::string_view name) {
     if (!isValid(name)) {
         throw SnapshotError::invalidItemName(std::string(name));
     }
+}
+
+std::string member(const JSONValue& document, const std::function<PersistenceError(std::string)>& fail) {
+    const JSONValue* item = document.member("item");
+    if (!item || !item->stringValue()) throw fail("Missing or non-string 'item'");
+    try {
+        validate(*item->stringValue());
+    } catch (const SnapshotError& e) {
+        throw fail("Invalid 'item': " + e.description());
+    }
+    return *item->stringValue();
 }
 
 }  // namespace quillmere::ItemName

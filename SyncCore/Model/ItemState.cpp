@@ -26,14 +26,7 @@ ItemState ItemState::fromJSON(const JSONValue& document) {
     if (!document.objectValue()) throw fail("Top-level value is not an object");
 
     ItemState state;
-    const JSONValue* item = document.member("item");
-    if (!item || !item->stringValue()) throw fail("Missing or non-string 'item'");
-    try {
-        ItemName::validate(*item->stringValue());
-    } catch (const SnapshotError& e) {
-        throw fail("Invalid 'item': " + e.description());
-    }
-    state.item = *item->stringValue();
+    state.item = ItemName::member(document, fail);
 
     if (const JSONValue* synced = document.member("lastSynced")) {
         try {

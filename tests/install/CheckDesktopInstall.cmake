@@ -3,15 +3,7 @@
 # with the validators desktops and software centres go by.
 cmake_minimum_required(VERSION 3.25)
 
-file(REMOVE_RECURSE "${WORK_DIR}")
-set(prefix "${WORK_DIR}/prefix")
-
-function(run)
-  execute_process(COMMAND ${ARGN} RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE out)
-  if(NOT status EQUAL 0)
-    message(FATAL_ERROR "Failed (${status}): ${ARGN}\n${out}")
-  endif()
-endfunction()
+include("${CMAKE_CURRENT_LIST_DIR}/ScratchPrefix.cmake")
 
 run(${CMAKE_COMMAND} --install "${QUILLMERE_BINARY_DIR}" --component app --prefix "${prefix}")
 

@@ -11,6 +11,8 @@
 #include "App/UI/FirstRun/FirstRunLook.hpp"
 #include "App/UI/Widgets/KeyedRows.hpp"
 #include "App/UI/Widgets/PlainText.hpp"
+#include "App/UI/Widgets/PairingCodeField.hpp"
+#include "App/UI/Widgets/TextStyles.hpp"
 #include "SyncCore/Secure/PairingCode.hpp"
 
 #include <QFontDatabase>
@@ -40,11 +42,6 @@ QLabel* scaled(QLabel* label, double factor, bool bold = false) {
     font.setPointSizeF(font.pointSizeF() * factor);
     font.setBold(bold);
     label->setFont(font);
-    return label;
-}
-
-QLabel* secondary(QLabel* label) {
-    label->setForegroundRole(QPalette::PlaceholderText);
     return label;
 }
 
@@ -231,14 +228,8 @@ NewMacStep::NewMacStep(AppModel& model, QWidget* parent) : QWidget(parent), mode
         updateEntry();
     });
     entryColumn->addWidget(address_);
-    codeField_ = new QLineEdit(entry_);
-    codeField_->setObjectName(QStringLiteral("firstrun.codeField"));
-    codeField_->setPlaceholderText(QStringLiteral("Pairing code (XXXX-XXXX)"));
-    QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    mono.setPointSizeF(codeField_->font().pointSizeF() * 1.4);
-    codeField_->setFont(mono);
-    connect(codeField_, &QLineEdit::textEdited, this, [this](const QString& text) {
-        code_ = PairingCode::parse(text.toStdString());
+    codeField_ = pairingCodeField(entry_, QStringLiteral("firstrun.codeField"), [this](std::optional<PairingCode::Code> code) {
+        code_ = std::move(code);
         updateEntry();
     });
     // Return presses "Pair", the window's default action.

@@ -1,6 +1,5 @@
 #include "SyncCore/Modules/System/EnergyModule.hpp"
 
-#include "SyncCore/Modules/System/SystemApply.hpp"
 #include "SyncCore/Setup/SetupError.hpp"
 
 namespace quillmere {
@@ -11,11 +10,11 @@ const std::string pmset = "/usr/bin/pmset";
 
 EnergyModule::EnergyModule(std::shared_ptr<CommandRunner> runner, std::shared_ptr<PrivilegedRunner> privileged,
                            std::string appName)
-    : DescribedModule({.id = "energy", .displayName = "Energy & Sleep", .pollInterval = 600.0, .requiresAdmin = true}),
-      runner_(std::move(runner)), privileged_(std::move(privileged)), appName_(std::move(appName)) {}
+    : RootSettingsModule({.id = "energy", .displayName = "Energy & Sleep", .pollInterval = 600.0, .requiresAdmin = true},
+                         std::move(runner), std::move(privileged), std::move(appName)) {}
 
 EnergySettings::RawSettings EnergyModule::readCustom() {
-    const CommandResult result = runner_->run(pmset, {"-g", "custom"});
+    const CommandResult result = runner().run(pmset, {"-g", "custom"});
     if (result.status != 0) {
         throw SetupError::commandFailed(pmset + " -g custom", result.status, result.stderrText);
     }
@@ -29,13 +28,11 @@ JSONValue EnergyModule::capture() {
 void EnergyModule::apply(const Snapshot& snapshot) {
     const auto raw = readCustom();
     // Only the list matters: a failing listing just offers no capabilities.
-    const auto capabilities = EnergySettings::parseCapabilities(runner_->run(pmset, {"-g", "cap"}).stdoutText);
+    const auto capabilities = EnergySettings::parseCapabilities(runner().run(pmset, {"-g", "cap"}).stdoutText);
     const JSONValue current = EnergySettings::payload(raw);
-    const SystemApplyPlan plan = EnergySettings::plan(snapshot.payload, current, raw, capabilities, appName_);
-    SystemApply::perform(
-        "energy", snapshot.payload, plan, appName_ + " wants to change Energy & Sleep settings.", *privileged_,
-        [this] { return capture(); },
-        [](const SystemApply::Path&) { return std::string("macOS kept its own value after pmset ran"); });
+    const SystemApplyPlan plan = EnergySettings::plan(snapshot.payload, current, raw, capabilities, appName());
+    applyAsRoot(snapshot.payload, plan, "Energy & Sleep",
+                [](const SystemApply::Path&) { return std::string("macOS kept its own value after pmset ran"); });
 }
 
 }  // namespace quillmere

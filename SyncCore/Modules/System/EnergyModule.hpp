@@ -1,9 +1,7 @@
 #pragma once
 
-#include "SyncCore/Engine/DescribedModule.hpp"
+#include "SyncCore/Modules/System/RootSettingsModule.hpp"
 #include "SyncCore/Modules/System/EnergySettings.hpp"
-#include "SyncCore/Setup/CommandRunner.hpp"
-#include "SyncCore/Setup/PrivilegedRunner.hpp"
 
 #include <memory>
 
@@ -11,7 +9,7 @@ namespace quillmere {
 
 // Energy and sleep settings per power source, read with pmset as the user and
 // written with pmset as root.
-class EnergyModule final : public DescribedModule {
+class EnergyModule final : public RootSettingsModule {
 public:
     EnergyModule(std::shared_ptr<CommandRunner> runner, std::shared_ptr<PrivilegedRunner> privileged,
                  std::string appName);
@@ -22,10 +20,6 @@ public:
 
 private:
     EnergySettings::RawSettings readCustom();
-
-    std::shared_ptr<CommandRunner> runner_;
-    std::shared_ptr<PrivilegedRunner> privileged_;
-    std::string appName_;
 };
 
 }  // namespace quillmere

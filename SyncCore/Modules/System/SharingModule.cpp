@@ -4,7 +4,6 @@
 #include "SyncCore/Model/CanonicalJSON.hpp"
 #include "SyncCore/Model/SnapshotError.hpp"
 #include "SyncCore/Modules/System/SharingSettings.hpp"
-#include "SyncCore/Modules/System/SystemApply.hpp"
 #include "SyncCore/Setup/SetupError.hpp"
 
 #include <cstdlib>
@@ -21,24 +20,24 @@ const std::string optionsFile = "/Library/Preferences/com.apple.RemoteManagement
 
 SharingModule::SharingModule(std::shared_ptr<CommandRunner> runner, std::shared_ptr<PrivilegedRunner> privileged,
                              std::string appName, std::optional<std::string> userName)
-    : DescribedModule(
-          {.id = "sharing", .displayName = "Sharing & Remote Access", .pollInterval = 600.0, .requiresAdmin = true}),
-      runner_(std::move(runner)), privileged_(std::move(privileged)), appName_(std::move(appName)),
+    : RootSettingsModule(
+          {.id = "sharing", .displayName = "Sharing & Remote Access", .pollInterval = 600.0, .requiresAdmin = true},
+          std::move(runner), std::move(privileged), std::move(appName)),
       userName_(std::move(userName)) {}
 
 JSONValue SharingModule::capture() {
-    const CommandResult listing = runner_->run(launchctl, {"print-disabled", "system"});
+    const CommandResult listing = runner().run(launchctl, {"print-disabled", "system"});
     if (listing.status != 0) {
         throw SetupError::commandFailed(launchctl + " print-disabled system", listing.status, listing.stderrText);
     }
 
     std::optional<std::string> flag;
-    if (CommandResult file = runner_->run("/bin/cat", {switchFile}); file.status == 0) {
+    if (CommandResult file = runner().run("/bin/cat", {switchFile}); file.status == 0) {
         flag = std::move(file.stdoutText);
     }
 
     std::optional<JSONValue> options;
-    if (const CommandResult converted = runner_->run("/usr/bin/plutil", {"-convert", "json", "-o", "-", optionsFile});
+    if (const CommandResult converted = runner().run("/usr/bin/plutil", {"-convert", "json", "-o", "-", optionsFile});
         converted.status == 0) {
         try {
             options = CanonicalJSON::decode(converted.stdoutText);
@@ -54,11 +53,9 @@ void SharingModule::apply(const Snapshot& snapshot) {
     // The account is looked up only when an apply needs it: most runs never
     // apply this area, and the lookup reads the user database.
     const std::string userName = userName_ ? *userName_ : UserAccount::loginName();
-    const SystemApplyPlan plan = SharingSettings::plan(snapshot.payload, current, appName_, userName);
-    SystemApply::perform(
-        "sharing", snapshot.payload, plan, appName_ + " wants to change Sharing settings.", *privileged_,
-        [this] { return capture(); },
-        [this](const SystemApply::Path& path) { return SharingSettings::whyNot(path, appName_); });
+    const SystemApplyPlan plan = SharingSettings::plan(snapshot.payload, current, appName(), userName);
+    applyAsRoot(snapshot.payload, plan, "Sharing",
+                [this](const SystemApply::Path& path) { return SharingSettings::whyNot(path, appName()); });
 }
 
 }  // namespace quillmere

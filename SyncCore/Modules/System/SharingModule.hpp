@@ -1,9 +1,7 @@
 #pragma once
 
-#include "SyncCore/Engine/DescribedModule.hpp"
+#include "SyncCore/Modules/System/RootSettingsModule.hpp"
 #include "SyncCore/Modules/System/SystemSettingsLinks.hpp"
-#include "SyncCore/Setup/CommandRunner.hpp"
-#include "SyncCore/Setup/PrivilegedRunner.hpp"
 
 #include <memory>
 #include <optional>
@@ -13,7 +11,7 @@ namespace quillmere {
 
 // Remote login, screen sharing, file sharing, remote Apple events and Remote
 // Management with its options: read as the user, switched as root.
-class SharingModule final : public DescribedModule {
+class SharingModule final : public RootSettingsModule {
 public:
     static constexpr std::string_view settingsURL = SystemSettingsLinks::sharing;
 
@@ -27,9 +25,6 @@ public:
     void apply(const Snapshot& snapshot) override;
 
 private:
-    std::shared_ptr<CommandRunner> runner_;
-    std::shared_ptr<PrivilegedRunner> privileged_;
-    std::string appName_;
     std::optional<std::string> userName_;  // nothing: the account this program runs as
 };
 

@@ -1,20 +1,19 @@
 #include "SyncCore/Modules/System/StartupSecurityModule.hpp"
 
 #include "SyncCore/Modules/System/StartupSecuritySettings.hpp"
-#include "SyncCore/Modules/System/SystemApply.hpp"
 #include "SyncCore/Setup/SetupError.hpp"
 
 namespace quillmere {
 
 StartupSecurityModule::StartupSecurityModule(std::shared_ptr<CommandRunner> runner,
                                              std::shared_ptr<PrivilegedRunner> privileged, std::string appName)
-    : DescribedModule(
-          {.id = "startup", .displayName = "Startup & Security", .pollInterval = 600.0, .requiresAdmin = true}),
-      runner_(std::move(runner)), privileged_(std::move(privileged)), appName_(std::move(appName)) {}
+    : RootSettingsModule(
+          {.id = "startup", .displayName = "Startup & Security", .pollInterval = 600.0, .requiresAdmin = true},
+          std::move(runner), std::move(privileged), std::move(appName)) {}
 
 JSONValue StartupSecurityModule::capture() {
     std::optional<std::string> nvramText;
-    CommandResult nvram = runner_->run("/usr/sbin/nvram", {"StartupMute"});
+    CommandResult nvram = runner().run("/usr/sbin/nvram", {"StartupMute"});
     if (nvram.status == 0) {
         nvramText = std::move(nvram.stdoutText);
     } else if (nvram.stderrText.find("not found") == std::string::npos) {
@@ -24,7 +23,7 @@ JSONValue StartupSecurityModule::capture() {
     const std::string socketFilter(StartupSecuritySettings::socketFilter);
     const std::vector<std::string> queries = {"--getglobalstate", "--getstealthmode", "--getblockall",
                                               "--getallowsigned"};
-    const CommandResult firewall = runner_->run(socketFilter, queries);
+    const CommandResult firewall = runner().run(socketFilter, queries);
     if (firewall.status != 0) {
         std::string command = socketFilter;
         for (const auto& query : queries) command += " " + query;
@@ -33,7 +32,7 @@ JSONValue StartupSecurityModule::capture() {
 
     std::optional<JSONValue> screenLock;
     try {
-        const CommandResult status = runner_->run("/usr/sbin/sysadminctl", {"-screenLock", "status"});
+        const CommandResult status = runner().run("/usr/sbin/sysadminctl", {"-screenLock", "status"});
         // sysadminctl reports on standard error, whatever its status.
         screenLock = StartupSecuritySettings::parseScreenLock(status.stdoutText + "\n" + status.stderrText);
     } catch (const SetupError& e) {
@@ -46,15 +45,12 @@ JSONValue StartupSecurityModule::capture() {
 
 void StartupSecurityModule::apply(const Snapshot& snapshot) {
     const JSONValue current = capture();
-    const SystemApplyPlan plan = StartupSecuritySettings::plan(snapshot.payload, current, appName_);
-    SystemApply::perform("startup", snapshot.payload, plan, appName_ + " wants to change Startup & Security settings.",
-                         *privileged_, [this] { return capture(); },
-                         [](const SystemApply::Path& path) {
-                             return !path.empty() && path.front() == "firewall"
-                                        ? std::string("macOS kept its own value; switch it in System Settings \u203A "
-                                                      "Network \u203A Firewall")
-                                        : std::string("macOS kept its own value");
-                         });
+    const SystemApplyPlan plan = StartupSecuritySettings::plan(snapshot.payload, current, appName());
+    applyAsRoot(snapshot.payload, plan, "Startup & Security", [](const SystemApply::Path& path) {
+        return !path.empty() && path.front() == "firewall"
+                   ? std::string("macOS kept its own value; switch it in System Settings \u203A Network \u203A Firewall")
+                   : std::string("macOS kept its own value");
+    });
 }
 
 }  // namespace quillmere
