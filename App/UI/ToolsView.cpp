@@ -20,7 +20,6 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QSignalBlocker>
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QTextCursor>
@@ -97,16 +96,13 @@ void presentTools(SelectableSection& section, AppModel& model, BrewfileEntry::Ki
                   const std::vector<BrewfileEntry>& entries) {
     section.setHeading(q(ToolsView::sectionTitle(kind)) + QStringLiteral(" missing here (") +
                        QString::number(entries.size()) + QStringLiteral(")"));
-    const auto& selected = model.selectedTools();
     std::vector<std::string> keys;
     for (const auto& entry : entries) keys.push_back(entry.id());
-    section.setKeys(keys);
-    section.rows().sync(
-        keys, [&](std::size_t i) -> QWidget* { return toolRow(model, entries[i]); },
+    SelectableRows& rows = section.rows();
+    rows.sync(
+        std::move(keys), [&](std::size_t i) -> QWidget* { return toolRow(model, entries[i]); },
         [&](QWidget* row, std::size_t i) {
-            auto* tick = row->findChild<QCheckBox*>();
-            const QSignalBlocker quiet(tick);
-            tick->setChecked(selected.contains(entries[i].id()));
+            rows.showTick(row->findChild<QCheckBox*>(), entries[i].id());
             auto* line = row->findChild<QLabel*>(QStringLiteral("line"));
             line->setText(q(entries[i].line));
             line->setVisible(!ToolsView::isPlainLine(entries[i]));

@@ -3,7 +3,7 @@
 #include "App/Core/Model/AppModel.hpp"
 #include "App/UI/Widgets/AppIcons.hpp"
 #include "App/UI/Widgets/Colours.hpp"
-#include "App/UI/Widgets/KeyedRows.hpp"
+#include "App/UI/Widgets/SelectableRows.hpp"
 #include "App/UI/Widgets/PlainText.hpp"
 #include "App/UI/Widgets/TickedKeys.hpp"
 #include "App/UI/Widgets/ValueText.hpp"
@@ -66,7 +66,7 @@ std::string SettingRow::pathText(const std::vector<std::string>& path) {
     return text;
 }
 
-void SettingRow::showChanges(KeyedRows& rows, AppModel& model, const SettingsItemDiff& area,
+void SettingRow::showChanges(SelectableRows& rows, AppModel& model, const SettingsItemDiff& area,
                              const std::string& remoteName) {
     std::vector<std::string> keys;
     for (const auto& change : area.changes) keys.push_back(change.id());
