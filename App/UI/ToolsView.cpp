@@ -84,9 +84,7 @@ QWidget* toolRow(AppModel& model, const BrewfileEntry& entry) {
     line->setForegroundRole(QPalette::PlaceholderText);
     column->addWidget(line);
     layout->addLayout(column, 1);
-    const std::string id = entry.id();
-    QObject::connect(tick, &QCheckBox::toggled, row,
-                     [&model, id](bool on) { TickedKeys::set(model.selectedTools, id, on); });
+    TickedKeys::bind(tick, model.selectedTools, entry.id());
     return row;
 }
 

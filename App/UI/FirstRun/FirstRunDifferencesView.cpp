@@ -253,7 +253,7 @@ void FirstRunDifferencesView::updateLists() {
             const std::string id = report.missingTools[i].id();
             toggle->setObjectName(fromStd("tool:" + id));
             toggle->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);  // clicks beside it aren't its
-            connect(toggle, &QCheckBox::toggled, toggle, [this, id](bool on) { TickedKeys::set(model_.selectedTools, id, on); });
+            TickedKeys::bind(toggle, model_.selectedTools, id);
             return toggle;
         },
         [&](QWidget* row, std::size_t i) {

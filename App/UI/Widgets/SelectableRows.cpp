@@ -1,8 +1,6 @@
 #include "App/UI/Widgets/SelectableRows.hpp"
 
-#include <QAbstractButton>
 #include <QPushButton>
-#include <QSignalBlocker>
 
 namespace quillmere {
 
@@ -40,8 +38,7 @@ bool SelectableRows::allTicked(const std::vector<std::string>& keys, const std::
 }
 
 void SelectableRows::showTick(QAbstractButton* box, const std::string& key) const {
-    const QSignalBlocker quiet(box);
-    box->setChecked(ticks_().contains(key));
+    TickedKeys::show(box, ticks_, key);
 }
 
 void SelectableRows::showTicks(const std::function<QAbstractButton*(QWidget* row)>& tickOf) const {

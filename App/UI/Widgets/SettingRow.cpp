@@ -12,7 +12,6 @@
 #include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QSignalBlocker>
 #include <QVBoxLayout>
 
 namespace quillmere {
@@ -83,8 +82,7 @@ SettingRow::SettingRow(AppModel& model, const SettingChange& change, QWidget* pa
     tick_ = new QCheckBox(this);
     tick_->setObjectName(QStringLiteral("setting:") + fromStd(id_));
     row->addWidget(tick_, 0, Qt::AlignTop);
-    QObject::connect(tick_, &QCheckBox::toggled, this,
-                     [this](bool on) { TickedKeys::set(model_.selectedSettings, id_, on); });
+    TickedKeys::bind(tick_, model_.selectedSettings, id_);
 
     auto* about = new QVBoxLayout;
     about->setSpacing(2);
@@ -135,9 +133,6 @@ void SettingRow::present(const SettingChange& change, const std::string& remoteN
     updateTick();
 }
 
-void SettingRow::updateTick() {
-    const QSignalBlocker quiet(tick_);
-    tick_->setChecked(model_.selectedSettings().contains(id_));
-}
+void SettingRow::updateTick() { TickedKeys::show(tick_, model_.selectedSettings, id_); }
 
 }  // namespace quillmere
