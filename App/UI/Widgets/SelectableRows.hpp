@@ -58,7 +58,6 @@ public:
     // The same for the tick box `tickOf` finds in each row.
     void showTicks(const std::function<QAbstractButton*(QWidget* row)>& tickOf) const;
 
-    const std::vector<std::string>& keys() const { return keys_; }
     KeyedRows& rows() { return rows_; }
     const KeyedRows& rows() const { return rows_; }
 

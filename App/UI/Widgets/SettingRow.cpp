@@ -70,7 +70,7 @@ void SettingRow::showChanges(SelectableRows& rows, AppModel& model, const Settin
     std::vector<std::string> keys;
     for (const auto& change : area.changes) keys.push_back(change.id());
     rows.sync(
-        keys, [&](std::size_t i) -> QWidget* { return new SettingRow(model, area.changes[i]); },
+        std::move(keys), [&](std::size_t i) -> QWidget* { return new SettingRow(model, area.changes[i]); },
         [&](QWidget* row, std::size_t i) { static_cast<SettingRow*>(row)->present(area.changes[i], remoteName); });
 }
 
