@@ -8,8 +8,8 @@
 #include "App/UI/Widgets/KeyedRows.hpp"
 #include "App/UI/Widgets/MissingAppRow.hpp"
 #include "App/UI/NeedsPeerView.hpp"
+#include "App/UI/Widgets/SelectableRows.hpp"
 #include "App/UI/Widgets/SourceBadge.hpp"
-#include "App/UI/Widgets/TickedKeys.hpp"
 #include "Platform/LocalizedText.hpp"
 
 #include <QFrame>
@@ -69,9 +69,9 @@ QWidget* emptyState(QWidget* parent, const QString& title, QLabel** description 
     return box;
 }
 
-// A scrolling list whose rows live in `rows`; the placeholder, when given,
+// A scrolling list whose rows go into `rows`; the placeholder, when given,
 // lies over the middle of the list.
-QWidget* listArea(QWidget* parent, std::unique_ptr<KeyedRows>& rows, QWidget** placeholder = nullptr,
+QWidget* listArea(QWidget* parent, QWidget** rows, QWidget** placeholder = nullptr,
                   const QString& placeholderTitle = {}) {
     auto* holder = new QWidget(parent);
     auto* stack = new QVBoxLayout(holder);
@@ -141,7 +141,7 @@ std::vector<AppRecord> AppsView::extraList(const SetupReport& report, std::strin
 }
 
 bool AppsView::allSelected(const std::vector<MissingApp>& list, const std::set<std::string>& selected) {
-    return !list.empty() && TickedKeys::all(bundleIDs(list), selected);
+    return SelectableRows::allTicked(bundleIDs(list), selected);
 }
 
 AppsView::AppsView(AppModel& model, QWidget* parent) : QWidget(parent), model_(model) {
@@ -211,14 +211,16 @@ AppsView::AppsView(AppModel& model, QWidget* parent) : QWidget(parent), model_(m
     auto* missingColumn = new QVBoxLayout(missingListPage_);
     missingColumn->setContentsMargins(0, 0, 0, 0);
     missingColumn->setSpacing(0);
-    missingColumn->addWidget(listArea(missingListPage_, missingRows_), 1);
+    QWidget* missingRows = nullptr;
+    missingColumn->addWidget(listArea(missingListPage_, &missingRows), 1);
+    missing_ = std::make_unique<SelectableRows>(model_.selectedApps, missingRows);
     missingColumn->addWidget(divider(missingListPage_));
     auto* bottom = new QHBoxLayout;
     bottom->setContentsMargins(12, 12, 12, 12);
     bottom->setSpacing(12);  // the caption keeps clear of the buttons
     select_ = new QPushButton(missingListPage_);
     bottom->addWidget(select_, 0, Qt::AlignVCenter);
-    QObject::connect(select_, &QPushButton::clicked, this, [this] { selectAllOrNone(); });
+    missing_->setButton(select_, {QStringLiteral("Select All"), QStringLiteral("Select None")});
     explanation_ = plainLabel(missingListPage_);
     explanation_->setWordWrap(true);
     explanation_->setForegroundRole(QPalette::PlaceholderText);
@@ -235,8 +237,12 @@ AppsView::AppsView(AppModel& model, QWidget* parent) : QWidget(parent), model_(m
     missingPage_->addWidget(missingListPage_);
     content_->addWidget(missingPage_);
 
-    content_->addWidget(listArea(content_, versionRows_, &noVersions_, QStringLiteral("No version differences")));
-    content_->addWidget(listArea(content_, extraRows_, &noExtras_, QStringLiteral("No extra apps")));
+    QWidget* versionRows = nullptr;
+    content_->addWidget(listArea(content_, &versionRows, &noVersions_, QStringLiteral("No version differences")));
+    versionRows_ = std::make_unique<KeyedRows>(versionRows);
+    QWidget* extraRows = nullptr;
+    content_->addWidget(listArea(content_, &extraRows, &noExtras_, QStringLiteral("No extra apps")));
+    extraRows_ = std::make_unique<KeyedRows>(extraRows);
 
     QObject::connect(tabs_, &QTabBar::currentChanged, this, [this](int index) {
         if (index >= 0 && index < 3) setTab(allTabs[index]);
@@ -258,6 +264,8 @@ AppsView::AppsView(AppModel& model, QWidget* parent) : QWidget(parent), model_(m
 }
 
 AppsView::~AppsView() = default;
+
+const KeyedRows& AppsView::missingRows() const { return missing_->rows(); }
 
 void AppsView::setTab(Tab tab) {
     tab_ = tab;
@@ -300,7 +308,7 @@ void AppsView::updateResults() {
 void AppsView::updateMissing() {
     const auto& report = model_.report();
     if (!report) {
-        missingRows_->sync({}, {}, {});
+        missing_->sync({}, {}, {});
         return;
     }
     const std::string peer = report->remoteMachine;
@@ -310,16 +318,14 @@ void AppsView::updateMissing() {
                           q(peer) + QStringLiteral("."));
     if (report->missingApps.empty()) {
         missingPage_->setCurrentWidget(nothingMissing_);
-        missingRows_->sync({}, {}, {});
+        missing_->sync({}, {}, {});
         return;
     }
     missingPage_->setCurrentWidget(missingListPage_);
     const std::vector<MissingApp> list = missingList(*report, searchText());
-    missingRows_->sync(
+    missing_->sync(
         bundleIDs(list), [&](std::size_t i) -> QWidget* { return new MissingAppRow(model_, list[i]); },
         [&](QWidget* row, std::size_t i) { static_cast<MissingAppRow*>(row)->setMissing(list[i]); });
-    select_->setText(allSelected(list, model_.selectedApps()) ? QStringLiteral("Select None")
-                                                              : QStringLiteral("Select All"));
 }
 
 void AppsView::updateVersions() {
@@ -396,14 +402,6 @@ void AppsView::updateInstall() {
     install_->setLabel(QStringLiteral("Install ") + QString::number(count) + QStringLiteral(" Selected"));
     install_->setBusy(busy);
     install_->setEnabled(count > 0 && !busy);
-}
-
-void AppsView::selectAllOrNone() {
-    const auto& report = model_.report();
-    if (!report) return;
-    const std::vector<MissingApp> list = missingList(*report, searchText());
-    if (list.empty()) return;
-    TickedKeys::toggleAll(model_.selectedApps, bundleIDs(list));
 }
 
 }  // namespace quillmere

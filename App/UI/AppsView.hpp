@@ -24,6 +24,7 @@ class AppModel;
 class BusyButton;
 class KeyedRows;
 class NeedsPeerView;
+class SelectableRows;
 
 // The Apps page: the apps part of the last comparison in three tabs (missing
 // here, at different versions, only here), filtered by name. On the first tab
@@ -60,7 +61,7 @@ public:
     BusyButton* installButton() const { return install_; }
     QLabel* explanationLabel() const { return explanation_; }
     // Rows of the tab's list, keyed by bundle identifier.
-    const KeyedRows& missingRows() const { return *missingRows_; }
+    const KeyedRows& missingRows() const;
     const KeyedRows& versionRows() const { return *versionRows_; }
     const KeyedRows& extraRows() const { return *extraRows_; }
     // The empty-state placeholders; shown only when the report has nothing for the tab.
@@ -77,7 +78,6 @@ private:
     void updateVersions();
     void updateExtras();
     void updateInstall();
-    void selectAllOrNone();
     std::string searchText() const;
 
     AppModel& model_;
@@ -94,7 +94,8 @@ private:
     QWidget* nothingMissing_ = nullptr;
     QLabel* nothingMissingText_ = nullptr;
     QWidget* missingListPage_ = nullptr;
-    std::unique_ptr<KeyedRows> missingRows_;
+    // The missing apps' rows and ticks; the footer's Select button ticks them all or none.
+    std::unique_ptr<SelectableRows> missing_;
     QPushButton* select_ = nullptr;
     QLabel* explanation_ = nullptr;
     BusyButton* install_ = nullptr;

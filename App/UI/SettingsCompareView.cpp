@@ -68,7 +68,6 @@ void presentArea(SelectableSection& section, AppModel& model, const SettingsItem
     section.setHeading(q(area.displayName));
     section.badge(0)->setVisible(area.requiresAdmin);
     section.badge(1)->setVisible(area.requiresLogout);
-    section.setKeys(changeIDs(area));
     SettingRow::showChanges(section.rows(), model, area, remoteName);
 }
 

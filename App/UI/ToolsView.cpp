@@ -20,7 +20,6 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QSignalBlocker>
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QTextCursor>
@@ -85,9 +84,7 @@ QWidget* toolRow(AppModel& model, const BrewfileEntry& entry) {
     line->setForegroundRole(QPalette::PlaceholderText);
     column->addWidget(line);
     layout->addLayout(column, 1);
-    const std::string id = entry.id();
-    QObject::connect(tick, &QCheckBox::toggled, row,
-                     [&model, id](bool on) { TickedKeys::set(model.selectedTools, id, on); });
+    TickedKeys::bind(tick, model.selectedTools, entry.id());
     return row;
 }
 
@@ -97,16 +94,13 @@ void presentTools(SelectableSection& section, AppModel& model, BrewfileEntry::Ki
                   const std::vector<BrewfileEntry>& entries) {
     section.setHeading(q(ToolsView::sectionTitle(kind)) + QStringLiteral(" missing here (") +
                        QString::number(entries.size()) + QStringLiteral(")"));
-    const auto& selected = model.selectedTools();
     std::vector<std::string> keys;
     for (const auto& entry : entries) keys.push_back(entry.id());
-    section.setKeys(keys);
-    section.rows().sync(
-        keys, [&](std::size_t i) -> QWidget* { return toolRow(model, entries[i]); },
+    SelectableRows& rows = section.rows();
+    rows.sync(
+        std::move(keys), [&](std::size_t i) -> QWidget* { return toolRow(model, entries[i]); },
         [&](QWidget* row, std::size_t i) {
-            auto* tick = row->findChild<QCheckBox*>();
-            const QSignalBlocker quiet(tick);
-            tick->setChecked(selected.contains(entries[i].id()));
+            rows.showTick(row->findChild<QCheckBox*>(), entries[i].id());
             auto* line = row->findChild<QLabel*>(QStringLiteral("line"));
             line->setText(q(entries[i].line));
             line->setVisible(!ToolsView::isPlainLine(entries[i]));

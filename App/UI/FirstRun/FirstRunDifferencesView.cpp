@@ -8,8 +8,10 @@
 #include "App/UI/FirstRun/FirstRunLook.hpp"
 #include "App/UI/Widgets/MissingAppRow.hpp"
 #include "App/UI/Widgets/PlainText.hpp"
+#include "App/UI/Widgets/SelectableRows.hpp"
 #include "App/UI/Widgets/SettingRow.hpp"
 #include "App/UI/Widgets/TickedKeys.hpp"
+#include "App/UI/Widgets/UnframedSection.hpp"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -18,7 +20,6 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QShortcut>
-#include <QSignalBlocker>
 #include <QStackedWidget>
 #include <QStyle>
 #include <QTimer>
@@ -39,39 +40,6 @@ QLabel* plainLabel(const QString& text, QWidget* parent) {
     label->setWordWrap(true);
     return label;
 }
-
-// The changes of one settings area under its name, in the settings page's rows.
-class AreaSection final : public QWidget {
-public:
-    AreaSection(AppModel& model) : model_(model) {
-        auto* column = new QVBoxLayout(this);
-        column->setContentsMargins(0, 4, 0, 4);
-        column->setSpacing(4);
-        name_ = plainLabel(QString(), this);
-        QFont bold = name_->font();
-        bold.setBold(true);
-        name_->setFont(bold);
-        column->addWidget(name_);
-        auto* box = new QWidget(this);
-        rows_ = std::make_unique<KeyedRows>(box);
-        column->addWidget(box);
-    }
-
-    void present(const SettingsItemDiff& area, const std::string& remoteName) {
-        name_->setText(fromStd(area.displayName));
-        SettingRow::showChanges(*rows_, model_, area, remoteName);
-    }
-    void updateTicks(const SettingsItemDiff& area) {
-        for (const auto& change : area.changes) {
-            if (auto* row = static_cast<SettingRow*>(rows_->row(change.id()))) row->updateTick();
-        }
-    }
-
-private:
-    AppModel& model_;
-    QLabel* name_ = nullptr;
-    std::unique_ptr<KeyedRows> rows_;
-};
 
 // A list that scrolls up and down, never sideways: it is as wide as its
 // widest row needs (see fitWidth), so no row is ever cut off at its side.
@@ -153,10 +121,10 @@ FirstRunDifferencesView::FirstRunDifferencesView(AppModel& model, QWidget* paren
 
     lists_ = new QStackedWidget(differences);
     auto* appsBox = new QWidget;
-    apps_ = std::make_unique<KeyedRows>(appsBox);
+    apps_ = std::make_unique<SelectableRows>(model_.selectedApps, appsBox);
     lists_->addWidget(scrolling(appsBox, lists_));
     auto* toolsBox = new QWidget;
-    tools_ = std::make_unique<KeyedRows>(toolsBox);
+    tools_ = std::make_unique<SelectableRows>(model_.selectedTools, toolsBox);
     lists_->addWidget(scrolling(toolsBox, lists_));
     auto* settingsBox = new QWidget;
     settings_ = std::make_unique<KeyedRows>(settingsBox);
@@ -285,7 +253,7 @@ void FirstRunDifferencesView::updateLists() {
             const std::string id = report.missingTools[i].id();
             toggle->setObjectName(fromStd("tool:" + id));
             toggle->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);  // clicks beside it aren't its
-            connect(toggle, &QCheckBox::toggled, toggle, [this, id](bool on) { TickedKeys::set(model_.selectedTools, id, on); });
+            TickedKeys::bind(toggle, model_.selectedTools, id);
             return toggle;
         },
         [&](QWidget* row, std::size_t i) {
@@ -295,10 +263,13 @@ void FirstRunDifferencesView::updateLists() {
 
     std::vector<std::string> areaKeys;
     for (const auto& area : report.settings) areaKeys.push_back(area.id());
+    // Each area's changes under its name, in the settings page's rows.
     settings_->sync(
-        areaKeys, [&](std::size_t) -> QWidget* { return new AreaSection(model_); },
-        [&](QWidget* section, std::size_t i) {
-            static_cast<AreaSection*>(section)->present(report.settings[i], report.remoteMachine);
+        areaKeys, [&](std::size_t) -> QWidget* { return new UnframedSection(model_.selectedSettings); },
+        [&](QWidget* row, std::size_t i) {
+            auto* section = static_cast<UnframedSection*>(row);
+            section->setHeading(fromStd(report.settings[i].displayName));
+            SettingRow::showChanges(section->rows(), model_, report.settings[i], report.remoteMachine);
         });
     updateTicks();
     fitWidth();
@@ -339,14 +310,11 @@ QSize FirstRunDifferencesView::sizeHint() const {
 void FirstRunDifferencesView::updateTicks() {
     const auto& report = model_.report();
     if (!report) return;
-    for (const auto& tool : report->missingTools) {
-        if (auto* toggle = static_cast<QCheckBox*>(tools_->row(tool.id()))) {
-            const QSignalBlocker quiet(toggle);
-            toggle->setChecked(model_.selectedTools().contains(tool.id()));
-        }
-    }
+    tools_->showTicks([](QWidget* row) { return static_cast<QCheckBox*>(row); });
     for (const auto& area : report->settings) {
-        if (auto* section = static_cast<AreaSection*>(settings_->row(area.id()))) section->updateTicks(area);
+        if (auto* section = static_cast<UnframedSection*>(settings_->row(area.id()))) {
+            section->rows().showTicks([](QWidget* row) { return static_cast<SettingRow*>(row)->tickBox(); });
+        }
     }
 }
 

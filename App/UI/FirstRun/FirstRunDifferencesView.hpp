@@ -20,6 +20,7 @@ namespace quillmere {
 class AppModel;
 class BusyButton;
 class KeyedRows;
+class SelectableRows;
 
 // The new Mac's last first-run step: what differs from the Mac it paired
 // with, in three tabs with the default ticks applied, and "Bring It Over".
@@ -54,8 +55,9 @@ private:
     QLabel* title_ = nullptr;
     std::map<FirstRunModel::Tab, QAbstractButton*> tabs_;
     QStackedWidget* lists_ = nullptr;
-    std::unique_ptr<KeyedRows> apps_;
-    std::unique_ptr<KeyedRows> tools_;
+    std::unique_ptr<SelectableRows> apps_;
+    std::unique_ptr<SelectableRows> tools_;
+    // A section per settings area.
     std::unique_ptr<KeyedRows> settings_;
     BusyButton* bring_ = nullptr;
     QLabel* error_ = nullptr;

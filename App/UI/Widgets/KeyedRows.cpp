@@ -54,18 +54,24 @@ void KeyedRows::sync(const std::vector<std::string>& keys, const std::function<Q
     }
 }
 
-QScrollArea* scrollingRows(QWidget* parent, const QMargins& margins, std::unique_ptr<KeyedRows>& rows) {
+QScrollArea* scrollingRows(QWidget* parent, const QMargins& margins, QWidget** rows) {
     auto* scroll = new QScrollArea(parent);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     auto* content = new QWidget(scroll);
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(margins);
-    auto* rowsBox = new QWidget(content);
-    rows = std::make_unique<KeyedRows>(rowsBox);
-    column->addWidget(rowsBox);
+    *rows = new QWidget(content);
+    column->addWidget(*rows);
     column->addStretch(1);
     scroll->setWidget(content);
+    return scroll;
+}
+
+QScrollArea* scrollingRows(QWidget* parent, const QMargins& margins, std::unique_ptr<KeyedRows>& rows) {
+    QWidget* rowsBox = nullptr;
+    QScrollArea* scroll = scrollingRows(parent, margins, &rowsBox);
+    rows = std::make_unique<KeyedRows>(rowsBox);
     return scroll;
 }
 

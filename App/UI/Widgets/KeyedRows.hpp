@@ -37,9 +37,11 @@ private:
     std::map<std::string, QWidget*> rows_;
 };
 
-// A frameless scroll area over a column of keyed rows, kept at the top with
-// `margins` around them; `rows` is set to the rows' keeper. The caller places
-// the scroll area.
+// A frameless scroll area over a column of rows, kept at the top with
+// `margins` around them; `rows` is set to the widget the rows go into, for the
+// caller's own keeper of them. The caller places the scroll area.
+QScrollArea* scrollingRows(QWidget* parent, const QMargins& margins, QWidget** rows);
+// The same with `rows` set to a plain keeper of the rows.
 QScrollArea* scrollingRows(QWidget* parent, const QMargins& margins, std::unique_ptr<KeyedRows>& rows);
 
 }  // namespace quillmere

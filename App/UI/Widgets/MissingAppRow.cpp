@@ -43,8 +43,7 @@ MissingAppRow::MissingAppRow(AppModel& model, MissingApp missing, QWidget* paren
     toggle_ = new QCheckBox(this);
     toggle_->setObjectName(QStringLiteral("app:") + bid + QStringLiteral(":toggle"));
     row->addWidget(toggle_, 0, Qt::AlignTop);
-    QObject::connect(toggle_, &QCheckBox::toggled, this,
-                     [this](bool on) { TickedKeys::set(model_.selectedApps, missing_.app.bundleID, on); });
+    TickedKeys::bind(toggle_, model_.selectedApps, missing_.app.bundleID);
 
     column_ = new QVBoxLayout;
     column_->setSpacing(3);
@@ -173,10 +172,7 @@ void MissingAppRow::rebuild() {
     updatePlan();
 }
 
-void MissingAppRow::updateTick() {
-    const QSignalBlocker quiet(toggle_);
-    toggle_->setChecked(model_.selectedApps().contains(missing_.app.bundleID));
-}
+void MissingAppRow::updateTick() { TickedKeys::show(toggle_, model_.selectedApps, missing_.app.bundleID); }
 
 void MissingAppRow::updateProgress() {
     const auto& all = model_.appProgress();

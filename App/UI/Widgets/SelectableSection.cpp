@@ -1,6 +1,5 @@
 #include "App/UI/Widgets/SelectableSection.hpp"
 
-#include "App/UI/Widgets/KeyedRows.hpp"
 #include "App/UI/Widgets/PlainText.hpp"
 
 #include <QHBoxLayout>
@@ -11,7 +10,7 @@
 namespace quillmere {
 
 SelectableSection::SelectableSection(TickedKeys::SetField& ticks, ButtonTexts texts, QWidget* parent)
-    : QGroupBox(parent), ticks_(ticks), texts_(std::move(texts)) {
+    : QGroupBox(parent) {
     auto* column = new QVBoxLayout(this);
     header_ = new QHBoxLayout;
     heading_ = plainLabel(this);
@@ -20,13 +19,13 @@ SelectableSection::SelectableSection(TickedKeys::SetField& ticks, ButtonTexts te
     heading_->setFont(bold);
     header_->addWidget(heading_);
     header_->addStretch(1);
-    button_ = new QPushButton(this);
-    button_->setFlat(true);
-    header_->addWidget(button_);
-    QObject::connect(button_, &QPushButton::clicked, this, [this] { TickedKeys::toggleAll(ticks_, keys_); });
+    auto* button = new QPushButton(this);
+    button->setFlat(true);
+    header_->addWidget(button);
     column->addLayout(header_);
     auto* rows = new QWidget(this);
-    rows_ = std::make_unique<KeyedRows>(rows);
+    rows_ = std::make_unique<SelectableRows>(ticks, rows);
+    rows_->setButton(button, std::move(texts));
     column->addWidget(rows);
 }
 
@@ -38,14 +37,5 @@ void SelectableSection::addBadge(QWidget* badge) {
 }
 
 void SelectableSection::setHeading(const QString& text) { heading_->setText(text); }
-
-void SelectableSection::setKeys(std::vector<std::string> keys) {
-    keys_ = std::move(keys);
-    updateButton();
-}
-
-void SelectableSection::updateButton() {
-    button_->setText(TickedKeys::all(keys_, ticks_()) ? texts_.none : texts_.all);
-}
 
 }  // namespace quillmere

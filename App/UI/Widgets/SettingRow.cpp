@@ -3,7 +3,7 @@
 #include "App/Core/Model/AppModel.hpp"
 #include "App/UI/Widgets/AppIcons.hpp"
 #include "App/UI/Widgets/Colours.hpp"
-#include "App/UI/Widgets/KeyedRows.hpp"
+#include "App/UI/Widgets/SelectableRows.hpp"
 #include "App/UI/Widgets/PlainText.hpp"
 #include "App/UI/Widgets/TickedKeys.hpp"
 #include "App/UI/Widgets/ValueText.hpp"
@@ -12,7 +12,6 @@
 #include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QSignalBlocker>
 #include <QVBoxLayout>
 
 namespace quillmere {
@@ -66,12 +65,12 @@ std::string SettingRow::pathText(const std::vector<std::string>& path) {
     return text;
 }
 
-void SettingRow::showChanges(KeyedRows& rows, AppModel& model, const SettingsItemDiff& area,
+void SettingRow::showChanges(SelectableRows& rows, AppModel& model, const SettingsItemDiff& area,
                              const std::string& remoteName) {
     std::vector<std::string> keys;
     for (const auto& change : area.changes) keys.push_back(change.id());
     rows.sync(
-        keys, [&](std::size_t i) -> QWidget* { return new SettingRow(model, area.changes[i]); },
+        std::move(keys), [&](std::size_t i) -> QWidget* { return new SettingRow(model, area.changes[i]); },
         [&](QWidget* row, std::size_t i) { static_cast<SettingRow*>(row)->present(area.changes[i], remoteName); });
 }
 
@@ -83,8 +82,7 @@ SettingRow::SettingRow(AppModel& model, const SettingChange& change, QWidget* pa
     tick_ = new QCheckBox(this);
     tick_->setObjectName(QStringLiteral("setting:") + fromStd(id_));
     row->addWidget(tick_, 0, Qt::AlignTop);
-    QObject::connect(tick_, &QCheckBox::toggled, this,
-                     [this](bool on) { TickedKeys::set(model_.selectedSettings, id_, on); });
+    TickedKeys::bind(tick_, model_.selectedSettings, id_);
 
     auto* about = new QVBoxLayout;
     about->setSpacing(2);
@@ -135,9 +133,6 @@ void SettingRow::present(const SettingChange& change, const std::string& remoteN
     updateTick();
 }
 
-void SettingRow::updateTick() {
-    const QSignalBlocker quiet(tick_);
-    tick_->setChecked(model_.selectedSettings().contains(id_));
-}
+void SettingRow::updateTick() { TickedKeys::show(tick_, model_.selectedSettings, id_); }
 
 }  // namespace quillmere

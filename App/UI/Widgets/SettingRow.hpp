@@ -14,7 +14,7 @@ class QLabel;
 namespace quillmere {
 
 class AppModel;
-class KeyedRows;
+class SelectableRows;
 
 // One differing setting: its tick, what it is (label, key path, note) and
 // both Macs' values side by side. The Settings page and the first run's
@@ -26,7 +26,7 @@ public:
     // "dock › tilesize"-style path text: the keys joined with " › ".
     static std::string pathText(const std::vector<std::string>& path);
     // Keeps `rows` at a row per change of `area`, each showing it.
-    static void showChanges(KeyedRows& rows, AppModel& model, const SettingsItemDiff& area,
+    static void showChanges(SelectableRows& rows, AppModel& model, const SettingsItemDiff& area,
                             const std::string& remoteName);
 
     SettingRow(AppModel& model, const SettingChange& change, QWidget* parent = nullptr);
@@ -35,6 +35,7 @@ public:
     void updateTick();
 
     const std::string& changeID() const { return id_; }
+    QCheckBox* tickBox() const { return tick_; }
 
 private:
     AppModel& model_;

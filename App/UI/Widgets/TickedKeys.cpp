@@ -1,5 +1,8 @@
 #include "App/UI/Widgets/TickedKeys.hpp"
 
+#include <QAbstractButton>
+#include <QSignalBlocker>
+
 #include <algorithm>
 
 namespace quillmere::TickedKeys {
@@ -30,6 +33,16 @@ void toggleAll(SetField& field, const std::vector<std::string>& keys) {
             }
         }
     });
+}
+
+void bind(QAbstractButton* box, SetField& field, std::string key) {
+    QObject::connect(box, &QAbstractButton::toggled, box,
+                     [&field, key = std::move(key)](bool on) { set(field, key, on); });
+}
+
+void show(QAbstractButton* box, const SetField& field, const std::string& key) {
+    const QSignalBlocker quiet(box);
+    box->setChecked(field().contains(key));
 }
 
 }  // namespace quillmere::TickedKeys

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+class QAbstractButton;
+
 namespace quillmere {
 
 // The ticks of a list live in one set field of the model, keyed by the
@@ -24,6 +26,13 @@ bool all(const std::vector<std::string>& keys, const std::set<std::string>& tick
 
 // Unticks the keys when every one is ticked, else ticks them all.
 void toggleAll(SetField& field, const std::vector<std::string>& keys);
+
+// Makes the user's toggling of `box` tick or untick `key`.
+void bind(QAbstractButton* box, SetField& field, std::string key);
+
+// Shows on `box` whether `key` is ticked, without the box reporting it back
+// as the user's change.
+void show(QAbstractButton* box, const SetField& field, const std::string& key);
 
 }  // namespace TickedKeys
 
