@@ -10,6 +10,7 @@
 #include "App/UI/NeedsPeerView.hpp"
 #include "App/UI/Widgets/SelectableRows.hpp"
 #include "App/UI/Widgets/SourceBadge.hpp"
+#include "App/UI/Widgets/TextStyles.hpp"
 #include "Platform/LocalizedText.hpp"
 
 #include <QFrame>
@@ -26,15 +27,6 @@
 namespace quillmere {
 
 namespace {
-
-QString q(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
-
-QFrame* divider(QWidget* parent) {
-    auto* line = new QFrame(parent);
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Sunken);
-    return line;
-}
 
 std::vector<std::string> bundleIDs(const std::vector<MissingApp>& list) {
     std::vector<std::string> ids;
@@ -167,7 +159,7 @@ AppsView::AppsView(AppModel& model, QWidget* parent) : QWidget(parent), model_(m
     tabs_->setAccessibleName(QStringLiteral("Show"));
     tabs_->setExpanding(false);
     tabs_->setDrawBase(false);
-    for (Tab t : allTabs) tabs_->addTab(q(rawValue(t)));
+    for (Tab t : allTabs) tabs_->addTab(fromUtf8(rawValue(t)));
     top->addWidget(tabs_);
     top->addStretch(1);
     search_ = new QLineEdit(page_);
@@ -294,14 +286,14 @@ void AppsView::refresh() {
 void AppsView::updateTabs() {
     const auto& report = model_.report();
     if (!report) return;
-    for (Tab t : allTabs) tabs_->setTabText(static_cast<int>(t), q(label(t, *report)));
+    for (Tab t : allTabs) tabs_->setTabText(static_cast<int>(t), fromUtf8(label(t, *report)));
 }
 
 void AppsView::updateResults() {
     const auto& lines = model_.lastAppResults();
     results_->setVisible(!lines.empty());
     QStringList texts;
-    for (const auto& line : lines) texts << q(line);
+    for (const auto& line : lines) texts << fromUtf8(line);
     resultsText_->setText(texts.join(QLatin1Char('\n')));
 }
 
@@ -312,10 +304,10 @@ void AppsView::updateMissing() {
         return;
     }
     const std::string peer = report->remoteMachine;
-    nothingMissingText_->setText(QStringLiteral("This Mac has every app ") + q(peer) + QStringLiteral(" has."));
+    nothingMissingText_->setText(QStringLiteral("This Mac has every app ") + fromUtf8(peer) + QStringLiteral(" has."));
     explanation_->setText(QStringLiteral("Every app comes from its official source: the App Store, Homebrew or the "
                                          "developer's own site. Nothing is copied from ") +
-                          q(peer) + QStringLiteral("."));
+                          fromUtf8(peer) + QStringLiteral("."));
     if (report->missingApps.empty()) {
         missingPage_->setCurrentWidget(nothingMissing_);
         missing_->sync({}, {}, {});
@@ -333,11 +325,11 @@ void AppsView::updateVersions() {
     const std::vector<VersionDifference> list =
         report ? versionList(*report, searchText()) : std::vector<VersionDifference>{};
     noVersions_->setVisible(report && report->versionDifferences.empty());
-    const QString peer = report ? q(report->remoteMachine) : QString();
+    const QString peer = report ? fromUtf8(report->remoteMachine) : QString();
     std::vector<std::string> keys;
     for (const auto& difference : list) keys.push_back(difference.id());
     const auto versionText = [](const std::string& version) {
-        return version.empty() ? QStringLiteral("?") : q(version);
+        return version.empty() ? QStringLiteral("?") : fromUtf8(version);
     };
     versionRows_->sync(
         keys,
@@ -363,7 +355,7 @@ void AppsView::updateVersions() {
             return row;
         },
         [&](QWidget* row, std::size_t i) {
-            row->findChild<QLabel*>(QStringLiteral("name"))->setText(q(list[i].local.name));
+            row->findChild<QLabel*>(QStringLiteral("name"))->setText(fromUtf8(list[i].local.name));
             row->findChild<QLabel*>(QStringLiteral("local"))
                 ->setText(QStringLiteral("This Mac ") + versionText(list[i].local.version));
             row->findChild<QLabel*>(QStringLiteral("remote"))
@@ -391,7 +383,7 @@ void AppsView::updateExtras() {
             return row;
         },
         [&](QWidget* row, std::size_t i) {
-            row->findChild<QLabel*>(QStringLiteral("name"))->setText(q(list[i].name));
+            row->findChild<QLabel*>(QStringLiteral("name"))->setText(fromUtf8(list[i].name));
             row->findChild<SourceBadge*>()->setSource(list[i].source);
         });
 }

@@ -11,12 +11,12 @@
 namespace quillmere {
 
 namespace {
-const QColor orange(255, 149, 0);
+const QColor bannerOrange(255, 149, 0);
 }
 
 ErrorBanner::ErrorBanner(const std::string& text, std::function<void()> dismiss, QWidget* parent)
     : QFrame(parent), dismiss_(std::move(dismiss)) {
-    QColor fill = orange;
+    QColor fill = bannerOrange;
     fill.setAlphaF(0.12f);
     QPalette palette = this->palette();
     palette.setColor(QPalette::Window, fill);

@@ -6,6 +6,7 @@
 #include "App/Core/Jobs/JobCenter.hpp"
 #include "App/UI/ErrorBanner.hpp"
 #include "App/UI/Pages.hpp"
+#include "App/UI/Widgets/PlainText.hpp"
 
 #include <QButtonGroup>
 #include <QComboBox>
@@ -20,8 +21,6 @@
 namespace quillmere {
 
 namespace {
-
-QString fromStd(const std::string& text) { return QString::fromStdString(text); }
 
 // A count on a capsule: the capsule in the quiet text colour, the digits in
 // the background's, both read from the palette when drawn.

@@ -24,8 +24,6 @@ namespace quillmere {
 
 namespace {
 
-QString q(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
-
 QFont scaled(QFont font, double factor) {
     font.setPointSizeF(font.pointSizeF() * factor);
     return font;
@@ -65,7 +63,7 @@ SelectableSection* areaSection(AppModel& model) {
 
 void presentArea(SelectableSection& section, AppModel& model, const SettingsItemDiff& area,
                  const std::string& remoteName) {
-    section.setHeading(q(area.displayName));
+    section.setHeading(fromUtf8(area.displayName));
     section.badge(0)->setVisible(area.requiresAdmin);
     section.badge(1)->setVisible(area.requiresLogout);
     SettingRow::showChanges(section.rows(), model, area, remoteName);
@@ -159,10 +157,10 @@ void SettingsCompareView::refresh() {
         root_->setCurrentWidget(needsPeer_);
     } else if (report->settings.empty()) {
         matchText_->setText(QStringLiteral("Every setting Quillmere knows about is the same as on ") +
-                            q(report->remoteMachine) + QStringLiteral("."));
+                            fromUtf8(report->remoteMachine) + QStringLiteral("."));
         root_->setCurrentWidget(match_);
     } else {
-        footer_->setText(q(footerText(*report)));
+        footer_->setText(fromUtf8(footerText(*report)));
         root_->setCurrentWidget(page_);
     }
     updateAreas();
@@ -181,7 +179,7 @@ void SettingsCompareView::updateAreas() {
         keys,
         [&](std::size_t i) -> QWidget* {
             auto* section = areaSection(model_);
-            section->setObjectName(QStringLiteral("settings.area:") + q(report->settings[i].item));
+            section->setObjectName(QStringLiteral("settings.area:") + fromUtf8(report->settings[i].item));
             return section;
         },
         [&](QWidget* section, std::size_t i) {
@@ -192,7 +190,7 @@ void SettingsCompareView::updateAreas() {
 void SettingsCompareView::updateApply() {
     const bool busy = model_.isApplyingSettings();
     const auto count = model_.selectedSettings().size();
-    apply_->setLabel(q(applyLabel(count)));
+    apply_->setLabel(fromUtf8(applyLabel(count)));
     apply_->setBusy(busy);
     apply_->setEnabled(count > 0 && !busy);
 }

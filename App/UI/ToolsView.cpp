@@ -32,8 +32,6 @@ namespace quillmere {
 
 namespace {
 
-QString q(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
-
 QFont caption(QFont font) {
     font.setPointSizeF(font.pointSizeF() * 0.85);
     return font;
@@ -69,8 +67,8 @@ QWidget* toolRow(AppModel& model, const BrewfileEntry& entry) {
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
     auto* tick = new QCheckBox(row);
-    tick->setObjectName(QStringLiteral("tool:") + q(entry.id()));
-    tick->setAccessibleName(q(entry.name));
+    tick->setObjectName(QStringLiteral("tool:") + fromUtf8(entry.id()));
+    tick->setAccessibleName(fromUtf8(entry.name));
     layout->addWidget(tick, 0, Qt::AlignTop);
     auto* column = new QVBoxLayout;
     column->setSpacing(1);
@@ -92,7 +90,7 @@ QWidget* toolRow(AppModel& model, const BrewfileEntry& entry) {
 // tick box per entry.
 void presentTools(SelectableSection& section, AppModel& model, BrewfileEntry::Kind kind,
                   const std::vector<BrewfileEntry>& entries) {
-    section.setHeading(q(ToolsView::sectionTitle(kind)) + QStringLiteral(" missing here (") +
+    section.setHeading(fromUtf8(ToolsView::sectionTitle(kind)) + QStringLiteral(" missing here (") +
                        QString::number(entries.size()) + QStringLiteral(")"));
     std::vector<std::string> keys;
     for (const auto& entry : entries) keys.push_back(entry.id());
@@ -102,9 +100,9 @@ void presentTools(SelectableSection& section, AppModel& model, BrewfileEntry::Ki
         [&](QWidget* row, std::size_t i) {
             rows.showTick(row->findChild<QCheckBox*>(), entries[i].id());
             auto* line = row->findChild<QLabel*>(QStringLiteral("line"));
-            line->setText(q(entries[i].line));
+            line->setText(fromUtf8(entries[i].line));
             line->setVisible(!ToolsView::isPlainLine(entries[i]));
-            row->findChild<QLabel*>(QStringLiteral("name"))->setText(q(entries[i].name));
+            row->findChild<QLabel*>(QStringLiteral("name"))->setText(fromUtf8(entries[i].name));
         });
 }
 
@@ -249,7 +247,7 @@ void ToolsView::updateFoundations() {
                             : QStringLiteral("Not installed. The Homebrew installer adds them for you."));
     const auto& brew = local->tools.homebrew;
     showInstalled(brewIcon_, brew.has_value());
-    brewDetail_->setText(brew ? q(brew->version) + QStringLiteral(" at ") + q(brew->prefix)
+    brewDetail_->setText(brew ? fromUtf8(brew->version) + QStringLiteral(" at ") + fromUtf8(brew->prefix)
                               : QStringLiteral("Not installed. Needed for the terminal tools below."));
     installHomebrew_->setVisible(!brew);
     checkAgain_->setVisible(!brew);
@@ -263,7 +261,7 @@ void ToolsView::updateSections() {
     }
     nothingMissing_->setVisible(report->missingTools.empty());
     nothingMissingText_->setText(QStringLiteral("This Mac has every Homebrew repository and package ") +
-                                 q(report->remoteMachine) + QStringLiteral(" has."));
+                                 fromUtf8(report->remoteMachine) + QStringLiteral(" has."));
     std::vector<std::string> keys;
     std::vector<std::vector<BrewfileEntry>> groups;
     std::vector<BrewfileEntry::Kind> kinds;
@@ -278,7 +276,7 @@ void ToolsView::updateSections() {
         keys,
         [&](std::size_t i) -> QWidget* {
             auto* section = new SelectableSection(model_.selectedTools, {QStringLiteral("All"), QStringLiteral("None")});
-            section->setObjectName(QStringLiteral("tools.section:") + q(rawValue(kinds[i])));
+            section->setObjectName(QStringLiteral("tools.section:") + fromUtf8(rawValue(kinds[i])));
             return section;
         },
         [&](QWidget* section, std::size_t i) {
@@ -307,12 +305,12 @@ void ToolsView::updateLog() {
         if (text.size() > shownLog_.size()) {
             QTextCursor end(log_->document());
             end.movePosition(QTextCursor::End);
-            end.insertText(q(std::string_view(text).substr(shownLog_.size())));
+            end.insertText(fromUtf8(std::string_view(text).substr(shownLog_.size())));
             shownLog_ = text;
         }
     } else {
         shownLog_ = text;
-        log_->setPlainText(q(text));
+        log_->setPlainText(fromUtf8(text));
     }
     // The latest output is what matters: keep the end in view.
     log_->verticalScrollBar()->setValue(log_->verticalScrollBar()->maximum());

@@ -8,6 +8,7 @@
 #include "App/UI/Widgets/ProgressLine.hpp"
 #include "App/UI/Widgets/SourceBadge.hpp"
 #include "App/UI/Widgets/TickedKeys.hpp"
+#include "App/UI/Widgets/PlainText.hpp"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -23,8 +24,6 @@ namespace quillmere {
 
 namespace {
 
-QString q(const std::string& text) { return QString::fromStdString(text); }
-
 const InstallPlan* firstOf(const std::vector<InstallPlan>& plans, InstallPlan::Kind kind) {
     const auto found =
         std::find_if(plans.begin(), plans.end(), [kind](const InstallPlan& plan) { return plan.kind() == kind; });
@@ -35,7 +34,7 @@ const InstallPlan* firstOf(const std::vector<InstallPlan>& plans, InstallPlan::K
 
 MissingAppRow::MissingAppRow(AppModel& model, MissingApp missing, QWidget* parent)
     : QWidget(parent), model_(model), missing_(std::move(missing)) {
-    const QString bid = q(missing_.app.bundleID);
+    const QString bid = fromUtf8(missing_.app.bundleID);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 3, 0, 3);
     row->setSpacing(10);
@@ -128,9 +127,9 @@ void MissingAppRow::setMissing(MissingApp missing) {
 
 void MissingAppRow::rebuild() {
     const AppRecord& app = missing_.app;
-    name_->setText(q(app.name));
-    toggle_->setAccessibleName(q(app.name));
-    version_->setText(q(app.version));
+    name_->setText(fromUtf8(app.name));
+    toggle_->setAccessibleName(fromUtf8(app.name));
+    version_->setText(fromUtf8(app.version));
     version_->setVisible(!app.version.empty());
     badge_->setSource(app.source);
 
@@ -141,7 +140,7 @@ void MissingAppRow::rebuild() {
         auto* note = new QLabel(this);
         note->setTextFormat(Qt::PlainText);
         note->setWordWrap(true);
-        note->setText(q(text));
+        note->setText(fromUtf8(text));
         QFont caption = note->font();
         caption.setPointSizeF(caption.pointSizeF() * 0.85);
         note->setFont(caption);
@@ -186,7 +185,7 @@ void MissingAppRow::updateProgress() {
     }
     if (progress_ == nullptr) {
         progress_ = new ProgressLine(found->second, this);
-        progress_->setObjectName(QStringLiteral("app:") + q(missing_.app.bundleID) + QStringLiteral(":status"));
+        progress_->setObjectName(QStringLiteral("app:") + fromUtf8(missing_.app.bundleID) + QStringLiteral(":status"));
         column_->addWidget(progress_);
         progress_->show();  // the row may be on screen already
     } else {
@@ -201,13 +200,13 @@ void MissingAppRow::updatePlan() {
     picker_->setVisible(plans.size() >= 2);
     const std::string peer = peerName();
     if (plans.size() == 1) {
-        planTitle_->setText(q(PlanText::title(plans.front(), peer)));
+        planTitle_->setText(fromUtf8(PlanText::title(plans.front(), peer)));
         return;
     }
     if (plans.size() < 2) return;
     const QSignalBlocker quiet(picker_);
     QStringList titles;
-    for (const InstallPlan& plan : plans) titles << q(PlanText::title(plan, peer));
+    for (const InstallPlan& plan : plans) titles << fromUtf8(PlanText::title(plan, peer));
     QStringList shown;
     for (int i = 0; i < picker_->count(); ++i) shown << picker_->itemText(i);
     if (shown != titles) {

@@ -4,10 +4,14 @@
 #include <QString>
 
 #include <string>
+#include <string_view>
 
 namespace quillmere {
 
 inline QString fromStd(const std::string& text) { return QString::fromStdString(text); }
+inline QString fromUtf8(std::string_view text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
 
 // A label whose text is shown as written: names, versions and log lines come
 // from other Macs and files, and must never be read as rich text.
