@@ -4,12 +4,11 @@
 
 namespace quillmere {
 
-const CoordinatorOptions::WatcherFactory& CoordinatorOptions::platformWatcherFactory() {
-    static const WatcherFactory factory = [](const FileURL& directory,
-                                             const std::optional<std::set<std::string>>& filenames) {
-        return std::make_shared<FSEventsWatcher>(directory, 0.5, filenames);
+CoordinatorOptions::WatcherFactory CoordinatorOptions::platformWatcherFactory(std::shared_ptr<Scheduler> scheduler) {
+    return [scheduler = std::move(scheduler)](const FileURL& directory,
+                                              const std::optional<std::set<std::string>>& filenames) {
+        return std::make_shared<FSEventsWatcher>(directory, 0.5, filenames, scheduler);
     };
-    return factory;
 }
 
 }  // namespace quillmere

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Platform/FileURL.hpp"
+#include "Platform/Scheduler.hpp"
 #include "SyncCore/Watchers/DirectoryWatcher.hpp"
 
 #include <functional>
@@ -29,8 +30,9 @@ struct CoordinatorOptions {
     // One watcher per watch target; empty means no file watching at all.
     WatcherFactory watcherFactory;
 
-    // The file-event watcher the application uses, with a latency of 0.5 s.
-    static const WatcherFactory& platformWatcherFactory();
+    // The file-event watcher the application uses, with a latency of 0.5 s
+    // timed on `scheduler` (none: each watcher's own).
+    static WatcherFactory platformWatcherFactory(std::shared_ptr<Scheduler> scheduler = nullptr);
 };
 
 }  // namespace quillmere
