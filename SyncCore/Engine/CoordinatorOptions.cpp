@@ -4,11 +4,12 @@
 
 namespace quillmere {
 
-CoordinatorOptions::WatcherFactory CoordinatorOptions::platformWatcherFactory(std::shared_ptr<Scheduler> scheduler) {
-    return [scheduler = std::move(scheduler)](const FileURL& directory,
-                                              const std::optional<std::set<std::string>>& filenames) {
-        return std::make_shared<FSEventsWatcher>(directory, 0.5, filenames, scheduler);
+const CoordinatorOptions::WatcherFactory& CoordinatorOptions::platformWatcherFactory() {
+    static const WatcherFactory factory = [](const FileURL& directory,
+                                             const std::optional<std::set<std::string>>& filenames) {
+        return std::make_shared<FSEventsWatcher>(directory, 0.5, filenames);
     };
+    return factory;
 }
 
 }  // namespace quillmere

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "Platform/FileURL.hpp"
-#include "Platform/Scheduler.hpp"
 #include "SyncCore/Watchers/DirectoryWatcher.hpp"
 
 #include <functional>
@@ -30,9 +29,8 @@ struct CoordinatorOptions {
     // One watcher per watch target; empty means no file watching at all.
     WatcherFactory watcherFactory;
 
-    // The file-event watcher the application uses, with a latency of 0.5 s
-    // timed on `scheduler` (none: each watcher's own).
-    static WatcherFactory platformWatcherFactory(std::shared_ptr<Scheduler> scheduler = nullptr);
+    // The file-event watcher the application uses, with a latency of 0.5 s.
+    static const WatcherFactory& platformWatcherFactory();
 };
 
 }  // namespace quillmere

@@ -150,7 +150,7 @@ void AutoSyncController::startCoordinator(std::uint64_t generation) {
         options.debounce = 5.0;
         options.maxDebounceWait = 30.0;
         options.pollIntervalOverride = std::nullopt;
-        options.watcherFactory = CoordinatorOptions::platformWatcherFactory(scheduler_);
+        options.watcherFactory = CoordinatorOptions::platformWatcherFactory();
         started = SyncCoordinator::make(built, std::move(options), services_->logger(), scheduler_);
     } catch (...) {
         logLine(ActivityEntry::Kind::failure, "Auto-sync couldn't start: " + errorText(std::current_exception()));
