@@ -15,9 +15,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace quillmere {
 namespace {
@@ -26,19 +28,22 @@ using namespace std::chrono_literals;
 
 std::string pingAddress(std::uint16_t port) { return "http://127.0.0.1:" + std::to_string(port) + "/ping"; }
 
+// The threads of the app: those nobody names take the name of the program
+// (the thread that started them had it), and the peer server names its own.
+// Qt's workers, which Qt names and keeps for reuse until the application
+// object goes, are not counted.
+std::size_t appThreads() {
+    const std::vector<std::string> names = testkit::ProcessResources::threadNames();
+    const std::string& program = names.front();  // the main thread's task comes first
+    return static_cast<std::size_t>(std::count_if(names.begin(), names.end(), [&program](const std::string& name) {
+        return name == program || name.starts_with("peer.");
+    }));
+}
+
 TEST(AppAssembly, ShutdownLeavesNoThreadOfTheAppOrOfTheWorldsVirtualMac) {
     testkit::TemporaryDirectory root;
-    LaunchOptions options;
-    options.uitest = true;
-    options.uitestPaired = true;
-    options.uitestSkipFirstRun = true;
-    options.uitestRoot = root.path().string();
-    AssemblyOptions assembly;
-    assembly.discovery = false;
-    assembly.useTray = false;
-
-    const std::size_t before = testkit::ProcessResources::current().threads;
-    auto assembled = assembleApp(options, std::move(assembly));
+    const std::size_t before = appThreads();
+    auto assembled = testkit::assembleWorldApp(root.path(), false);
     ASSERT_NE(assembled, nullptr);
     ASSERT_NE(assembled->services->mainExecutor(), nullptr) << "the services hold the app's main executor";
     assembled->app->launch();
@@ -53,10 +58,10 @@ TEST(AppAssembly, ShutdownLeavesNoThreadOfTheAppOrOfTheWorldsVirtualMac) {
     HTTPFetch::Options quick;
     quick.timeout = 5s;
     EXPECT_EQ(HTTPFetch::get(pingAddress(virtualPort), quick).status, 200);
-    EXPECT_GT(testkit::ProcessResources::current().threads, before);
+    EXPECT_GT(appThreads(), before);
 
     assembled->shutdown();
-    EXPECT_EQ(testkit::ProcessResources::current().threads, before)
+    EXPECT_EQ(appThreads(), before)
         << "every thread of this Mac's services and of the virtual Mac is joined";
     EXPECT_EQ(testkit::PeerThreadsEnd::peerThreads(), 0u);
     EXPECT_EQ(UITestWorld::virtualMac(), nullptr) << "the world let its virtual Mac go";
@@ -72,7 +77,7 @@ TEST(AppAssembly, ShutdownLeavesNoThreadOfTheAppOrOfTheWorldsVirtualMac) {
 
     assembled->shutdown();  // idempotent
     assembled.reset();
-    EXPECT_EQ(testkit::ProcessResources::current().threads, before);
+    EXPECT_EQ(appThreads(), before);
 }
 
 }  // namespace
