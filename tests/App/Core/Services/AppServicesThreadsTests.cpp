@@ -77,7 +77,7 @@ TEST(ServicesThreads, ShutdownJoinsTheServerThePoolsAndTheSchedulerAndNoTimerFir
     EXPECT_EQ(threadCount(), before);
 }
 
-TEST(ServicesThreads, TheMainExecutorStopsLastSoWhatTheStoppingPoolPostsIsDropped) {
+TEST(ServicesThreads, TheMainExecutorIsStoppedSoNothingTheStoppingPoolPostsEverRuns) {
     testkit::ServicesHome mac;
     const auto services = servicesWithSystemTimers(mac);
     auto main = std::make_shared<ManualMainExecutor>();
