@@ -166,7 +166,7 @@ std::unique_ptr<FileEventStream> FileEventStream::start(const std::filesystem::p
     auto impl = std::make_shared<Impl>();
     impl->folder = normalisedFolder(directory);
     impl->latency = latency;
-    impl->scheduler = scheduler ? std::move(scheduler) : SystemScheduler::shared();
+    impl->scheduler = SystemScheduler::givenOrOwn(std::move(scheduler));
     impl->onBatch = std::move(onBatch);
     impl->inotifyFd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     if (impl->inotifyFd < 0) return nullptr;

@@ -137,10 +137,9 @@ void SystemScheduler::stop() {
     }
 }
 
-std::shared_ptr<SystemScheduler> SystemScheduler::shared() {
-    // Never destroyed: timers may still be set while the process exits.
-    static auto* const instance = new std::shared_ptr<SystemScheduler>(std::make_shared<SystemScheduler>());
-    return *instance;
+std::shared_ptr<Scheduler> SystemScheduler::givenOrOwn(std::shared_ptr<Scheduler> given) {
+    if (given) return given;
+    return std::make_shared<SystemScheduler>();
 }
 
 Timer SystemScheduler::schedule(std::chrono::milliseconds delay, std::optional<std::chrono::milliseconds> interval,

@@ -81,8 +81,10 @@ public:
     virtual Timer repeatEvery(std::chrono::milliseconds interval, std::function<void()> action) = 0;
 };
 
-// Timers on one thread of their own, started with the first timer and ended
-// when the scheduler goes away.
+// Timers on one thread of their own, started with the first timer and joined
+// by `stop` or when the scheduler goes away. There is no process-wide one:
+// every scheduler has an owner that stops it (the app's services own the
+// app's), so no timer thread is left running while the process exits.
 class SystemScheduler final : public Scheduler {
 public:
     SystemScheduler();
@@ -90,8 +92,10 @@ public:
     SystemScheduler(const SystemScheduler&) = delete;
     SystemScheduler& operator=(const SystemScheduler&) = delete;
 
-    // One scheduler for the whole process, so all its timers share one thread.
-    static std::shared_ptr<SystemScheduler> shared();
+    // `given`, or when there is none a new scheduler for the caller to own:
+    // its thread starts with its first timer (sleeping needs none) and is
+    // joined when the caller lets the scheduler go.
+    static std::shared_ptr<Scheduler> givenOrOwn(std::shared_ptr<Scheduler> given);
 
     // Calls every timer off and joins the timer thread (unless called from an
     // action on it); timers set afterwards never fire. Idempotent; the

@@ -80,6 +80,8 @@ void firstComparison(benchmark::State& state, bool window) {
             }
             state.PauseTiming();
         }
+        // The world's virtual Mac stops serving before its folder goes.
+        UITestWorld::shutdown();
         std::filesystem::remove_all(root);
         state.ResumeTiming();
     }

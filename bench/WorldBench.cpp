@@ -70,6 +70,8 @@ void BM_HeadlessWorldToFirstComparison(benchmark::State& state) {
 
         state.PauseTiming();
         model.reset();
+        // The world's virtual Mac stops serving before its folder goes.
+        UITestWorld::shutdown();
         std::error_code ignored;
         std::filesystem::remove_all(folder, ignored);
         state.ResumeTiming();
@@ -92,6 +94,7 @@ void BM_FloorTwoDerivationsTwoCaptures(benchmark::State& state) {
         benchmark::DoNotOptimize(world.thisMac->localInventory(true));
         benchmark::DoNotOptimize(world.virtualMac->localInventory(true));
     }
+    UITestWorld::shutdown();
     std::error_code ignored;
     std::filesystem::remove_all(folder, ignored);
 }
@@ -107,6 +110,7 @@ void BM_WorldStepBuild(benchmark::State& state) {
         state.ResumeTiming();
         benchmark::DoNotOptimize(UITestWorld::makeWorld(worldOptions(folder)));
         state.PauseTiming();
+        UITestWorld::shutdown();
         std::error_code ignored;
         std::filesystem::remove_all(folder, ignored);
         state.ResumeTiming();
@@ -128,6 +132,7 @@ void BM_WorldStepPairing(benchmark::State& state) {
             std::chrono::time_point_cast<std::chrono::milliseconds>(std::chrono::system_clock::now()));
         benchmark::DoNotOptimize(client.pair("127.0.0.1", port, code, me, *world.thisMac->pairing()));
     }
+    UITestWorld::shutdown();
     std::error_code ignored;
     std::filesystem::remove_all(folder, ignored);
 }

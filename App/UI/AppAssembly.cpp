@@ -20,7 +20,10 @@ AssembledApp& AssembledApp::operator=(AssembledApp&&) noexcept = default;
 AssembledApp::~AssembledApp() { shutdown(); }
 
 void AssembledApp::shutdown() {
+    // This Mac first: requests it still has under way to the world's virtual
+    // Mac are answered before that one stops serving.
     if (services) services->shutdown();
+    UITestWorld::shutdown();
 }
 
 std::unique_ptr<AssembledApp> assembleApp(const LaunchOptions& options, AssemblyOptions assembly) {
@@ -37,6 +40,8 @@ std::unique_ptr<AssembledApp> assembleApp(const LaunchOptions& options, Assembly
     if (!assembled->services) return nullptr;
 
     auto main = std::make_shared<QtMainExecutor>();
+    // Stopped with the services, after every thread that posts to it.
+    assembled->services->adoptMainExecutor(main);
     AppModel::Environment environment;
     environment.services = assembled->services;
     environment.main = main;

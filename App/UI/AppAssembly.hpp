@@ -26,7 +26,9 @@ struct AssembledApp {
     AssembledApp& operator=(AssembledApp&&) noexcept;
     ~AssembledApp();
 
-    // The app's exit path: stops the threads of this Mac's services. Idempotent.
+    // The app's exit path: stops the threads of this Mac's services (its
+    // main executor last), then those of the simulated world's virtual Mac.
+    // Idempotent.
     void shutdown();
 };
 

@@ -22,6 +22,7 @@ struct QtMainExecutor::TimerState {
     std::function<void()> action;
     QPointer<QObject> context;
     QPointer<QTimer> timer;  // set once armed on the GUI thread
+    std::shared_ptr<std::atomic<bool>> executorStopped;
 };
 
 class QtMainExecutor::TimerControl final : public Timer::Control {
@@ -57,7 +58,7 @@ public:
 
     bool isPending() const noexcept override {
         std::lock_guard lock(state_->mutex);
-        return !state_->cancelled && !state_->fired && state_->context;
+        return !state_->cancelled && !state_->fired && state_->context && !*state_->executorStopped;
     }
 
 private:
@@ -72,9 +73,16 @@ QtMainExecutor::~QtMainExecutor() = default;
 
 void QtMainExecutor::post(std::function<void()> task) {
     QObject* context = context_.data();
-    if (!context || !task) return;
-    QMetaObject::invokeMethod(context, std::move(task), Qt::QueuedConnection);
+    if (!context || !task || *stopped_) return;
+    QMetaObject::invokeMethod(
+        context,
+        [stopped = stopped_, task = std::move(task)] {
+            if (!*stopped) task();
+        },
+        Qt::QueuedConnection);
 }
+
+void QtMainExecutor::stop() { stopped_->store(true); }
 
 bool QtMainExecutor::isMainThread() const {
     QObject* context = context_.data();
@@ -99,6 +107,7 @@ Timer QtMainExecutor::schedule(std::chrono::milliseconds delay, bool repeating, 
     state->intervalMs = static_cast<int>(clamped.count());
     state->action = std::move(action);
     state->context = context_;
+    state->executorStopped = stopped_;
     QObject* context = context_.data();
     if (context) {
         if (QThread::currentThread() == context->thread()) {
@@ -114,7 +123,7 @@ void QtMainExecutor::arm(const std::shared_ptr<TimerState>& state) {
     QObject* context = state->context.data();
     {
         std::lock_guard lock(state->mutex);
-        if (state->cancelled || !context) return;
+        if (state->cancelled || !context || *state->executorStopped) return;
     }
     auto* timer = new QTimer(context);
     timer->setTimerType(Qt::PreciseTimer);
@@ -129,7 +138,7 @@ void QtMainExecutor::arm(const std::shared_ptr<TimerState>& state) {
         std::function<void()> action;
         {
             std::lock_guard lock(state->mutex);
-            if (state->cancelled) return;
+            if (state->cancelled || *state->executorStopped) return;
             if (!state->repeating) {
                 state->fired = true;
                 action = std::move(state->action);

@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QPointer>
 
+#include <atomic>
 #include <memory>
 
 namespace quillmere {
@@ -27,6 +28,8 @@ public:
     Timer runAfter(std::chrono::milliseconds delay, std::function<void()> action) override;
     Timer repeatEvery(std::chrono::milliseconds interval, std::function<void()> action) override;
     Date now() const override;
+    // Queued calls and armed timers then find the executor stopped and do nothing.
+    void stop() override;
 
     bool isMainThread() const;
 
@@ -38,6 +41,8 @@ private:
 
     QPointer<QObject> context_;
     std::shared_ptr<Clock> clock_;
+    // Shared with every queued call and timer, which may outlive the executor.
+    std::shared_ptr<std::atomic<bool>> stopped_ = std::make_shared<std::atomic<bool>>(false);
 };
 
 }  // namespace quillmere

@@ -28,9 +28,10 @@ std::mutex& stateLock() {
     static std::mutex lock;
     return lock;
 }
-// Like the app's own services, the virtual Mac lives until the process ends
-// and is never torn down: its server's threads then never race the process's
-// exit (and the crypto library's clean-up) while stopping.
+// The virtual Mac is kept until `shutdown`, which whoever assembled the world
+// calls on its main thread before the process ends. The slot itself is never
+// destroyed: the process's exit must not be what stops the server, whose
+// threads would then race the crypto library's exit-time clean-up.
 std::shared_ptr<AppServices>& virtualSlot() {
     static auto* slot = new std::shared_ptr<AppServices>();
     return *slot;
@@ -97,6 +98,16 @@ std::shared_ptr<AppServices> virtualMac() {
 void setVirtualMac(std::shared_ptr<AppServices> services) {
     std::lock_guard guard(stateLock());
     virtualSlot() = std::move(services);
+}
+
+void shutdown() {
+    std::shared_ptr<AppServices> services;
+    {
+        std::lock_guard guard(stateLock());
+        services.swap(virtualSlot());
+    }
+    // Outside the lock: stopping waits for the server's handlers.
+    if (services) services->shutdown();
 }
 
 void setDemoWorld(DemoWorldFactory factory) {

@@ -46,6 +46,11 @@ World makeWorld(const LaunchOptions& options);
 std::shared_ptr<AppServices> virtualMac();
 // Where a demo world keeps its virtual Mac.
 void setVirtualMac(std::shared_ptr<AppServices> services);
+// Stops the kept virtual Mac's threads (its server first) and lets it go, so
+// `virtualMac()` is nothing until the next world. Whoever built the world
+// calls it on its main thread before the process ends (the app does, from
+// its shutdown); others still holding that Mac keep a stopped one. Idempotent.
+void shutdown();
 
 // The demo world that "--uitest-demo" selects instead, given the prepared root
 // and the options. Registered by the program that carries it.

@@ -43,7 +43,7 @@ constexpr std::string_view timeoutName = "The browser confirmation time-out";
 
 WorkspaceBrowserBackend::WorkspaceBrowserBackend(double confirmationTimeout)
     : WorkspaceBrowserBackend(confirmationTimeout, std::make_shared<XDGBrowserWorkspace>(),
-                              SystemScheduler::shared()) {}
+                              std::make_shared<SystemScheduler>()) {}
 
 WorkspaceBrowserBackend::WorkspaceBrowserBackend(double confirmationTimeout,
                                                  std::shared_ptr<BrowserWorkspace> workspace,

@@ -41,7 +41,7 @@ SyncCoordinator::SyncCoordinator(Token, std::shared_ptr<SyncOperations> engine, 
                                  std::shared_ptr<Scheduler> scheduler)
     : engine_(std::move(engine)), modules_(engine_->enabledModules()),
       options_(std::move(options)), logger_(std::move(logger)),
-      scheduler_(scheduler ? std::move(scheduler) : SystemScheduler::shared()),
+      scheduler_(SystemScheduler::givenOrOwn(std::move(scheduler))),
       // std::max keeps a NaN, which the conversion then refuses.
       debounce_(millisecondsFromSeconds(std::max(options_.debounce, 0.0), "The debounce time")) {
 

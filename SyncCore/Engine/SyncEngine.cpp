@@ -28,7 +28,7 @@ SyncEngine::SyncEngine(Parts parts)
       restarter_(std::move(parts.restarter)), postRestartSettle_(settleTime(parts.postRestartSettle)),
       clock_(parts.clock ? std::move(parts.clock) : std::make_shared<SystemClock>()),
       logger_(std::move(parts.logger)),
-      scheduler_(parts.scheduler ? std::move(parts.scheduler) : SystemScheduler::shared()) {
+      scheduler_(SystemScheduler::givenOrOwn(std::move(parts.scheduler))) {
     for (const auto& module : parts.modules) {
         if (!module) continue;
         std::string item = module->itemID();

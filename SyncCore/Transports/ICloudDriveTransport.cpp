@@ -83,7 +83,7 @@ ICloudDriveTransport::ICloudDriveTransport(std::filesystem::path root, std::shar
                                            std::shared_ptr<Scheduler> scheduler)
     : root_(std::move(root)), downloader_(std::move(downloader)), watcher_(std::move(watcher)),
       downloadTimeout_(downloadTimeout), downloadPollInterval_(downloadPollInterval), logger_(std::move(logger)),
-      scheduler_(scheduler ? std::move(scheduler) : SystemScheduler::shared()) {
+      scheduler_(SystemScheduler::givenOrOwn(std::move(scheduler))) {
     millisecondsFromSeconds(downloadTimeout_, "The download time-out");
     millisecondsFromSeconds(downloadPollInterval_, "The download poll interval");
 }
@@ -92,7 +92,7 @@ std::shared_ptr<ICloudDriveTransport> ICloudDriveTransport::makeDefault(std::fil
                                                                         std::shared_ptr<UbiquityDownloader> downloader,
                                                                         double /*pollInterval*/, Logger logger,
                                                                         std::shared_ptr<Scheduler> scheduler) {
-    if (!scheduler) scheduler = SystemScheduler::shared();
+    scheduler = SystemScheduler::givenOrOwn(std::move(scheduler));
     auto watcher = std::make_shared<FSEventsWatcher>(FileURL::directory(root / "items"), 0.5, std::nullopt, scheduler);
     return std::make_shared<ICloudDriveTransport>(std::move(root), std::move(downloader), std::move(watcher), 30.0,
                                                   0.1, std::move(logger), std::move(scheduler));

@@ -6,7 +6,8 @@ namespace quillmere {
 
 DefaultsPoller::DefaultsPoller(double interval, std::function<void()> tick, std::shared_ptr<Scheduler> scheduler) {
     const std::chrono::milliseconds wait = millisecondsFromSeconds(interval, "The poll interval");
-    if (!scheduler) scheduler = SystemScheduler::shared();
+    // A scheduler of its own (none given) ticks for as long as the poller lives.
+    if (!scheduler) owned_ = scheduler = SystemScheduler::givenOrOwn(nullptr);
     timer_ = scheduler->repeatEvery(wait, std::move(tick));
 }
 

@@ -19,7 +19,8 @@ public:
     DefaultsPoller(double interval, std::function<void()> tick, std::shared_ptr<Scheduler> scheduler = nullptr);
 
     // Stops without waiting: a tick under way may still finish (on the
-    // scheduler's thread, which owns the tick), but no new one starts.
+    // scheduler's thread, which owns the tick), but no new one starts. A
+    // poller given no scheduler joins the one it made, after that tick.
     ~DefaultsPoller();
     DefaultsPoller(const DefaultsPoller&) = delete;
     DefaultsPoller& operator=(const DefaultsPoller&) = delete;
@@ -28,6 +29,8 @@ public:
     void stop() noexcept;
 
 private:
+    // Set when no scheduler was given; released after the timer is called off.
+    std::shared_ptr<Scheduler> owned_;
     Timer timer_;
 };
 

@@ -36,7 +36,7 @@ struct StreamState {
 FSEventsWatcher::FSEventsWatcher(FileURL directory, double latency, std::optional<std::set<std::string>> only,
                                  std::shared_ptr<Scheduler> scheduler)
     : directory_(std::move(directory)), latency_(latency), only_(std::move(only)),
-      scheduler_(scheduler ? std::move(scheduler) : SystemScheduler::shared()) {
+      scheduler_(SystemScheduler::givenOrOwn(std::move(scheduler))) {
     millisecondsFromSeconds(latency_, "The watcher's latency");
 }
 

@@ -10,7 +10,7 @@ namespace quillmere {
 PollingWatcher::PollingWatcher(FileURL directory, double interval, std::optional<std::set<std::string>> only,
                                std::shared_ptr<Scheduler> scheduler)
     : directory_(std::move(directory)), interval_(interval), only_(std::move(only)),
-      scheduler_(scheduler ? std::move(scheduler) : SystemScheduler::shared()) {
+      scheduler_(SystemScheduler::givenOrOwn(std::move(scheduler))) {
     millisecondsFromSeconds(interval_, "The polling interval");
 }
 
@@ -36,7 +36,9 @@ Channel<DirectoryChange> PollingWatcher::events() {
     }
     // The timer's action holds the stream's sender, and this handler the
     // timer: releasing the timer here, not just cancelling it, lets both go.
-    continuation.onTermination([timer] { Timer released = std::move(*timer); });
+    // The handler holds the scheduler too, so a scheduler the watcher made
+    // for itself keeps looking after the watcher is let go.
+    continuation.onTermination([timer, scheduler = scheduler_] { Timer released = std::move(*timer); });
     return std::move(channel);
 }
 

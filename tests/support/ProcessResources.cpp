@@ -1,6 +1,8 @@
 #include "tests/support/ProcessResources.hpp"
 
 #include <filesystem>
+#include <fstream>
+#include <system_error>
 
 namespace quillmere::testkit {
 
@@ -18,6 +20,18 @@ std::size_t entries(const char* folder) {
 
 ProcessResources ProcessResources::current() {
     return ProcessResources{entries("/proc/self/fd"), entries("/proc/self/task")};
+}
+
+std::vector<std::string> ProcessResources::threadNames() {
+    std::vector<std::string> names;
+    std::error_code error;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", error)) {
+        std::ifstream comm(task.path() / "comm");
+        std::string name;
+        std::getline(comm, name);
+        names.push_back(std::move(name));
+    }
+    return names;
 }
 
 }  // namespace quillmere::testkit

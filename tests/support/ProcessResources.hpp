@@ -2,6 +2,8 @@
 
 #include <cstddef>
 #include <ostream>
+#include <string>
+#include <vector>
 
 namespace quillmere::testkit {
 
@@ -11,6 +13,8 @@ struct ProcessResources {
     std::size_t threads = 0;          // entries of /proc/self/task
 
     static ProcessResources current();
+    // The name of each thread of this process (what /proc/self/task/*/comm says).
+    static std::vector<std::string> threadNames();
     friend bool operator==(const ProcessResources&, const ProcessResources&) = default;
     friend void PrintTo(const ProcessResources& r, std::ostream* out) {
         *out << r.openDescriptors << " descriptors, " << r.threads << " threads";

@@ -40,8 +40,7 @@ AppModel::AppModel(Private, Environment environment)
       options_(environment.options),
       virtualMac_(std::move(environment.virtualMac)),
       makeDiscovery_(std::move(environment.makeDiscovery)),
-      scheduler_(environment.scheduler ? std::move(environment.scheduler)
-                                       : std::make_shared<SystemScheduler>()) {
+      scheduler_(environment.scheduler ? std::move(environment.scheduler) : services_->scheduler()) {
     // The fixed parts, in this order: automatic sync, then the jobs (which
     // repair what a quit interrupted), then the first run, then the log.
     autoSync_ = AutoSyncController::make(services_, *main_, *pool_, scheduler_);

@@ -72,7 +72,7 @@ public:
         // Absent: nothing is discovered (headless runs without a network).
         DiscoveryFactory makeDiscovery;
         // Carries the secure client's one wait (a busy retry) and automatic sync's quiet
-        // times; system time when absent.
+        // times; the services' own scheduler when absent.
         std::shared_ptr<Scheduler> scheduler;
         // Where the first run's done flag is kept; the app's standard user
         // defaults when absent.

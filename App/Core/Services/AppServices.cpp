@@ -1,6 +1,7 @@
 #include "App/Core/Services/AppServices.hpp"
 
 #include "App/Core/Records/SetAside.hpp"
+#include "App/Core/Services/MainExecutor.hpp"
 #include "Platform/ErrorText.hpp"
 #include "Platform/FileSystem.hpp"
 #include "Platform/InstanceLock.hpp"
@@ -114,15 +115,32 @@ std::shared_ptr<ThreadTaskPool> AppServices::taskPool() {
     return taskPool_;
 }
 
+void AppServices::adoptMainExecutor(std::shared_ptr<MainExecutor> main) {
+    bool stopped = false;
+    {
+        std::lock_guard guard(backgroundLock_);
+        main_ = main;
+        stopped = shutDown_;
+    }
+    if (stopped && main) main->stop();
+}
+
+std::shared_ptr<MainExecutor> AppServices::mainExecutor() const {
+    std::lock_guard guard(backgroundLock_);
+    return main_;
+}
+
 void AppServices::shutdown() {
     std::shared_ptr<ThreadTaskPool> pool;
     ThreadTaskPool* background = nullptr;
+    std::shared_ptr<MainExecutor> main;
     {
         std::lock_guard guard(backgroundLock_);
         if (shutDown_) return;
         shutDown_ = true;
         pool = taskPool_;
         background = background_.get();
+        main = main_;
     }
     // Released outside every lock: the server's stop waits for its handlers.
     if (std::shared_ptr<PeerServer> server = server_.get()) {
@@ -132,12 +150,12 @@ void AppServices::shutdown() {
     port_->set(0);
     if (pool) pool->stop();
     if (background) background->stop();
-    // Started before all of these (with the first timer): stopped last. The
-    // process-wide scheduler is no one's to stop.
-    if (auto timers = std::dynamic_pointer_cast<SystemScheduler>(parts_.scheduler);
-        timers && timers != SystemScheduler::shared()) {
-        timers->stop();
-    }
+    // Started before the pools (with the first timer). Work the pools were
+    // finishing may have set timers: stopped after them.
+    if (auto timers = std::dynamic_pointer_cast<SystemScheduler>(parts_.scheduler)) timers->stop();
+    // The main thread's queue was there before any of these: whatever they
+    // posted on their way out is dropped with it.
+    if (main) main->stop();
 }
 
 std::string AppServices::pairingCodeGenerator() {
@@ -265,7 +283,8 @@ std::shared_ptr<AppServices> AppServices::makeLive(const std::filesystem::path& 
         .caskCatalog = std::nullopt,
         .caskFetch = CaskCatalog::urlSessionFetch,
         .clock = clock,
-        .scheduler = SystemScheduler::shared(),
+        // The app's one scheduler, owned and stopped by these services.
+        .scheduler = std::make_shared<SystemScheduler>(),
     };
     if (adjust) adjust(parts);
     return std::make_shared<AppServices>(std::move(parts), KeyPlace::keychain);

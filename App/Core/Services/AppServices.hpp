@@ -48,6 +48,8 @@
 
 namespace quillmere {
 
+class MainExecutor;
+
 // Another copy of the program already uses the folder of files this one would
 // use: this copy must end without writing anything there.
 class AppAlreadyRunning final : public std::runtime_error {
@@ -111,8 +113,10 @@ public:
         URLFetch caskFetch = CaskCatalog::urlSessionFetch;
         // The current time for caches, pairing and sealing; the system clock by default.
         std::shared_ptr<Clock> clock = std::make_shared<SystemClock>();
-        // Waits (settle times, a busy peer's retry); the system scheduler by default.
-        std::shared_ptr<Scheduler> scheduler = SystemScheduler::shared();
+        // Waits and timers (settle times, a busy peer's retry, automatic
+        // sync's watchers); a system scheduler of the services' own by
+        // default. A system scheduler given here is the services' to stop.
+        std::shared_ptr<Scheduler> scheduler = std::make_shared<SystemScheduler>();
     };
 
     // Where peer session keys are kept.
@@ -282,13 +286,28 @@ public:
     // owned here and stopped by `shutdown`; afterwards it drops what it is given.
     std::shared_ptr<ThreadTaskPool> taskPool();
 
+    // The timers and waits of everything these services build (the engine,
+    // its transport and watchers) and of the app's model and automatic sync.
+    const std::shared_ptr<Scheduler>& scheduler() const { return parts_.scheduler; }
+
+    // The app's main-thread executor, given by whoever assembles the app (the
+    // model is given the same one) and stopped by `shutdown`, after everything
+    // else: what the stopped threads posted on their way out is dropped, not
+    // run against a model that is going away. One given after `shutdown` is
+    // stopped at once. Main thread.
+    void adoptMainExecutor(std::shared_ptr<MainExecutor> main);
+    std::shared_ptr<MainExecutor> mainExecutor() const;
+
     // Stops every thread these services own, in the reverse order of their
     // start: the peer server (no Mac is served any more; requests being
     // handled are waited for up to the server's bound), the model's task pool
     // and the pool of work the operations don't wait for (both wait for the
-    // work under way). Called by the app as it ends, from the main thread, and
-    // by the destructor; the second call does nothing. Main thread only: its
-    // caller holds a reference, so the services never end on a thread they join.
+    // work under way), the scheduler when it is a system one (its thread is
+    // joined; timers set afterwards never fire), and last the main executor
+    // (work not yet run on the main thread is dropped). Called by the app as
+    // it ends, from the main thread, and by the destructor; the second call
+    // does nothing. Main thread only: its caller holds a reference, so the
+    // services never end on a thread they join.
     void shutdown();
 
 private:
@@ -311,9 +330,10 @@ private:
     // Work the operations start and don't wait for (opening addresses); its
     // thread is made on first use, not at launch.
     ThreadTaskPool& background();
-    std::mutex backgroundLock_;
+    mutable std::mutex backgroundLock_;
     std::unique_ptr<ThreadTaskPool> background_;
     std::shared_ptr<ThreadTaskPool> taskPool_;
+    std::shared_ptr<MainExecutor> main_;
     bool shutDown_ = false;
 };
 

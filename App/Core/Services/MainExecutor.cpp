@@ -47,8 +47,24 @@ ManualMainExecutor::~ManualMainExecutor() { life_.reset(); }
 void ManualMainExecutor::post(std::function<void()> task) {
     {
         std::lock_guard lock(mutex_);
+        if (stopped_) return;
         queue_.push_back(std::move(task));
     }
+    posted_.notify_all();
+}
+
+void ManualMainExecutor::stop() {
+    std::deque<std::function<void()>> tasks;
+    std::vector<std::shared_ptr<TimerEntry>> timers;
+    {
+        std::lock_guard lock(mutex_);
+        stopped_ = true;
+        tasks.swap(queue_);
+        timers.swap(timers_);
+    }
+    // What they hold is let go outside the lock: it may post or cancel.
+    tasks.clear();
+    timers.clear();
     posted_.notify_all();
 }
 
@@ -62,7 +78,7 @@ Timer ManualMainExecutor::schedule(std::chrono::milliseconds delay,
     {
         std::lock_guard lock(mutex_);
         entry->sequence = ++sequence_;
-        timers_.push_back(entry);
+        if (!stopped_) timers_.push_back(entry);
     }
     return Timer(std::make_shared<TimerControl>(*this, entry, life_));
 }
@@ -166,13 +182,17 @@ ThreadMainExecutor::ThreadMainExecutor() : timers_(std::make_shared<SystemSchedu
     });
 }
 
-ThreadMainExecutor::~ThreadMainExecutor() {
-    timers_.reset();  // no firing after this
+ThreadMainExecutor::~ThreadMainExecutor() { stop(); }
+
+void ThreadMainExecutor::stop() {
+    timers_->stop();  // no firing after this
+    std::deque<std::function<void()>> dropped;
     {
         std::lock_guard lock(mutex_);
         stopping_ = true;
-        queue_.clear();
+        dropped.swap(queue_);
     }
+    dropped.clear();
     wake_.notify_all();
     if (thread_.joinable()) {
         if (thread_.get_id() == std::this_thread::get_id()) {

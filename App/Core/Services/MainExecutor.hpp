@@ -35,6 +35,12 @@ public:
 
     // Wall time as the model should see it (manual in tests).
     virtual Date now() const = 0;
+
+    // Runs nothing more: queued tasks and timers not yet fired are dropped,
+    // and so is whatever is posted or scheduled afterwards. A task running at
+    // that moment finishes. For the app's end, once the threads that post
+    // here have stopped. Idempotent; callable from any thread.
+    virtual void stop() = 0;
 };
 
 // The executor of tests and headless runs: nothing happens until the test
@@ -51,6 +57,7 @@ public:
     Timer runAfter(std::chrono::milliseconds delay, std::function<void()> action) override;
     Timer repeatEvery(std::chrono::milliseconds interval, std::function<void()> action) override;
     Date now() const override;
+    void stop() override;
 
     // Runs queued tasks (and those they queue) until the queue is empty.
     // Returns how many ran.
@@ -81,6 +88,7 @@ private:
     std::deque<std::function<void()>> queue_;
     std::vector<std::shared_ptr<TimerEntry>> timers_;
     std::uint64_t sequence_ = 0;
+    bool stopped_ = false;
     // Timers may outlive the executor (a model member released after the
     // test's executor); their controls check this first.
     std::shared_ptr<bool> life_ = std::make_shared<bool>(true);
@@ -99,6 +107,9 @@ public:
     Timer runAfter(std::chrono::milliseconds delay, std::function<void()> action) override;
     Timer repeatEvery(std::chrono::milliseconds interval, std::function<void()> action) override;
     Date now() const override;
+    // Joins the thread, unless called from a task on it (which then ends the
+    // thread once it returns).
+    void stop() override;
 
     bool isCurrentThread() const;
 

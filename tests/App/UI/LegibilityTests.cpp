@@ -229,16 +229,7 @@ struct DemoWindow {
     QPalette before = QApplication::palette();
 
     DemoWindow() {
-        LaunchOptions options;
-        options.uitest = true;
-        options.uitestDemo = true;
-        options.uitestPaired = true;
-        options.uitestSkipFirstRun = true;
-        options.uitestRoot = root.path().string();
-        AssemblyOptions assembly;
-        assembly.discovery = false;
-        assembly.useTray = false;
-        assembled = assembleApp(options, std::move(assembly));
+        assembled = testkit::assembleWorldApp(root.path(), true);
         app().launch();
     }
     ~DemoWindow() {

@@ -63,7 +63,11 @@ struct PlainWorld {
         app = std::make_unique<QuillmereApp>(model, options, QuillmereApp::Hooks{{}, false});
         app->launch();
     }
-    ~PlainWorld() { app.reset(); }
+    ~PlainWorld() {
+        app.reset();
+        model.reset();
+        UITestWorld::shutdown();
+    }
 
     QWidget* window() const { return app->window(); }
 };

@@ -1,6 +1,7 @@
 #include "tests/App/UI/WidgetHarness.hpp"
 
 #include "App/Core/Services/MainExecutor.hpp"
+#include "App/UI/AppAssembly.hpp"
 
 #include <QCheckBox>
 #include <QDeadlineTimer>
@@ -143,6 +144,19 @@ bool driveUntil(ManualMainExecutor& main, const std::function<bool()>& done, std
         int waited = 0;
         main.runUntil([&waited] { return waited++ > 0; }, std::chrono::milliseconds(10));
     }
+}
+
+std::unique_ptr<AssembledApp> assembleWorldApp(const std::filesystem::path& root, bool demo) {
+    LaunchOptions options;
+    options.uitest = true;
+    options.uitestDemo = demo;
+    options.uitestPaired = true;
+    options.uitestSkipFirstRun = true;
+    options.uitestRoot = root.string();
+    AssemblyOptions assembly;
+    assembly.discovery = false;
+    assembly.useTray = false;
+    return assembleApp(options, std::move(assembly));
 }
 
 }  // namespace quillmere::testkit

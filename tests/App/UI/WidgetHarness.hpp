@@ -6,11 +6,14 @@
 #include <QWidget>
 
 #include <chrono>
+#include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 
 namespace quillmere {
 class ManualMainExecutor;
+struct AssembledApp;
 }
 
 namespace quillmere::testkit {
@@ -54,5 +57,10 @@ bool processUntil(const std::function<bool()>& done,
 // Time on the executor's clock does not move. At most `limit` of real time.
 bool driveUntil(ManualMainExecutor& main, const std::function<bool()>& done,
                 std::chrono::milliseconds limit = std::chrono::seconds(20));
+
+// The app as the quillmere program assembles it, in the simulated world under
+// `root` (the demo world when `demo`), paired with its virtual Mac and past
+// the first run, without discovery or a tray. Not launched yet.
+std::unique_ptr<AssembledApp> assembleWorldApp(const std::filesystem::path& root, bool demo);
 
 }  // namespace quillmere::testkit

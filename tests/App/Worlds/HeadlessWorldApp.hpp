@@ -45,6 +45,16 @@ struct HeadlessWorldApp {
         model = AppModel::make(std::move(environment));
     }
 
+    // As the app ends: the model first, then this Mac's threads, then the
+    // world's virtual Mac's.
+    ~HeadlessWorldApp() {
+        model.reset();
+        if (world.thisMac) world.thisMac->shutdown();
+        UITestWorld::shutdown();
+    }
+    HeadlessWorldApp(const HeadlessWorldApp&) = delete;
+    HeadlessWorldApp& operator=(const HeadlessWorldApp&) = delete;
+
     // Runs the start-up until the first comparison is shown.
     bool start() {
         bool started = false;

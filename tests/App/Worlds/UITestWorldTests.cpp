@@ -6,12 +6,14 @@
 #include "App/Core/Services/MainExecutor.hpp"
 #include "App/Core/Services/TaskPool.hpp"
 #include "App/Worlds/UITestAdminModule.hpp"
+#include "Platform/HTTPFetch.hpp"
 #include "Platform/PropertyList.hpp"
 #include "SyncCore/Preferences/InMemoryPreferencesStore.hpp"
 #include "SyncCore/Secure/FilePeerKeyStore.hpp"
 #include "SyncCore/Setup/SetupError.hpp"
 #include "tests/support/ExpectThrows.hpp"
 #include "tests/App/Worlds/HeadlessWorldApp.hpp"
+#include "tests/support/PeerThreadsEnd.hpp"
 #include "tests/support/TemporaryDirectory.hpp"
 
 #include <gtest/gtest.h>
@@ -230,6 +232,25 @@ TEST(UITestWorldAssembly, TheDemoWorldIsUsedOnlyWhenThisProgramCarriesOne) {
     ASSERT_NE(demo, nullptr);
     EXPECT_EQ(demo->parts().machineName, "Demo Mac");
     EXPECT_EQ(givenRoot, dir / "world");
+}
+
+TEST(UITestWorldShutdown, TheVirtualMacStopsServingAndTheWorldLetsItGo) {
+    TemporaryDirectory dir;
+    const UITestWorld::World world = UITestWorld::makeWorld(worldOptions(dir / "world"));
+    const std::uint16_t port = world.virtualMac->startServer();
+    const std::string ping = "http://127.0.0.1:" + std::to_string(port) + "/ping";
+    HTTPFetch::Options quick;
+    quick.timeout = std::chrono::seconds(5);
+    EXPECT_EQ(HTTPFetch::get(ping, quick).status, 200);
+    EXPECT_GT(testkit::PeerThreadsEnd::peerThreads(), 0u);
+
+    UITestWorld::shutdown();
+    EXPECT_EQ(UITestWorld::virtualMac(), nullptr);
+    EXPECT_EQ(world.virtualMac->port(), 0);
+    EXPECT_EQ(testkit::PeerThreadsEnd::peerThreads(), 0u) << "the server's threads are joined when it returns";
+    EXPECT_THROW(HTTPFetch::get(ping, quick), std::exception);
+    UITestWorld::shutdown();  // nothing left to stop
+    EXPECT_EQ(UITestWorld::virtualMac(), nullptr);
 }
 
 // --- The whole app, headless, against the virtual Mac -------------------------------

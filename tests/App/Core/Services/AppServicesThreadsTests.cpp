@@ -1,0 +1,123 @@
+// The services own every thread they start and stop them all, from the
+// thread that shuts them down, in the reverse order of their start.
+#include "App/Core/Services/AppServices.hpp"
+#include "App/Core/Services/MainExecutor.hpp"
+#include "Platform/HTTPFetch.hpp"
+#include "tests/App/Core/Services/ServicesFixture.hpp"
+#include "tests/support/ProcessResources.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <memory>
+#include <string>
+#include <thread>
+
+namespace quillmere {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::size_t threadCount() { return testkit::ProcessResources::current().threads; }
+
+// Services over a temporary home whose timers run on a system scheduler of
+// their own, as the app's do.
+std::shared_ptr<AppServices> servicesWithSystemTimers(testkit::ServicesHome& mac) {
+    mac.parts.scheduler = std::make_shared<SystemScheduler>();
+    return mac.make();
+}
+
+TEST(ServicesThreads, ServicesGivenNoSchedulerHaveASystemSchedulerOfTheirOwn) {
+    const AppServices::Parts first;
+    const AppServices::Parts second;
+    ASSERT_NE(std::dynamic_pointer_cast<SystemScheduler>(first.scheduler), nullptr);
+    ASSERT_NE(std::dynamic_pointer_cast<SystemScheduler>(second.scheduler), nullptr);
+    EXPECT_NE(first.scheduler, second.scheduler);
+
+    testkit::ServicesHome mac;
+    const auto services = mac.make();
+    EXPECT_EQ(services->scheduler(), mac.scheduler) << "the scheduler the parts name";
+}
+
+TEST(ServicesThreads, ShutdownJoinsTheServerThePoolsAndTheSchedulerAndNoTimerFiresAfterwards) {
+    testkit::ServicesHome mac;
+    const auto services = servicesWithSystemTimers(mac);
+    const std::size_t before = threadCount();
+
+    // Every kind of thread the services start: the server's, the model's
+    // pool, the pool of work nobody waits for, and the timer thread.
+    const std::uint16_t port = services->startServer();
+    HTTPFetch::Options quick;
+    quick.timeout = 5s;
+    EXPECT_EQ(HTTPFetch::get("http://127.0.0.1:" + std::to_string(port) + "/ping", quick).status, 200);
+    std::promise<void> pooled;
+    services->taskPool()->run([&pooled] { pooled.set_value(); });
+    std::promise<void> opened;
+    services->openURL("https://example.com/", [&opened](std::exception_ptr) { opened.set_value(); });
+    std::promise<void> fired;
+    const Timer first = services->scheduler()->runAfter(0ms, [&fired] { fired.set_value(); });
+    ASSERT_EQ(pooled.get_future().wait_for(10s), std::future_status::ready);
+    ASSERT_EQ(opened.get_future().wait_for(10s), std::future_status::ready);
+    ASSERT_EQ(fired.get_future().wait_for(10s), std::future_status::ready);
+    ASSERT_GT(threadCount(), before + 4);
+
+    services->shutdown();
+    EXPECT_EQ(threadCount(), before) << "every thread of the services is joined when shutdown returns";
+    EXPECT_EQ(services->port(), 0);
+    EXPECT_THROW(HTTPFetch::get("http://127.0.0.1:" + std::to_string(port) + "/ping", quick), std::exception);
+
+    // A timer set now has no thread to fire on: none is started again.
+    std::atomic<bool> late{false};
+    const Timer after = services->scheduler()->runAfter(0ms, [&late] { late = true; });
+    EXPECT_EQ(threadCount(), before);
+    EXPECT_FALSE(late.load());
+    services->shutdown();  // the second call does nothing
+    EXPECT_EQ(threadCount(), before);
+}
+
+TEST(ServicesThreads, TheMainExecutorIsStoppedSoNothingTheStoppingPoolPostsEverRuns) {
+    testkit::ServicesHome mac;
+    const auto services = servicesWithSystemTimers(mac);
+    auto main = std::make_shared<ManualMainExecutor>();
+    services->adoptMainExecutor(main);
+    EXPECT_EQ(services->mainExecutor(), main);
+
+    bool ran = false;
+    bool timerRan = false;
+    const Timer timer = main->runAfter(1s, [&timerRan] { timerRan = true; });
+    std::promise<void> started;
+    std::promise<void> release;
+    std::atomic<bool> posted{false};
+    services->taskPool()->run([&, released = release.get_future().share()] {
+        started.set_value();
+        released.wait();
+        main->post([&ran] { ran = true; });
+        posted = true;
+    });
+    ASSERT_EQ(started.get_future().wait_for(10s), std::future_status::ready);
+
+    // The pool is being stopped while its work still runs and posts.
+    std::thread stopping([&services] { services->shutdown(); });
+    release.set_value();
+    stopping.join();
+    EXPECT_TRUE(posted.load()) << "the pool's stop waits for the work under way";
+
+    main->post([&ran] { ran = true; });
+    EXPECT_EQ(main->runPending(), 0u);
+    main->advance(2s);
+    EXPECT_FALSE(ran) << "nothing posted by a stopping thread, or after, runs on the main thread";
+    EXPECT_FALSE(timerRan);
+    EXPECT_FALSE(timer.isPending());
+
+    // An executor given after the end is stopped at once.
+    auto late = std::make_shared<ManualMainExecutor>();
+    services->adoptMainExecutor(late);
+    late->post([&ran] { ran = true; });
+    EXPECT_EQ(late->runPending(), 0u);
+    EXPECT_FALSE(ran);
+}
+
+}  // namespace
+}  // namespace quillmere
