@@ -11,6 +11,7 @@
 #include "App/Core/Records/ISOCoders.hpp"
 #include "App/Core/Jobs/JobCenter.hpp"
 #include "App/Core/Services/MainExecutor.hpp"
+#include "App/Core/Services/ServiceParts.hpp"
 #include "App/Core/Services/TaskPool.hpp"
 #include "Platform/PersistentFiles.hpp"
 #include "SyncCore/Engine/ConfigStore.hpp"

@@ -7,12 +7,15 @@
 // the floor. Wall-clock time; the virtual Mac serves on threads of this process.
 #include "App/Core/Model/AppModel.hpp"
 #include "App/Core/Services/MainExecutor.hpp"
+#include "App/Core/Services/ServiceParts.hpp"
 #include "App/Core/Services/TaskPool.hpp"
 #include "App/Worlds/UITestWorld.hpp"
 #include "Platform/Crypto.hpp"
 #include "SyncCore/Preferences/InMemoryPreferencesStore.hpp"
+#include "SyncCore/Secure/PairingStore.hpp"
 #include "SyncCore/Secure/SecureHandshake.hpp"
 #include "SyncCore/Secure/SecurePeerClient.hpp"
+#include "SyncCore/Setup/Inventory/MachineInventory.hpp"
 
 #include <benchmark/benchmark.h>
 

@@ -7,6 +7,7 @@
 #include "App/UI/Widgets/AppIcons.hpp"
 #include "App/UI/Widgets/KeyedRows.hpp"
 #include "App/Core/Services/AppServices.hpp"
+#include "App/Core/Services/ServiceParts.hpp"
 #include "App/UI/Pages.hpp"
 #include "App/UI/Widgets/PlainText.hpp"
 #include "App/UI/Widgets/TextStyles.hpp"

@@ -1,13 +1,19 @@
 #include "App/Worlds/UITestWorld.hpp"
 
+#include "App/Core/Services/ServiceParts.hpp"
 #include "App/Worlds/UITestAdminModule.hpp"
 #include "Platform/FileSystem.hpp"
+#include "Platform/Logger.hpp"
 #include "Platform/PropertyList.hpp"
 #include "Platform/UserAccount.hpp"
 #include "SyncCore/Modules/Registry/ModuleRegistry.hpp"
 #include "SyncCore/Preferences/InMemoryPreferencesStore.hpp"
 #include "SyncCore/Preferences/StaticAppResolver.hpp"
+#include "SyncCore/Setup/Install/AppStoreLookup.hpp"
+#include "SyncCore/Setup/Install/SettingsApplier.hpp"
+#include "SyncCore/Setup/Inventory/AppScanner.hpp"
 #include "SyncCore/Setup/Inventory/BrewfileParser.hpp"
+#include "SyncCore/Setup/Inventory/ToolInspector.hpp"
 #include "SyncCore/Setup/SetupError.hpp"
 
 #include <algorithm>

@@ -3,6 +3,7 @@
 #include "App/Core/Model/PeerErrorText.hpp"
 #include "App/Core/Jobs/PlanText.hpp"
 #include "SyncCore/Setup/Install/HomebrewInstaller.hpp"
+#include "SyncCore/Setup/Install/SettingsApplier.hpp"
 
 #include <algorithm>
 #include <utility>

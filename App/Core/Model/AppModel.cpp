@@ -1,6 +1,9 @@
 #include "App/Core/Model/AppModelWork.hpp"
 
 #include "App/Core/Model/PeerErrorText.hpp"
+#include "App/Core/Services/ServiceParts.hpp"
+#include "SyncCore/Model/MachineID.hpp"
+#include "SyncCore/Secure/PairingStore.hpp"
 #include "SyncCore/Secure/SecurePeerClient.hpp"
 #include "SyncCore/Setup/Comparison/TextOrder.hpp"
 #include "SyncCore/Setup/SetupError.hpp"

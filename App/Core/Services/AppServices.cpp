@@ -1,7 +1,10 @@
 #include "App/Core/Services/AppServices.hpp"
 
 #include "App/Core/Records/SetAside.hpp"
+#include "App/Core/Services/InventoryCache.hpp"
 #include "App/Core/Services/MainExecutor.hpp"
+#include "App/Core/Services/ServiceParts.hpp"
+#include "App/Core/Services/TaskPool.hpp"
 #include "Platform/ErrorText.hpp"
 #include "Platform/FileSystem.hpp"
 #include "Platform/InstanceLock.hpp"
@@ -12,22 +15,31 @@
 #include "SyncCore/Engine/EngineConfig.hpp"
 #include "SyncCore/Engine/FileStateStore.hpp"
 #include "SyncCore/Engine/KillallRestarter.hpp"
+#include "SyncCore/Engine/SyncEngine.hpp"
 #include "SyncCore/Model/ComputerName.hpp"
 #include "SyncCore/Modules/Registry/ModuleRegistry.hpp"
 #include "SyncCore/Peer/PeerIdentity.hpp"
+#include "SyncCore/Peer/PeerRecord.hpp"
 #include "SyncCore/Peer/PeerRouter.hpp"
+#include "SyncCore/Peer/PeerServer.hpp"
 #include "SyncCore/Secure/FilePeerKeyStore.hpp"
 #include "SyncCore/Secure/KeychainPeerKeyStore.hpp"
 #include "SyncCore/Secure/PairingCode.hpp"
+#include "SyncCore/Secure/PairingStore.hpp"
 #include "SyncCore/Secure/SecurePeerClient.hpp"
 #include "SyncCore/Secure/SecurePeerRoutes.hpp"
 #include "SyncCore/Setup/AppleScriptAdminRunner.hpp"
 #include "SyncCore/Setup/Comparison/FormatGuard.hpp"
 #include "SyncCore/Setup/Comparison/SettingNotes.hpp"
+#include "SyncCore/Setup/Comparison/SetupComparison.hpp"
+#include "SyncCore/Setup/Comparison/SetupReport.hpp"
 #include "SyncCore/Setup/Install/AddressOpener.hpp"
 #include "SyncCore/Setup/Install/HomebrewBootstrap.hpp"
 #include "SyncCore/Setup/Install/HomebrewInstaller.hpp"
+#include "SyncCore/Setup/Inventory/AppRecord.hpp"
+#include "SyncCore/Setup/Inventory/BrewfileEntry.hpp"
 #include "SyncCore/Setup/Inventory/InventoryCollector.hpp"
+#include "SyncCore/Setup/Inventory/MachineInventory.hpp"
 #include "SyncCore/Setup/SetupError.hpp"
 #include "SyncCore/Transports/ICloudDriveTransport.hpp"
 #include "SyncCore/Transports/ICloudUbiquityDownloader.hpp"
@@ -83,7 +95,7 @@ AppServices::AppServices(Parts parts, KeyPlace keys)
     try {
         pairing_ = std::make_shared<PairingStore>(support, pairingCodeGenerator);
     } catch (const SetupError& first) {
-        SetAside::move(support / peersFileName, now());
+        SetAside::move(support / peersFileName, parts_.clock->now());
         parts_.logger.error(std::string("peers.json was unreadable and has been set aside; paired Macs must pair again: ") +
                             first.description());
         pairing_ = std::make_shared<PairingStore>(support, pairingCodeGenerator);
@@ -114,6 +126,8 @@ std::shared_ptr<ThreadTaskPool> AppServices::taskPool() {
     }
     return taskPool_;
 }
+
+const std::shared_ptr<Scheduler>& AppServices::scheduler() const { return parts_.scheduler; }
 
 void AppServices::adoptMainExecutor(std::shared_ptr<MainExecutor> main) {
     bool stopped = false;
@@ -386,7 +400,7 @@ ComparisonOptions AppServices::comparisonOptions() const {
         options.catalog = parts_.caskCatalog;
     } else {
         options.catalog = CaskCatalog::load(parts_.supportDirectory.path, parts_.caskFetch,
-                                            std::chrono::system_clock::time_point(now()), 1000);
+                                            std::chrono::system_clock::time_point(parts_.clock->now()), 1000);
     }
     return options;
 }
@@ -506,14 +520,19 @@ std::shared_ptr<SyncEngine> AppServices::makeEngine() {
 }
 
 void AppServices::setAutoSync(const std::string& item, bool enabled) {
-    const ConfigStore store(parts_.supportDirectory.path);
-    EngineConfig config = store.loadOrCreate();
-    if (enabled) {
-        config.enabledItems.insert(item);
-    } else {
-        config.enabledItems.erase(item);
-    }
-    store.save(config);
+    saveAutoSyncChoice(parts_.supportDirectory.path, item, enabled);
+}
+
+FileURL AppServices::iCloudRoot() const {
+    return parts_.iCloudRoot;
+}
+
+FileURL AppServices::supportDirectory() const {
+    return parts_.supportDirectory;
+}
+
+Logger AppServices::logger() const {
+    return parts_.logger;
 }
 
 std::vector<ModuleInfo> AppServices::moduleList() const {

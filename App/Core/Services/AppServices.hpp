@@ -1,43 +1,13 @@
 #pragma once
 
 #include "App/Core/Services/AutoSyncServices.hpp"
-#include "App/Core/Services/InventoryCache.hpp"
 #include "App/Core/Services/LockedBox.hpp"
-#include "App/Core/Services/TaskPool.hpp"
-#include "Platform/Clock.hpp"
-#include "Platform/FileURL.hpp"
-#include "Platform/Logger.hpp"
-#include "Platform/Scheduler.hpp"
-#include "SyncCore/Engine/ProcessRestarter.hpp"
-#include "SyncCore/Engine/SyncEngine.hpp"
-#include "SyncCore/Engine/SyncModule.hpp"
-#include "SyncCore/Model/MachineID.hpp"
-#include "SyncCore/Peer/PeerRecord.hpp"
-#include "SyncCore/Peer/PeerRequestHandler.hpp"
-#include "SyncCore/Peer/PeerServer.hpp"
-#include "SyncCore/Secure/PairingStore.hpp"
-#include "SyncCore/Secure/PeerKeyStore.hpp"
 #include "SyncCore/Setup/CommandRunner.hpp"
-#include "SyncCore/Setup/Comparison/CaskCatalog.hpp"
-#include "SyncCore/Setup/Comparison/SetupComparison.hpp"
-#include "SyncCore/Setup/Comparison/SetupReport.hpp"
-#include "SyncCore/Setup/Install/AppStoreLookup.hpp"
-#include "SyncCore/Setup/Install/SettingsApplier.hpp"
-#include "SyncCore/Setup/Inventory/AppRecord.hpp"
-#include "SyncCore/Setup/Inventory/AppRoot.hpp"
-#include "SyncCore/Setup/Inventory/AppScanner.hpp"
-#include "SyncCore/Setup/Inventory/BrewfileEntry.hpp"
-#include "SyncCore/Setup/Inventory/MachineInventory.hpp"
-#include "SyncCore/Setup/Inventory/ToolInspector.hpp"
-#include "SyncCore/Setup/PrivilegedRunner.hpp"
-#include "SyncCore/Setup/ProcessCommandRunner.hpp"
-#include "SyncCore/Setup/URLFetch.hpp"
 
 #include <cstdint>
 #include <exception>
 #include <filesystem>
 #include <functional>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -48,7 +18,27 @@
 
 namespace quillmere {
 
+// Declared only: what uses the services names these types, and includes their
+// headers where it looks inside them. The record of parts is in ServiceParts.hpp.
+struct AppRecord;
+struct AppServicesParts;
+struct BrewfileEntry;
+class Clock;
+struct ComparisonOptions;
+class InventoryCache;
+class LogHandler;
 class MainExecutor;
+struct MachineID;
+struct MachineInventory;
+class PairingStore;
+class PeerKeyStore;
+struct PeerRecord;
+class PeerRequestHandler;
+class PeerServer;
+class Scheduler;
+struct SettingsApplyResult;
+struct SetupReport;
+class ThreadTaskPool;
 
 // Another copy of the program already uses the folder of files this one would
 // use: this copy must end without writing anything there.
@@ -80,44 +70,8 @@ public:
     // How long a captured inventory answers peers.
     static constexpr double peerInventoryMaxAge = 20.0;
 
-    // Everything the services are built from. Production fills it from this
-    // Mac (`makeLive`); a simulated world fills it with its own folders,
-    // fixtures and fakes. The defaults are inert: no app folder is scanned and
-    // no Homebrew is looked for.
-    struct Parts {
-        MachineID machineID;
-        // Sent to peers and shown in the app.
-        std::string machineName;
-        std::filesystem::path home;
-        FileURL supportDirectory;
-        // The program's folder in the cloud drive; created only when an engine is built.
-        FileURL iCloudRoot;
-        SyncModuleList modules;
-        AppScanner scanner{std::filesystem::path{}, std::filesystem::path{}};
-        ToolInspector inspector{std::make_shared<ProcessCommandRunner>(), std::vector<std::string>{}};
-        // Runs brew and the desktop's open command.
-        std::shared_ptr<CommandRunner> toolRunner = std::make_shared<ProcessCommandRunner>();
-        std::shared_ptr<ProcessRestarter> restarter = std::make_shared<NoRestarter>();
-        // Seconds to wait after restarting processes when settings are applied.
-        double settle = 1.5;
-        AppStoreLookup appStore{};
-        // 0: any free port.
-        std::uint16_t preferredPort = livePreferredPort;
-        bool loopbackOnly = false;
-        Logger logger{loggerLabel, LogLevel::info};
-
-        // A fixed cask catalogue for every comparison instead of Homebrew's
-        // downloaded one: the simulated worlds set their fixture catalogue here.
-        std::optional<CaskCatalog> caskCatalog;
-        // How the downloaded catalogue is fetched when there is no fixed one.
-        URLFetch caskFetch = CaskCatalog::urlSessionFetch;
-        // The current time for caches, pairing and sealing; the system clock by default.
-        std::shared_ptr<Clock> clock = std::make_shared<SystemClock>();
-        // Waits and timers (settle times, a busy peer's retry, automatic
-        // sync's watchers); a system scheduler of the services' own by
-        // default. A system scheduler given here is the services' to stop.
-        std::shared_ptr<Scheduler> scheduler = std::make_shared<SystemScheduler>();
-    };
+    // Everything the services are built from: see ServiceParts.hpp.
+    using Parts = AppServicesParts;
 
     // Where peer session keys are kept.
     enum class KeyPlace {
@@ -250,9 +204,9 @@ public:
     // Writes the Homebrew install script and has the desktop open it.
     void bootstrapHomebrew();
     // Brings the other Mac's values at `paths` of `item` over. The cache is
-    // emptied whether it succeeds or throws.
-    SettingsApplier::Result applySettings(const std::string& item, const std::vector<std::vector<std::string>>& paths,
-                                          const MachineInventory& from);
+    // emptied whether it succeeds or throws. The result is `SettingsApplier::Result`.
+    SettingsApplyResult applySettings(const std::string& item, const std::vector<std::vector<std::string>>& paths,
+                                      const MachineInventory& from);
     // Opens the app's App Store page. Throws the lookup's error, the opener's
     // refusal, or SetupError::commandFailed ("open").
     void openInAppStore(const std::string& bundleID, const std::string& name);
@@ -273,9 +227,9 @@ public:
     std::shared_ptr<SyncEngine> makeEngine() override;
     void setAutoSync(const std::string& item, bool enabled) override;
     std::vector<ModuleInfo> moduleList() const override;
-    FileURL iCloudRoot() const override { return parts_.iCloudRoot; }
-    FileURL supportDirectory() const override { return parts_.supportDirectory; }
-    Logger logger() const override { return parts_.logger; }
+    FileURL iCloudRoot() const override;
+    FileURL supportDirectory() const override;
+    Logger logger() const override;
 
     // The pairing store's code source.
     static std::string pairingCodeGenerator();
@@ -288,7 +242,7 @@ public:
 
     // The timers and waits of everything these services build (the engine,
     // its transport and watchers) and of the app's model and automatic sync.
-    const std::shared_ptr<Scheduler>& scheduler() const { return parts_.scheduler; }
+    const std::shared_ptr<Scheduler>& scheduler() const;
 
     // The app's main-thread executor, given by whoever assembles the app (the
     // model is given the same one) and stopped by `shutdown`, after everything
@@ -311,7 +265,6 @@ public:
     void shutdown();
 
 private:
-    Date now() const { return parts_.clock->now(); }
     static MachineInventory capture(const Parts& parts);
 
     // Shared with the peer routes, which capture this Mac's inventory on a

@@ -1,14 +1,15 @@
 #pragma once
 
-#include "Platform/FileURL.hpp"
-#include "Platform/Logger.hpp"
-#include "SyncCore/Engine/SyncEngine.hpp"
-
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
 namespace quillmere {
+
+struct FileURL;
+class Logger;
+class SyncEngine;
 
 // One settings area that automatic sync can carry.
 struct ModuleInfo {
@@ -36,5 +37,10 @@ public:
     virtual FileURL supportDirectory() const = 0;
     virtual Logger logger() const = 0;
 };
+
+// What `setAutoSync` does to config.json in the support folder: adds or
+// removes `item` among its enabled items (a missing file starts from the
+// store's default) and keeps the rest. Throws what reading or writing it throws.
+void saveAutoSyncChoice(const std::filesystem::path& supportDirectory, const std::string& item, bool enabled);
 
 }  // namespace quillmere

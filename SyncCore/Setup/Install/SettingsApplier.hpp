@@ -5,6 +5,7 @@
 #include "SyncCore/Engine/ProcessRestarter.hpp"
 #include "SyncCore/Engine/SyncModule.hpp"
 #include "SyncCore/Model/MachineID.hpp"
+#include "SyncCore/Setup/Install/SettingsApplyResult.hpp"
 #include "SyncCore/Setup/Inventory/MachineInventory.hpp"
 
 #include <functional>
@@ -25,20 +26,7 @@ namespace quillmere {
 class SettingsApplier {
 public:
     using Path = std::vector<std::string>;
-
-    struct Result {
-        std::string item;
-        std::vector<Path> applied;
-        std::vector<std::string> restarted;
-        bool requiresLogout = false;
-        // The written paths that did not read back, then the held-back paths.
-        std::vector<Path> notApplied;
-        // Joined path ("/") to a sentence saying why it was not applied.
-        std::map<std::string, std::string> reasons;
-        std::optional<std::string> settingsURL;
-
-        friend bool operator==(const Result&, const Result&) = default;
-    };
+    using Result = SettingsApplyResult;
 
     // `settle` is the wait in seconds after restarting processes (0 or less: no
     // wait), timed by `scheduler`; a wait cut short through `stop` is no failure.

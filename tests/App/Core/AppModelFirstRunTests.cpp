@@ -1,4 +1,5 @@
 #include "SyncCore/Secure/PairingCode.hpp"
+#include "SyncCore/Secure/PairingStore.hpp"
 #include "tests/App/Core/AppModelFixture.hpp"
 
 #include <gtest/gtest.h>

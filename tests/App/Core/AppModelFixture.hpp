@@ -10,6 +10,7 @@
 #include "App/Core/Discovery/Discovery.hpp"
 #include "SyncCore/Engine/DescribedModule.hpp"
 #include "SyncCore/Preferences/InMemoryPreferencesStore.hpp"
+#include "SyncCore/Secure/PairingStore.hpp"
 #include "SyncCore/Setup/SetupError.hpp"
 #include "tests/App/Core/Services/ServicesFixture.hpp"
 #include "tests/support/BoundedWaits.hpp"

@@ -1,3 +1,6 @@
+#include "App/Core/Services/ServiceParts.hpp"
+#include "SyncCore/Secure/PairingStore.hpp"
+#include "SyncCore/Secure/PeerKeyStore.hpp"
 #include "tests/App/Core/AppModelFixture.hpp"
 #include "tests/support/LoopbackHTTPServer.hpp"
 

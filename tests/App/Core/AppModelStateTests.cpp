@@ -1,5 +1,7 @@
 #include "App/Core/Activity/ActivityStore.hpp"
 #include "App/Core/Records/ISOCoders.hpp"
+#include "App/Core/Services/ServiceParts.hpp"
+#include "SyncCore/Secure/PairingStore.hpp"
 #include "tests/App/Core/AppModelFixture.hpp"
 
 #include <gtest/gtest.h>

@@ -5,6 +5,7 @@
 #include "App/Core/Services/AutoSyncServices.hpp"
 #include "App/Core/Services/MainExecutor.hpp"
 #include "App/Core/Services/TaskPool.hpp"
+#include "Platform/FileURL.hpp"
 #include "Platform/Logger.hpp"
 #include "SyncCore/Engine/ConfigStore.hpp"
 #include "SyncCore/Engine/SyncEngine.hpp"
@@ -57,16 +58,7 @@ public:
         return made;
     }
 
-    void setAutoSync(const std::string& item, bool enabled) override {
-        ConfigStore store(support_);
-        EngineConfig config = store.loadOrCreate();
-        if (enabled) {
-            config.enabledItems.insert(item);
-        } else {
-            config.enabledItems.erase(item);
-        }
-        store.save(config);
-    }
+    void setAutoSync(const std::string& item, bool enabled) override { saveAutoSyncChoice(support_, item, enabled); }
 
     std::vector<ModuleInfo> moduleList() const override { return modules; }
     FileURL iCloudRoot() const override { return FileURL::directory(cloudDrive_ / "Quillmere"); }

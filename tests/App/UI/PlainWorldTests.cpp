@@ -3,6 +3,7 @@
 #include "App/Core/FirstRun/FirstRunModel.hpp"
 #include "App/Core/Jobs/JobCenter.hpp"
 #include "App/Core/Model/AppModel.hpp"
+#include "App/Core/Services/TaskPool.hpp"
 #include "App/UI/MainWindow.hpp"
 #include "App/UI/OverviewView.hpp"
 #include "App/UI/QtMainExecutor.hpp"

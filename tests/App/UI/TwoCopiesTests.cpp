@@ -6,6 +6,7 @@
 // real (real scrypt, real sockets) and bounded.
 #include "App/Core/FirstRun/FirstRunModel.hpp"
 #include "App/Core/Model/AppModel.hpp"
+#include "App/Core/Services/ServiceParts.hpp"
 #include "App/UI/AppAssembly.hpp"
 #include "App/UI/OverviewView.hpp"
 #include "App/UI/QuillmereApp.hpp"

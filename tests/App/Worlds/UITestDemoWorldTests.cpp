@@ -2,6 +2,7 @@
 
 #include "App/Core/Model/AppModel.hpp"
 #include "App/Core/Services/MainExecutor.hpp"
+#include "App/Core/Services/ServiceParts.hpp"
 #include "App/Core/Services/TaskPool.hpp"
 #include "App/Worlds/UITestWorld.hpp"
 #include "SyncCore/Preferences/InMemoryPreferencesStore.hpp"

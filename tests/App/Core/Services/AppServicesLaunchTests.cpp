@@ -1,5 +1,6 @@
 #include "App/Core/Services/AppServices.hpp"
 #include "App/Core/Records/SetAside.hpp"
+#include "App/Core/Services/ServiceParts.hpp"
 #include "SyncCore/Engine/ConfigStore.hpp"
 #include "SyncCore/Engine/KillallRestarter.hpp"
 #include "SyncCore/Model/ComputerName.hpp"

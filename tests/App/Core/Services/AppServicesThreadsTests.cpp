@@ -2,6 +2,8 @@
 // thread that shuts them down, in the reverse order of their start.
 #include "App/Core/Services/AppServices.hpp"
 #include "App/Core/Services/MainExecutor.hpp"
+#include "App/Core/Services/ServiceParts.hpp"
+#include "App/Core/Services/TaskPool.hpp"
 #include "Platform/HTTPFetch.hpp"
 #include "tests/App/Core/Services/ServicesFixture.hpp"
 #include "tests/support/ProcessResources.hpp"

@@ -1,9 +1,13 @@
 #pragma once
 
 #include "App/Core/Services/AppServices.hpp"
+#include "App/Core/Services/ServiceParts.hpp"
 #include "Platform/Clock.hpp"
 #include "Platform/Logger.hpp"
 #include "Platform/Scheduler.hpp"
+#include "SyncCore/Setup/Install/AppStoreLookup.hpp"
+#include "SyncCore/Setup/Inventory/AppScanner.hpp"
+#include "SyncCore/Setup/Inventory/ToolInspector.hpp"
 #include "tests/support/JSONFileModule.hpp"
 #include "tests/support/ScriptedCommandRunner.hpp"
 #include "tests/support/TemporaryDirectory.hpp"
