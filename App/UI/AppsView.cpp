@@ -1,13 +1,14 @@
 #include "App/UI/AppsView.hpp"
 
 #include "App/UI/Widgets/PlainText.hpp"
+#include "App/UI/Widgets/ActionFooter.hpp"
+#include "App/UI/Widgets/CheckmarkState.hpp"
 #include "App/Core/Model/AppModel.hpp"
 #include "App/UI/Widgets/AppIcons.hpp"
 #include "App/UI/Widgets/Colours.hpp"
 #include "App/UI/Widgets/BusyButton.hpp"
 #include "App/UI/Widgets/KeyedRows.hpp"
 #include "App/UI/Widgets/MissingAppRow.hpp"
-#include "App/UI/NeedsPeerView.hpp"
 #include "App/UI/Widgets/SelectableRows.hpp"
 #include "App/UI/Widgets/SourceBadge.hpp"
 #include "App/UI/Widgets/TextStyles.hpp"
@@ -34,31 +35,17 @@ std::vector<std::string> bundleIDs(const std::vector<MissingApp>& list) {
     return ids;
 }
 
-// The platform's empty state: an icon, a title and, when given, a description.
-QWidget* emptyState(QWidget* parent, const QString& title, QLabel** description = nullptr) {
-    auto* box = new QWidget(parent);
-    auto* column = new QVBoxLayout(box);
-    column->addStretch(1);
-    auto* icon = new QLabel(box);
-    icon->setPixmap(AppIcons::named("checkmark.circle").pixmap(40, 40));
-    icon->setAlignment(Qt::AlignCenter);
-    column->addWidget(icon);
-    auto* heading = plainLabel(box, title);
-    QFont large = heading->font();
-    large.setPointSizeF(large.pointSizeF() * 1.4);
-    large.setBold(true);
-    heading->setFont(large);
-    heading->setAlignment(Qt::AlignCenter);
-    column->addWidget(heading);
-    if (description != nullptr) {
-        *description = plainLabel(box);
-        (*description)->setWordWrap(true);
-        (*description)->setAlignment(Qt::AlignCenter);
-        (*description)->setForegroundRole(QPalette::PlaceholderText);
-        column->addWidget(*description);
-    }
-    column->addStretch(1);
-    return box;
+// A row of the versions' or the extras' list: the app's name (the label
+// "name") at the left; the rest goes into `layout` after the stretch.
+QWidget* appNameRow(QHBoxLayout** layout) {
+    auto* row = new QWidget;
+    *layout = new QHBoxLayout(row);
+    (*layout)->setContentsMargins(0, 2, 0, 2);
+    auto* name = plainLabel(row);
+    name->setObjectName(QStringLiteral("name"));
+    (*layout)->addWidget(name);
+    (*layout)->addStretch(1);
+    return row;
 }
 
 // A scrolling list whose rows go into `rows`; the placeholder, when given,
@@ -70,7 +57,7 @@ QWidget* listArea(QWidget* parent, QWidget** rows, QWidget** placeholder = nullp
     stack->setContentsMargins(0, 0, 0, 0);
     stack->addWidget(scrollingRows(holder, QMargins(12, 8, 12, 8), rows));
     if (placeholder != nullptr) {
-        *placeholder = emptyState(holder, placeholderTitle);
+        *placeholder = checkmarkState(holder, placeholderTitle);
         stack->addWidget(*placeholder);
     }
     return holder;
@@ -136,17 +123,9 @@ bool AppsView::allSelected(const std::vector<MissingApp>& list, const std::set<s
     return SelectableRows::allTicked(bundleIDs(list), selected);
 }
 
-AppsView::AppsView(AppModel& model, QWidget* parent) : QWidget(parent), model_(model) {
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    root_ = new QStackedWidget(this);
-    outer->addWidget(root_);
-
-    needsPeer_ = new NeedsPeerView(model, root_);
-    root_->addWidget(needsPeer_);
-
-    page_ = new QWidget(root_);
-    root_->addWidget(page_);
+AppsView::AppsView(AppModel& model, QWidget* parent) : ComparisonPage(model, parent), model_(model) {
+    page_ = new QWidget(faces());
+    addFace(page_);
     auto* column = new QVBoxLayout(page_);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
@@ -197,7 +176,7 @@ AppsView::AppsView(AppModel& model, QWidget* parent) : QWidget(parent), model_(m
 
     // Missing on this Mac.
     missingPage_ = new QStackedWidget(content_);
-    nothingMissing_ = emptyState(missingPage_, QStringLiteral("Nothing missing"), &nothingMissingText_);
+    nothingMissing_ = checkmarkState(missingPage_, QStringLiteral("Nothing missing"), &nothingMissingText_);
     missingPage_->addWidget(nothingMissing_);
     missingListPage_ = new QWidget(missingPage_);
     auto* missingColumn = new QVBoxLayout(missingListPage_);
@@ -206,26 +185,13 @@ AppsView::AppsView(AppModel& model, QWidget* parent) : QWidget(parent), model_(m
     QWidget* missingRows = nullptr;
     missingColumn->addWidget(listArea(missingListPage_, &missingRows), 1);
     missing_ = std::make_unique<SelectableRows>(model_.selectedApps, missingRows);
-    missingColumn->addWidget(divider(missingListPage_));
-    auto* bottom = new QHBoxLayout;
-    bottom->setContentsMargins(12, 12, 12, 12);
-    bottom->setSpacing(12);  // the caption keeps clear of the buttons
     select_ = new QPushButton(missingListPage_);
-    bottom->addWidget(select_, 0, Qt::AlignVCenter);
     missing_->setButton(select_, {QStringLiteral("Select All"), QStringLiteral("Select None")});
-    explanation_ = plainLabel(missingListPage_);
-    explanation_->setWordWrap(true);
-    explanation_->setForegroundRole(QPalette::PlaceholderText);
-    QFont caption = explanation_->font();
-    caption.setPointSizeF(caption.pointSizeF() * 0.85);
-    explanation_->setFont(caption);
-    bottom->addWidget(explanation_, 1);
-    install_ = new BusyButton(missingListPage_);
-    install_->setObjectName(QStringLiteral("apps.install"));
-    install_->pressOnReturn(page_);
-    bottom->addWidget(install_);
+    const ActionFooter footer =
+        addActionFooter(missingColumn, missingListPage_, QStringLiteral("apps.install"), page_, select_);
+    explanation_ = footer.caption;
+    install_ = footer.button;
     QObject::connect(install_, &QPushButton::clicked, this, [this] { model_.installSelectedApps(); });
-    missingColumn->addLayout(bottom);
     missingPage_->addWidget(missingListPage_);
     content_->addWidget(missingPage_);
 
@@ -273,7 +239,7 @@ std::string AppsView::searchText() const { return search_->text().toStdString();
 
 void AppsView::refresh() {
     const bool hasReport = model_.report().has_value();
-    root_->setCurrentWidget(hasReport ? page_ : static_cast<QWidget*>(needsPeer_));
+    showFace(page_, hasReport);
     updateTabs();
     updateResults();
     updateMissing();
@@ -334,13 +300,8 @@ void AppsView::updateVersions() {
     versionRows_->sync(
         keys,
         [&](std::size_t) -> QWidget* {
-            auto* row = new QWidget;
-            auto* layout = new QHBoxLayout(row);
-            layout->setContentsMargins(0, 2, 0, 2);
-            auto* name = plainLabel(row);
-            name->setObjectName(QStringLiteral("name"));
-            layout->addWidget(name);
-            layout->addStretch(1);
+            QHBoxLayout* layout = nullptr;
+            auto* row = appNameRow(&layout);
             auto* here = plainLabel(row);
             here->setObjectName(QStringLiteral("local"));
             here->setForegroundRole(QPalette::PlaceholderText);
@@ -372,13 +333,8 @@ void AppsView::updateExtras() {
     extraRows_->sync(
         keys,
         [&](std::size_t i) -> QWidget* {
-            auto* row = new QWidget;
-            auto* layout = new QHBoxLayout(row);
-            layout->setContentsMargins(0, 2, 0, 2);
-            auto* name = plainLabel(row);
-            name->setObjectName(QStringLiteral("name"));
-            layout->addWidget(name);
-            layout->addStretch(1);
+            QHBoxLayout* layout = nullptr;
+            auto* row = appNameRow(&layout);
             layout->addWidget(new SourceBadge(list[i].source, row));
             return row;
         },
@@ -389,11 +345,8 @@ void AppsView::updateExtras() {
 }
 
 void AppsView::updateInstall() {
-    const bool busy = model_.isInstallingApps();
     const auto count = model_.selectedApps().size();
-    install_->setLabel(QStringLiteral("Install ") + QString::number(count) + QStringLiteral(" Selected"));
-    install_->setBusy(busy);
-    install_->setEnabled(count > 0 && !busy);
+    showAction(install_, installSelectedLabel(count), count, model_.isInstallingApps());
 }
 
 }  // namespace quillmere

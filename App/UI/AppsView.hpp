@@ -1,9 +1,8 @@
 #pragma once
 
 #include "App/Core/Fields/Observable.hpp"
+#include "App/UI/ComparisonPage.hpp"
 #include "SyncCore/Setup/Comparison/SetupReport.hpp"
-
-#include <QWidget>
 
 #include <memory>
 #include <optional>
@@ -23,14 +22,13 @@ namespace quillmere {
 class AppModel;
 class BusyButton;
 class KeyedRows;
-class NeedsPeerView;
 class SelectableRows;
 
 // The Apps page: the apps part of the last comparison in three tabs (missing
 // here, at different versions, only here), filtered by name. On the first tab
 // the user ticks apps, picks how each comes over, opens official sources and
 // installs the ticked ones.
-class AppsView final : public QWidget {
+class AppsView final : public ComparisonPage {
 public:
     enum class Tab { missing, versions, extra };
     static constexpr Tab allTabs[] = {Tab::missing, Tab::versions, Tab::extra};
@@ -53,8 +51,6 @@ public:
 
     Tab currentTab() const { return tab_; }
     void setTab(Tab tab);
-    // The placeholder shown while there is nothing to compare.
-    NeedsPeerView* needsPeer() const { return needsPeer_; }
     QLineEdit* searchField() const { return search_; }
     QTabBar* tabBar() const { return tabs_; }
     QPushButton* selectButton() const { return select_; }
@@ -82,8 +78,6 @@ private:
 
     AppModel& model_;
     Tab tab_ = Tab::missing;
-    QStackedWidget* root_ = nullptr;
-    NeedsPeerView* needsPeer_ = nullptr;
     QWidget* page_ = nullptr;
     QLineEdit* search_ = nullptr;
     QTabBar* tabs_ = nullptr;

@@ -1,12 +1,13 @@
 #include "App/UI/SettingsCompareView.hpp"
 
 #include "App/UI/Widgets/PlainText.hpp"
+#include "App/UI/Widgets/ActionFooter.hpp"
+#include "App/UI/Widgets/CheckmarkState.hpp"
 #include "App/Core/Model/AppModel.hpp"
 #include "App/UI/Widgets/AppIcons.hpp"
 #include "App/UI/Widgets/Colours.hpp"
 #include "App/UI/Widgets/BusyButton.hpp"
 #include "App/UI/Widgets/KeyedRows.hpp"
-#include "App/UI/NeedsPeerView.hpp"
 #include "App/UI/Widgets/SelectableSection.hpp"
 #include "App/UI/Widgets/SettingRow.hpp"
 #include "App/UI/Widgets/TickedKeys.hpp"
@@ -86,59 +87,21 @@ std::string SettingsCompareView::applyLabel(std::size_t ticked) {
     return "Apply " + std::to_string(ticked) + " to This Mac";
 }
 
-SettingsCompareView::SettingsCompareView(AppModel& model, QWidget* parent) : QWidget(parent), model_(model) {
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    root_ = new QStackedWidget(this);
-    outer->addWidget(root_);
-    needsPeer_ = new NeedsPeerView(model, root_);
-    root_->addWidget(needsPeer_);
+SettingsCompareView::SettingsCompareView(AppModel& model, QWidget* parent)
+    : ComparisonPage(model, parent), model_(model) {
+    match_ = checkmarkState(faces(), QStringLiteral("Settings match"), &matchText_);
+    addFace(match_);
 
-    match_ = new QWidget(root_);
-    auto* matchColumn = new QVBoxLayout(match_);
-    matchColumn->addStretch(1);
-    auto* icon = new QLabel(match_);
-    icon->setPixmap(AppIcons::named("checkmark.circle").pixmap(40, 40));
-    icon->setAlignment(Qt::AlignCenter);
-    matchColumn->addWidget(icon);
-    auto* title = plainLabel(match_, QStringLiteral("Settings match"));
-    QFont large = scaled(title->font(), 1.4);
-    large.setBold(true);
-    title->setFont(large);
-    title->setAlignment(Qt::AlignCenter);
-    matchColumn->addWidget(title);
-    matchText_ = plainLabel(match_);
-    matchText_->setWordWrap(true);
-    matchText_->setAlignment(Qt::AlignCenter);
-    matchText_->setForegroundRole(QPalette::PlaceholderText);
-    matchColumn->addWidget(matchText_);
-    matchColumn->addStretch(1);
-    root_->addWidget(match_);
-
-    page_ = new QWidget(root_);
+    page_ = new QWidget(faces());
     auto* column = new QVBoxLayout(page_);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     column->addWidget(scrollingRows(page_, QMargins(12, 12, 12, 12), areas_), 1);
-    auto* line = new QFrame(page_);
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Sunken);
-    column->addWidget(line);
-    auto* bottom = new QHBoxLayout;
-    bottom->setContentsMargins(12, 12, 12, 12);
-    bottom->setSpacing(12);  // the caption keeps clear of the button
-    footer_ = plainLabel(page_);
-    footer_->setWordWrap(true);
-    footer_->setFont(scaled(footer_->font(), 0.85));
-    footer_->setForegroundRole(QPalette::PlaceholderText);
-    bottom->addWidget(footer_, 1);
-    apply_ = new BusyButton(page_);
-    apply_->setObjectName(QStringLiteral("settings.apply"));
-    apply_->pressOnReturn(page_);
-    bottom->addWidget(apply_);
+    const ActionFooter footer = addActionFooter(column, page_, QStringLiteral("settings.apply"), page_);
+    footer_ = footer.caption;
+    apply_ = footer.button;
     QObject::connect(apply_, &QPushButton::clicked, this, [this] { model_.applySelectedSettings(); });
-    column->addLayout(bottom);
-    root_->addWidget(page_);
+    addFace(page_);
 
     refresh();
     modelChanges_ += model_.report.observe([this] { refresh(); });
@@ -153,16 +116,14 @@ SettingsCompareView::~SettingsCompareView() = default;
 
 void SettingsCompareView::refresh() {
     const auto& report = model_.report();
-    if (!report) {
-        root_->setCurrentWidget(needsPeer_);
-    } else if (report->settings.empty()) {
+    const bool match = report && report->settings.empty();
+    if (match) {
         matchText_->setText(QStringLiteral("Every setting Quillmere knows about is the same as on ") +
                             fromUtf8(report->remoteMachine) + QStringLiteral("."));
-        root_->setCurrentWidget(match_);
-    } else {
+    } else if (report) {
         footer_->setText(fromUtf8(footerText(*report)));
-        root_->setCurrentWidget(page_);
     }
+    showFace(match ? match_ : page_, report.has_value());
     updateAreas();
     updateApply();
 }
@@ -188,11 +149,8 @@ void SettingsCompareView::updateAreas() {
 }
 
 void SettingsCompareView::updateApply() {
-    const bool busy = model_.isApplyingSettings();
     const auto count = model_.selectedSettings().size();
-    apply_->setLabel(fromUtf8(applyLabel(count)));
-    apply_->setBusy(busy);
-    apply_->setEnabled(count > 0 && !busy);
+    showAction(apply_, fromUtf8(applyLabel(count)), count, model_.isApplyingSettings());
 }
 
 }  // namespace quillmere

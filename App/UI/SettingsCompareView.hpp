@@ -1,9 +1,8 @@
 #pragma once
 
 #include "App/Core/Fields/Observable.hpp"
+#include "App/UI/ComparisonPage.hpp"
 #include "SyncCore/Setup/Comparison/SetupReport.hpp"
-
-#include <QWidget>
 
 #include <memory>
 #include <optional>
@@ -12,19 +11,17 @@
 #include <string_view>
 
 class QLabel;
-class QStackedWidget;
 
 namespace quillmere {
 
 class AppModel;
 class BusyButton;
 class KeyedRows;
-class NeedsPeerView;
 
 // The Settings page: every setting that differs between this Mac and the
 // compared Mac, grouped by area, each with both values; the ticked ones are
 // copied to this Mac.
-class SettingsCompareView final : public QWidget {
+class SettingsCompareView final : public ComparisonPage {
 public:
     // Every change of the area is ticked (an area without changes counts as ticked).
     static bool allTicked(const SettingsItemDiff& area, const std::set<std::string>& selected);
@@ -36,8 +33,6 @@ public:
     explicit SettingsCompareView(AppModel& model, QWidget* parent = nullptr);
     ~SettingsCompareView() override;
 
-    // The placeholder shown while there is nothing to compare.
-    NeedsPeerView* needsPeer() const { return needsPeer_; }
     QWidget* settingsMatch() const { return match_; }
     QLabel* settingsMatchText() const { return matchText_; }
     // Area sections keyed by item.
@@ -51,8 +46,6 @@ private:
     void updateApply();
 
     AppModel& model_;
-    QStackedWidget* root_ = nullptr;
-    NeedsPeerView* needsPeer_ = nullptr;
     QWidget* match_ = nullptr;
     QLabel* matchText_ = nullptr;
     QWidget* page_ = nullptr;

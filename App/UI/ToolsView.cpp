@@ -1,6 +1,7 @@
 #include "App/UI/ToolsView.hpp"
 
 #include "App/UI/Widgets/PlainText.hpp"
+#include "App/UI/Widgets/ActionFooter.hpp"
 #include "App/Core/Model/AppModel.hpp"
 #include "App/UI/Widgets/AppIcons.hpp"
 #include "App/UI/Widgets/Colours.hpp"
@@ -8,7 +9,6 @@
 #include "App/UI/Widgets/KeyedRows.hpp"
 #include "App/UI/Widgets/SelectableSection.hpp"
 #include "App/UI/Widgets/TickedKeys.hpp"
-#include "App/UI/NeedsPeerView.hpp"
 
 #include <QCheckBox>
 #include <QFontDatabase>
@@ -131,17 +131,10 @@ std::vector<BrewfileEntry> ToolsView::entries(const std::vector<BrewfileEntry>& 
     return section;
 }
 
-ToolsView::ToolsView(AppModel& model, QWidget* parent) : QWidget(parent), model_(model) {
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    root_ = new QStackedWidget(this);
-    outer->addWidget(root_);
-    needsPeer_ = new NeedsPeerView(model, root_);
-    root_->addWidget(needsPeer_);
-
-    page_ = new QSplitter(Qt::Vertical, root_);
+ToolsView::ToolsView(AppModel& model, QWidget* parent) : ComparisonPage(model, parent), model_(model) {
+    page_ = new QSplitter(Qt::Vertical, faces());
     page_->setChildrenCollapsible(false);
-    root_->addWidget(page_);
+    addFace(page_);
 
     // The list: foundations, then what is missing.
     auto* scroll = new QScrollArea(page_);
@@ -231,7 +224,7 @@ ToolsView::~ToolsView() = default;
 
 void ToolsView::refresh() {
     const bool ready = model_.report().has_value() && model_.local().has_value();
-    root_->setCurrentWidget(ready ? static_cast<QWidget*>(page_) : needsPeer_);
+    showFace(page_, ready);
     updateFoundations();
     updateSections();
     updateInstall();
@@ -287,11 +280,8 @@ void ToolsView::updateSections() {
 void ToolsView::updateInstall() {
     const auto& local = model_.local();
     const bool hasBrew = local && local->tools.homebrew.has_value();
-    const bool busy = model_.isInstallingTools();
     const auto count = model_.selectedTools().size();
-    install_->setLabel(QStringLiteral("Install ") + QString::number(count) + QStringLiteral(" Selected"));
-    install_->setBusy(busy);
-    install_->setEnabled(count > 0 && !busy && hasBrew);
+    showAction(install_, installSelectedLabel(count), count, model_.isInstallingTools(), hasBrew);
 }
 
 void ToolsView::updateLog() {

@@ -1,9 +1,8 @@
 #pragma once
 
 #include "App/Core/Fields/Observable.hpp"
+#include "App/UI/ComparisonPage.hpp"
 #include "SyncCore/Setup/Inventory/BrewfileEntry.hpp"
-
-#include <QWidget>
 
 #include <memory>
 #include <set>
@@ -15,20 +14,18 @@ class QLabel;
 class QPlainTextEdit;
 class QPushButton;
 class QSplitter;
-class QStackedWidget;
 
 namespace quillmere {
 
 class AppModel;
 class BusyButton;
 class KeyedRows;
-class NeedsPeerView;
 
 // The Terminal Tools page: whether this Mac has the command line tools and
 // Homebrew (with a way to start Homebrew's installer), the other Mac's
 // Homebrew entries this Mac lacks, grouped by kind and ticked for one install
 // run, and that run's output.
-class ToolsView final : public QWidget {
+class ToolsView final : public ComparisonPage {
 public:
     // "Repositories (taps)", "Command-line tools (formulae)" …
     static std::string sectionTitle(BrewfileEntry::Kind kind);
@@ -41,8 +38,6 @@ public:
     explicit ToolsView(AppModel& model, QWidget* parent = nullptr);
     ~ToolsView() override;
 
-    // The placeholder shown while there is nothing to compare.
-    NeedsPeerView* needsPeer() const { return needsPeer_; }
     QLabel* commandLineToolsDetail() const { return cltDetail_; }
     QLabel* homebrewDetail() const { return brewDetail_; }
     QPushButton* installHomebrewButton() const { return installHomebrew_; }
@@ -62,8 +57,6 @@ private:
     void updateLog();
 
     AppModel& model_;
-    QStackedWidget* root_ = nullptr;
-    NeedsPeerView* needsPeer_ = nullptr;
     QSplitter* page_ = nullptr;
     QLabel* cltIcon_ = nullptr;
     QLabel* cltDetail_ = nullptr;
