@@ -61,7 +61,9 @@ void firstComparison(benchmark::State& state, bool window) {
             options.uitestSkipFirstRun = true;
             options.uitestRoot = root.string();
             AppModel::Environment environment;
-            environment.services = UITestWorld::make(options);
+            // Kept for the model's life: the model only reaches them.
+            const auto services = UITestWorld::make(options);
+            environment.services = services;
             environment.virtualMac = UITestWorld::virtualMac();
             environment.main = std::make_shared<QtMainExecutor>();
             environment.pool = std::make_shared<ThreadTaskPool>(4);

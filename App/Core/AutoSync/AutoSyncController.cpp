@@ -71,7 +71,7 @@ std::shared_ptr<AutoSyncController> AutoSyncController::make(std::shared_ptr<Aut
 
 AutoSyncController::AutoSyncController(std::shared_ptr<AutoSyncServices> services, MainExecutor& main,
                                        TaskPool& pool, std::shared_ptr<Scheduler> scheduler)
-    : services_(std::move(services)), main_(main), pool_(pool), scheduler_(std::move(scheduler)) {}
+    : services_(services), main_(main), pool_(pool), scheduler_(std::move(scheduler)) {}
 
 AutoSyncController::~AutoSyncController() = default;
 

@@ -3,6 +3,7 @@
 #include "App/Core/Activity/ActivityEntry.hpp"
 #include "App/Core/Services/AutoSyncServices.hpp"
 #include "App/Core/Services/MainExecutor.hpp"
+#include "App/Core/Services/ServicesHandle.hpp"
 #include "App/Core/Fields/Observable.hpp"
 #include "App/Core/Services/TaskPool.hpp"
 #include "Platform/BackgroundTask.hpp"
@@ -92,7 +93,7 @@ public:
     Field<std::vector<ItemRow>> rows{*this, "rows"};
     Field<std::optional<std::string>> lastEvent{*this, "lastEvent"};
 
-    const std::shared_ptr<AutoSyncServices>& services() const { return services_; }
+    std::shared_ptr<AutoSyncServices> services() const { return services_.lock(); }
 
 private:
     // One pass of the restart loop, serving every request up to `requested_`.
@@ -116,7 +117,7 @@ private:
     void startEventTask(const std::shared_ptr<SyncCoordinator>& coordinator);
     void handle(const CoordinatorEvent& event);
 
-    std::shared_ptr<AutoSyncServices> services_;
+    ServicesHandle<AutoSyncServices> services_;
     MainExecutor& main_;
     TaskPool& pool_;
     std::shared_ptr<Scheduler> scheduler_;

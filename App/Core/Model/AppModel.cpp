@@ -37,7 +37,7 @@ std::function<void(ActivityEntry::Kind, const std::string&)> AppModel::logForwar
 }
 
 AppModel::AppModel(Private, Environment environment)
-    : services_(std::move(environment.services)),
+    : services_(environment.services),
       main_(std::move(environment.main)),
       pool_(std::move(environment.pool)),
       options_(environment.options),
@@ -46,7 +46,7 @@ AppModel::AppModel(Private, Environment environment)
       scheduler_(environment.scheduler ? std::move(environment.scheduler) : services_->scheduler()) {
     // The fixed parts, in this order: automatic sync, then the jobs (which
     // repair what a quit interrupted), then the first run, then the log.
-    autoSync_ = AutoSyncController::make(services_, *main_, *pool_, scheduler_);
+    autoSync_ = AutoSyncController::make(environment.services, *main_, *pool_, scheduler_);
     jobs_ = std::make_unique<JobCenter>(services_->parts().supportDirectory.path,
                                         [main = main_] { return main->now(); }, &services_->parts().logger);
     firstRun_ = std::make_unique<FirstRunModel>(options_, std::move(environment.userDefaults));

@@ -7,6 +7,7 @@
 #include "App/Core/Jobs/SyncJob.hpp"
 #include "App/Core/Model/SidebarSection.hpp"
 #include "App/Core/Services/LaunchOptions.hpp"
+#include "App/Core/Services/ServicesHandle.hpp"
 #include "Platform/UUID.hpp"
 #include "SyncCore/Model/MachineID.hpp"
 #include "SyncCore/Peer/PeerRecord.hpp"
@@ -43,7 +44,8 @@ class TaskPool;
 class Timer;
 
 // The application's one model: what every view reads and every control calls.
-// It lives on the main thread (the executor's), owns the services, the job
+// It lives on the main thread (the executor's), reaches the services weakly
+// (their owner keeps them for the model's life and shuts them down first), owns the job
 // centre, the automatic-sync controller and the first-run state, and hands
 // slow work (captures, fetches, comparisons, pairing, installs) to the task
 // pool, holding itself weakly there. Actions return at once and never throw;
@@ -62,6 +64,7 @@ public:
     // executor, a thread pool, LaunchOptions::current(), the simulated world's
     // virtual Mac when there is one, and the live discovery.
     struct Environment {
+        // Held weakly by the model: the caller keeps them as long as the model.
         std::shared_ptr<AppServices> services;
         std::shared_ptr<MainExecutor> main;
         std::shared_ptr<TaskPool> pool;
@@ -93,8 +96,9 @@ public:
     static constexpr std::string_view searchEngine = "https://www.google.com/search";
 
     // ---- fixed parts ----
+    // The services, kept by their owner for the model's life.
     AppServices& services() const { return *services_; }
-    const std::shared_ptr<AppServices>& servicesPointer() const { return services_; }
+    std::shared_ptr<AppServices> servicesPointer() const { return services_.lock(); }
     const std::shared_ptr<AutoSyncController>& autoSyncPointer() const { return autoSync_; }
     AutoSyncController& autoSync() const { return *autoSync_; }
     JobCenter& jobs() const { return *jobs_; }
@@ -237,7 +241,7 @@ private:
     template <class Work, class Then>
     void background(Work work, Then then);
 
-    std::shared_ptr<AppServices> services_;
+    ServicesHandle<AppServices> services_;
     std::shared_ptr<MainExecutor> main_;
     std::shared_ptr<TaskPool> pool_;
     LaunchOptions options_;

@@ -46,6 +46,8 @@ struct PlainWorld {
     LaunchOptions options;
     // The app's own executor: the world's Macs run on the system clock.
     std::shared_ptr<QtMainExecutor> main = std::make_shared<QtMainExecutor>();
+    // Kept here: the model only reaches them.
+    std::shared_ptr<AppServices> services;
     std::shared_ptr<AppModel> model;
     std::unique_ptr<QuillmereApp> app;
 
@@ -55,7 +57,8 @@ struct PlainWorld {
         options.uitestSkipFirstRun = skipFirstRun;
         options.uitestRoot = root.path().string();
         AppModel::Environment environment;
-        environment.services = UITestWorld::make(options);
+        services = UITestWorld::make(options);
+        environment.services = services;
         environment.virtualMac = UITestWorld::virtualMac();
         environment.main = main;
         environment.pool = std::make_shared<ThreadTaskPool>(2);
@@ -67,6 +70,7 @@ struct PlainWorld {
     ~PlainWorld() {
         app.reset();
         model.reset();
+        services.reset();
         UITestWorld::shutdown();
     }
 
