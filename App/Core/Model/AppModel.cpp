@@ -41,7 +41,7 @@ AppModel::AppModel(Private, Environment environment)
       main_(std::move(environment.main)),
       pool_(std::move(environment.pool)),
       options_(environment.options),
-      virtualMac_(std::move(environment.virtualMac)),
+      virtualMac_(environment.virtualMac),
       makeDiscovery_(std::move(environment.makeDiscovery)),
       scheduler_(environment.scheduler ? std::move(environment.scheduler) : services_->scheduler()) {
     // The fixed parts, in this order: automatic sync, then the jobs (which
@@ -225,7 +225,7 @@ void AppModel::readPairingCodes() {
     }
 }
 
-void AppModel::startVirtualMac(std::shared_ptr<AppServices> virtualMac, Done done) {
+void AppModel::startVirtualMac(ServicesHandle<AppServices> virtualMac, Done done) {
     auto failed = [this](const std::exception_ptr& error) {
         log(ActivityEntry::Kind::failure, "UI test Mac failed to start: " + PeerErrorText::description(error));
     };

@@ -70,7 +70,7 @@ public:
         std::shared_ptr<TaskPool> pool;
         LaunchOptions options;
         // The simulated world's second Mac; when present it takes the place of
-        // local-network discovery at start-up.
+        // local-network discovery at start-up. Held weakly, like the services.
         std::shared_ptr<AppServices> virtualMac;
         // Absent: nothing is discovered (headless runs without a network).
         DiscoveryFactory makeDiscovery;
@@ -166,7 +166,7 @@ public:
     void start(Done done = {});
     // The simulated world's hook: serves, discovers (and with --uitest-paired
     // pairs with) the virtual Mac in place of local-network discovery.
-    void startVirtualMac(std::shared_ptr<AppServices> virtualMac, Done done = {});
+    void startVirtualMac(ServicesHandle<AppServices> virtualMac, Done done = {});
 
     // ---- installing missing apps ----
     void installSelectedApps(Done done = {});
@@ -245,7 +245,7 @@ private:
     std::shared_ptr<MainExecutor> main_;
     std::shared_ptr<TaskPool> pool_;
     LaunchOptions options_;
-    std::shared_ptr<AppServices> virtualMac_;
+    ServicesHandle<AppServices> virtualMac_;
     DiscoveryFactory makeDiscovery_;
     std::shared_ptr<Scheduler> scheduler_;
     std::shared_ptr<AutoSyncController> autoSync_;

@@ -24,6 +24,8 @@ public:
         return strong;
     }
     std::shared_ptr<Services> operator->() const { return lock(); }
+    // Whether there are services to reach (none were given, or their owner let them go).
+    explicit operator bool() const { return !weak_.expired(); }
     // Valid while the owner keeps the services, as above.
     Services& operator*() const { return *lock(); }
 
