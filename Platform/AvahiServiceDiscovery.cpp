@@ -64,7 +64,7 @@ struct AvahiServiceDiscovery::State {
     struct Publication {
         std::unique_ptr<Tag> tag;
         ServiceAdvertisement advertisement;
-        std::string name;  // changes when another host holds the name
+        std::string name;  // the name announced: the one asked for, or the next free one when that is taken
         AvahiEntryGroup* group = nullptr;
     };
 
@@ -219,6 +219,11 @@ struct AvahiServiceDiscovery::State {
 
     // --- publishing ---------------------------------------------------------
 
+    // Names one announcement tries in a row while this daemon already holds
+    // each: far more copies than one computer runs, and a bound should a
+    // daemon refuse every name.
+    static constexpr int namesTriedAtOnce = 100;
+
     void commit(Publication& publication) {
         if (!running || !client) return;
         if (!publication.group) {
@@ -238,15 +243,43 @@ struct AvahiServiceDiscovery::State {
         }
         const std::string type = withoutFinalDot(ad.type);
         const std::string domain = withoutFinalDot(ad.domain);
-        int error = avahi_entry_group_add_service_strlst(
-            publication.group, AVAHI_IF_UNSPEC, AVAHI_PROTO_UNSPEC, AvahiPublishFlags(0), publication.name.c_str(),
-            type.c_str(), domain.empty() ? nullptr : domain.c_str(), nullptr, ad.port, txt);
+        // Another copy on this computer (or anything else this daemon
+        // announces) holding the name is refused right here, not reported as
+        // a collision later: it is settled the same way, with the next name.
+        const std::string wanted = publication.name;
+        int error = 0;
+        for (int tried = 1;; ++tried) {
+            error = avahi_entry_group_add_service_strlst(
+                publication.group, AVAHI_IF_UNSPEC, AVAHI_PROTO_UNSPEC, AvahiPublishFlags(0),
+                publication.name.c_str(), type.c_str(), domain.empty() ? nullptr : domain.c_str(), nullptr, ad.port,
+                txt);
+            if (error != AVAHI_ERR_COLLISION || tried == namesTriedAtOnce || !takeNextName(publication)) break;
+            avahi_entry_group_reset(publication.group);
+        }
         avahi_string_list_free(txt);
         if (error >= 0) error = avahi_entry_group_commit(publication.group);
         if (error < 0) {
+            // Left empty, so that the daemon's next start tries again.
+            avahi_entry_group_reset(publication.group);
             logger.warning("Couldn't announce this Mac on the local network: " + avahiErrorText(error),
-                           {{"port", std::to_string(ad.port)}});
+                           {{"name", publication.name}, {"port", std::to_string(ad.port)}});
+            return;
         }
+        if (publication.name != wanted) {
+            logger.info("Another service on this computer is announced as '" + wanted + "'; announcing this Mac as '" +
+                        publication.name + "'");
+        }
+    }
+
+    // The next name after the one announced: "Name #2", then "Name #3", as the
+    // system's own service discovery settles a taken name. The name stays
+    // across the daemon's restarts, so other Macs keep finding this one under it.
+    static bool takeNextName(Publication& publication) {
+        char* next = avahi_alternative_service_name(publication.name.c_str());
+        if (!next) return false;
+        publication.name = next;
+        avahi_free(next);
+        return true;
     }
 
     void withdraw(Publication& publication) {
@@ -260,14 +293,11 @@ struct AvahiServiceDiscovery::State {
         Publication& publication = *found;
         switch (groupState) {
         case AVAHI_ENTRY_GROUP_COLLISION: {
-            // Another host announces this name: take the next one ("Name #2"),
-            // as the system's own service discovery does.
-            char* next = avahi_alternative_service_name(publication.name.c_str());
-            if (next) {
-                self->logger.info("Another host on the local network uses '" + publication.name +
-                                  "'; announcing this Mac as '" + next + "'");
-                publication.name = next;
-                avahi_free(next);
+            // Another host announces this name.
+            const std::string taken = publication.name;
+            if (takeNextName(publication)) {
+                self->logger.info("Another host on the local network uses '" + taken + "'; announcing this Mac as '" +
+                                  publication.name + "'");
             }
             publication.group = group;
             avahi_entry_group_reset(group);

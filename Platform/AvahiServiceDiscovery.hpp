@@ -15,6 +15,10 @@ namespace quillmere {
 // logs one line saying so and picks up (publishing and browsing again) when a
 // daemon appears. When the daemon goes away, every service it had reported is
 // reported as removed.
+//
+// A publication whose name is taken, by another host or by another copy on
+// this computer, is announced under the next free name ("Name #2", "Name #3")
+// and keeps that name for as long as it is held.
 class AvahiServiceDiscovery final : public ServiceDiscovery {
 public:
     AvahiServiceDiscovery(Delivery deliver, Logger logger);

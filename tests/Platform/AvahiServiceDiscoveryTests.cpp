@@ -9,6 +9,7 @@
 #include <deque>
 #include <mutex>
 #include <random>
+#include <set>
 
 namespace quillmere {
 namespace {
@@ -265,6 +266,108 @@ TEST_F(AvahiNamespaceTests, WaitsForTheDaemonAndFollowsItAcrossARestart) {
     ASSERT_TRUE(daemon_->startDaemon());
     ASSERT_TRUE(main_.runUntil([&] { return observed.saw("found Early Mac _quillmere._tcp. local."); }))
         << testing::PrintToString(observed.events) << daemon_->log() << testing::PrintToString(log_->lines());
+}
+
+// ---- one service name offered more than once ------------------------------------
+// Copies of the app on one computer, or computers that carry one host name,
+// offer the same service name. Each copy below is a client of its own, as
+// separate processes are.
+
+class AvahiNameCollisionTests : public AvahiNamespaceTests {
+protected:
+    struct Copy {
+        std::string id;
+        std::uint16_t port;
+        std::unique_ptr<AvahiServiceDiscovery> discovery;
+        DiscoveryActivity publication;
+    };
+
+    Copy& addCopy(const std::string& name, std::uint16_t port) {
+        auto& copy = copies_.emplace_back();
+        copy.id = "copy-" + std::to_string(copies_.size());
+        copy.port = port;
+        copy.discovery =
+            std::make_unique<AvahiServiceDiscovery>(main_.delivery(), Logger("velmora.app", LogLevel::info, log_));
+        copy.publication = copy.discovery->publish(
+            {name, "_quillmere._tcp.", "local.", port, ServiceTXTRecord::encode({{"id", text(copy.id)}})});
+        return copy;
+    }
+
+    void startBrowsing() {
+        browser_ = std::make_unique<AvahiServiceDiscovery>(main_.delivery(), Logger("velmora.app", LogLevel::info, log_));
+        browsing_ = browser_->browse("_quillmere._tcp.", "local.", observed_.handlers());
+    }
+
+    bool sees(const std::string& name) {
+        return main_.runUntil([&] { return observed_.saw("found " + name + " _quillmere._tcp. local."); });
+    }
+
+    // The port and TXT "id" that the service of `name` resolves to; "unresolved" when it doesn't.
+    std::string resolvedAs(const std::string& name) {
+        std::optional<ServiceResolution> result;
+        auto service = std::make_shared<const NetworkService>(NetworkService{name, "_quillmere._tcp.", "local."});
+        auto resolving = browser_->resolve(service, std::chrono::seconds(10),
+                                           [&](const ServiceResolution& r) { result = r; });
+        if (!main_.runUntil([&] { return result.has_value(); })) return "unresolved";
+        const auto txt = ServiceTXTRecord::decode(result->txtRecord.value_or(ByteBlock{}));
+        std::string id = "none";
+        if (txt && txt->count("id")) id = std::string(txt->at("id").begin(), txt->at("id").end());
+        return std::to_string(result->port) + " " + id;
+    }
+
+    static std::string announced(const Copy& copy) { return std::to_string(copy.port) + " " + copy.id; }
+
+    std::string context() const {
+        return testing::PrintToString(observed_.events) + daemon_->log() + testing::PrintToString(log_->lines());
+    }
+
+    std::deque<Copy> copies_;
+    std::unique_ptr<AvahiServiceDiscovery> browser_;
+    DiscoveryActivity browsing_;
+    Observed observed_;
+};
+
+TEST_F(AvahiNameCollisionTests, EachCopyTakesTheNextFreeNameAndResolvesToItsOwnPort) {
+    ASSERT_TRUE(daemon_->startDaemon());
+    startBrowsing();
+    const std::vector<std::string> names{"Quillmere Test Mac", "Quillmere Test Mac #2", "Quillmere Test Mac #3"};
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        addCopy("Quillmere Test Mac", static_cast<std::uint16_t>(50001 + i));
+        ASSERT_TRUE(sees(names[i])) << names[i] << context();
+    }
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        EXPECT_EQ(resolvedAs(names[i]), announced(copies_[i])) << names[i];
+    }
+    EXPECT_TRUE(log_->contains(LogLevel::info, "announcing this Mac as 'Quillmere Test Mac #2'")) << context();
+    EXPECT_TRUE(log_->contains(LogLevel::info, "announcing this Mac as 'Quillmere Test Mac #3'")) << context();
+    EXPECT_FALSE(log_->contains(LogLevel::warning, "Couldn't announce")) << context();
+}
+
+TEST_F(AvahiNameCollisionTests, CopiesThatWaitedForTheDaemonSettleTheirNamesAndKeepThemAcrossARestart) {
+    addCopy("Early Mac", 50001);
+    addCopy("Early Mac", 50002);
+    startBrowsing();
+
+    ASSERT_TRUE(daemon_->startDaemon());
+    ASSERT_TRUE(sees("Early Mac")) << context();
+    ASSERT_TRUE(sees("Early Mac #2")) << context();
+    // Which copy the daemon heard first is not up to the test; each name leads to one copy, each copy has one.
+    const std::string first = resolvedAs("Early Mac");
+    const std::string second = resolvedAs("Early Mac #2");
+    const std::set<std::string> settled{first, second};
+    EXPECT_EQ(settled, (std::set<std::string>{announced(copies_[0]), announced(copies_[1])}));
+
+    // The daemon comes back with no name taken: every copy announces the name
+    // it settled on, so other Macs find each one where they knew it.
+    ASSERT_TRUE(daemon_->stopDaemon());
+    ASSERT_TRUE(main_.runUntil([&] { return observed_.saw("removed Early Mac #2"); })) << context();
+    observed_.events.clear();
+    ASSERT_TRUE(daemon_->startDaemon());
+    ASSERT_TRUE(sees("Early Mac")) << context();
+    ASSERT_TRUE(sees("Early Mac #2")) << context();
+    EXPECT_EQ(resolvedAs("Early Mac"), first);
+    EXPECT_EQ(resolvedAs("Early Mac #2"), second);
+    EXPECT_FALSE(log_->contains(LogLevel::warning, "Couldn't announce")) << context();
 }
 
 }  // namespace
