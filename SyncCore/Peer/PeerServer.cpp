@@ -40,9 +40,10 @@ struct PeerServer::Connection {
 };
 
 std::shared_ptr<PeerServer> PeerServer::make(std::shared_ptr<PeerRequestHandler> handler, Duration readTimeout,
-                                             Duration writeTimeout, int maxConnections, Logger logger, Limits limits) {
-    auto server = std::make_shared<PeerServer>(Token{}, std::move(handler), readTimeout, writeTimeout,
-                                               maxConnections, std::move(logger), limits);
+                                             Duration writeTimeout, int maxConnections, Logger logger, Limits limits,
+                                             Seams seams) {
+    auto server = std::make_shared<PeerServer>(Token{}, std::move(handler), readTimeout, writeTimeout, maxConnections,
+                                               std::move(logger), limits, std::move(seams));
     // Connections being served hold `server`; its owners hold this handle,
     // whose release stops the server and joins its threads. A handler that
     // outlives the stop's wait keeps the server until it returns, and the
@@ -54,10 +55,10 @@ std::shared_ptr<PeerServer> PeerServer::make(std::shared_ptr<PeerRequestHandler>
     });
 }
 
-PeerServer::PeerServer(Token, std::shared_ptr<PeerRequestHandler> handler, Duration readTimeout,
-                       Duration writeTimeout, int maxConnections, Logger logger, Limits limits)
+PeerServer::PeerServer(Token, std::shared_ptr<PeerRequestHandler> handler, Duration readTimeout, Duration writeTimeout,
+                       int maxConnections, Logger logger, Limits limits, Seams seams)
     : handler_(std::move(handler)), readTimeout_(readTimeout), writeTimeout_(writeTimeout),
-      maxConnections_(maxConnections), logger_(std::move(logger)), limits_(limits),
+      maxConnections_(maxConnections), logger_(std::move(logger)), limits_(limits), seams_(std::move(seams)),
       workers_(static_cast<std::size_t>(std::max(maxConnections, 0) + std::max(limits.overrunThreads, 0)),
                "velmora.peer.connection") {}
 
@@ -210,10 +211,16 @@ std::shared_ptr<PeerServer::Connection> PeerServer::evictionFor(const std::strin
     // never trade the same place back and forth.
     std::shared_ptr<Connection> chosen;
     std::tuple<std::size_t, bool, Instant::duration> chosenRank;
+    // The best candidate's lock is kept from the check that it is still
+    // reading until it is marked: released in between, its thread could read
+    // the rest of its request and begin the handler, whose answer would then
+    // go to a closed connection from a thread that no place counts. Only this
+    // thread, under `lock_`, ever holds two connections' locks.
+    std::unique_lock<std::mutex> chosenHold;
     for (const auto& [fd, connection] : connections_) {
         const std::size_t held = places[connection->info.remoteAddress];
         if (held < newcomerPlaces + 2) continue;
-        std::lock_guard connectionGuard(connection->mutex);
+        std::unique_lock connectionHold(connection->mutex);
         if (connection->handlerDeadline || connection->evicted) continue;
         // The most places first, then a connection that has sent nothing,
         // then the one waiting longest.
@@ -221,12 +228,13 @@ std::shared_ptr<PeerServer::Connection> PeerServer::evictionFor(const std::strin
         if (!chosen || rank > chosenRank) {
             chosen = connection;
             chosenRank = rank;
+            chosenHold = std::move(connectionHold);
         }
     }
-    if (chosen) {
-        std::lock_guard connectionGuard(chosen->mutex);
-        chosen->evicted = true;
-    }
+    if (!chosen) return nullptr;
+    chosen->evicted = true;
+    chosenHold.unlock();
+    if (seams_.evicting) seams_.evicting(chosen->info);
     return chosen;
 }
 
@@ -302,13 +310,17 @@ bool PeerServer::serve(Connection& connection) {
         write(HTTPResponse::error(failed->status, failed->words), connection.fd);
         return true;
     }
+    const HTTPRequest& request = std::get<HTTPRequest>(outcome);
+    bool begins;
     {
         std::lock_guard guard(connection.mutex);
         // Closed to make room while the last bytes arrived: nobody listens.
-        if (connection.evicted) return true;
-        connection.handlerDeadline = std::chrono::steady_clock::now() + limits_.handlerWait;
+        begins = !connection.evicted;
+        if (begins) connection.handlerDeadline = std::chrono::steady_clock::now() + limits_.handlerWait;
     }
-    std::optional<HTTPResponse> response = dispatch(connection, std::get<HTTPRequest>(outcome));
+    if (seams_.requestRead) seams_.requestRead(request, begins);
+    if (!begins) return true;
+    std::optional<HTTPResponse> response = dispatch(connection, request);
     {
         std::lock_guard guard(connection.mutex);
         if (connection.takenOver) return false;

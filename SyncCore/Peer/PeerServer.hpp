@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <map>
@@ -38,7 +39,9 @@ namespace quillmere {
 // least two places fewer than another address that has a connection still
 // waiting for its request: that connection (the one silent longest, else the
 // oldest still reading) is closed to make room, so one host holding every
-// place without asking for anything cannot lock other Macs out.
+// place without asking for anything cannot lock other Macs out. A connection
+// whose handler has begun is never closed for a newcomer: what the handler
+// does (a pairing finish uses up the code) must reach its peer.
 class PeerServer : public std::enable_shared_from_this<PeerServer> {
 public:
     using Duration = std::chrono::milliseconds;
@@ -54,11 +57,23 @@ public:
     struct Closed {};
     using ReadOutcome = std::variant<HTTPRequest, Failed, Closed>;
 
+    // Points at which a test steps into the server's threads to force an
+    // order between them; the application leaves them empty.
+    struct Seams {
+        // On a connection's thread, once its request is read and it is
+        // settled whether its handler begins (false: the connection was
+        // closed meanwhile to make room).
+        std::function<void(const HTTPRequest&, bool handlerBegins)> requestRead;
+        // On the accept thread, under the server's lock, once a connection
+        // has been chosen and marked to make room and before it is cut off.
+        std::function<void(const PeerConnectionInfo&)> evicting;
+    };
+
     static constexpr int backlog = 64;
 
     static std::shared_ptr<PeerServer> make(std::shared_ptr<PeerRequestHandler> handler, Duration readTimeout,
                                             Duration writeTimeout, int maxConnections, Logger logger,
-                                            Limits limits = {});
+                                            Limits limits = {}, Seams seams = {});
     ~PeerServer();
     PeerServer(const PeerServer&) = delete;
     PeerServer& operator=(const PeerServer&) = delete;
@@ -82,7 +97,7 @@ private:
 
 public:
     PeerServer(Token, std::shared_ptr<PeerRequestHandler> handler, Duration readTimeout, Duration writeTimeout,
-               int maxConnections, Logger logger, Limits limits);
+               int maxConnections, Logger logger, Limits limits, Seams seams);
 
 private:
     enum class AcceptTurn { idle, served, exhausted };
@@ -92,7 +107,8 @@ private:
     void acceptLoop(std::stop_token stop, int listener);
     AcceptTurn acceptOnce(int listener);
     // Under `lock_`: the connection to close so that a newcomer from
-    // `address` finds a place at a full server, or nothing.
+    // `address` finds a place at a full server, or nothing. The connection
+    // returned is marked, so its thread will not begin its handler.
     std::shared_ptr<Connection> evictionFor(const std::string& address) const;
     // Answers for handlers that have overrun their bound, and frees their places.
     void reclaimOverdue();
@@ -111,6 +127,7 @@ private:
     const int maxConnections_;
     const Logger logger_;
     const Limits limits_;
+    const Seams seams_;
     PeerConnectionWorkers workers_;
     std::unique_ptr<BackgroundTask> acceptThread_;
 

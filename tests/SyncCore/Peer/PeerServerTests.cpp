@@ -37,12 +37,55 @@ private:
     Body body_;
 };
 
-std::shared_ptr<FunctionHandler> echoHandler() {
-    return std::make_shared<FunctionHandler>([](const HTTPRequest& request, const PeerConnectionInfo& connection) {
-        return HTTPResponse(200, {{"X-Remote", connection.remoteAddress}},
-                            HTTPBody::data(request.method + " " + request.path + " " + request.body));
-    });
+HTTPResponse echo(const HTTPRequest& request, const PeerConnectionInfo& connection) {
+    return HTTPResponse(200, {{"X-Remote", connection.remoteAddress}},
+                        HTTPBody::data(request.method + " " + request.path + " " + request.body));
 }
+
+std::shared_ptr<FunctionHandler> echoHandler() { return std::make_shared<FunctionHandler>(echo); }
+
+// Holds every handler that passes it until it is opened.
+class Gate {
+public:
+    void pass() {
+        std::unique_lock lock(mutex_);
+        ++waiting_;
+        changed_.notify_all();
+        changed_.wait(lock, [this] { return open_; });
+    }
+    void open() {
+        {
+            std::lock_guard lock(mutex_);
+            open_ = true;
+        }
+        changed_.notify_all();
+    }
+    // Whether `count` handlers have reached the gate, within a bounded wait.
+    bool reached(int count) {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, 10s, [&] { return waiting_ >= count; });
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    int waiting_ = 0;
+    bool open_ = false;
+};
+
+// Opens a gate when it goes: declared after the server, it lets the held
+// handlers return before the server's release waits for them, whichever way
+// the test ends.
+class OpensAtEnd {
+public:
+    explicit OpensAtEnd(Gate& gate) : gate_(gate) {}
+    ~OpensAtEnd() { gate_.open(); }
+    OpensAtEnd(const OpensAtEnd&) = delete;
+    OpensAtEnd& operator=(const OpensAtEnd&) = delete;
+
+private:
+    Gate& gate_;
+};
 
 // One client connection on 127.0.0.1, closed when it goes away.
 class Client {
@@ -101,9 +144,10 @@ std::string errorAnswer(int status, const std::string& reason, const std::string
 class PeerServerTest : public ::testing::Test {
 protected:
     std::shared_ptr<PeerServer> startServer(std::shared_ptr<PeerRequestHandler> handler, PeerServerLimits limits = {},
-                                            int maxConnections = 32, std::chrono::milliseconds readTimeout = 10s) {
+                                            int maxConnections = 32, std::chrono::milliseconds readTimeout = 10s,
+                                            PeerServer::Seams seams = {}) {
         auto server = PeerServer::make(std::move(handler), readTimeout, 60s, maxConnections,
-                                       Logger("velmora.app", LogLevel::info, log), limits);
+                                       Logger("velmora.app", LogLevel::info, log), limits, std::move(seams));
         server->start(0, true);
         return server;
     }
@@ -271,22 +315,15 @@ TEST_F(PeerServerTest, ADribblingPeerIsCutAtTheRequestDeadline) {
 }
 
 TEST_F(PeerServerTest, AHandlerThatNeverAnswersYieldsNoResponseAndFreesThePlace) {
-    struct Gate {
-        std::mutex mutex;
-        std::condition_variable opened;
-        bool open = false;
-    };
     auto gate = std::make_shared<Gate>();
     auto handler = std::make_shared<FunctionHandler>([gate](const HTTPRequest& request, const PeerConnectionInfo&) {
-        if (request.path == "/hang") {
-            std::unique_lock lock(gate->mutex);
-            gate->opened.wait(lock, [&] { return gate->open; });
-        }
+        if (request.path == "/hang") gate->pass();
         return HTTPResponse::error(404, "no such route");
     });
     PeerServerLimits limits;
     limits.handlerWait = 200ms;
     auto server = startServer(handler, limits, 1);
+    const OpensAtEnd opens(*gate);
     {
         Client client(server->boundPort());
         const auto began = Steady::now();
@@ -299,11 +336,6 @@ TEST_F(PeerServerTest, AHandlerThatNeverAnswersYieldsNoResponseAndFreesThePlace)
         again.send("GET /other HTTP/1.1\r\n\r\n");
         EXPECT_EQ(again.readToEnd(), errorAnswer(404, "Not Found", "no such route"));
     }
-    {
-        std::lock_guard lock(gate->mutex);
-        gate->open = true;
-    }
-    gate->opened.notify_all();
 }
 
 // Connections held open without a byte sent, in the order they were made.
@@ -331,32 +363,47 @@ std::vector<std::size_t> closedOnes(HeldConnections& held, std::size_t expected)
 
 TEST_F(PeerServerTest, AFullServerMakesRoomForAnAddressHoldingFewerPlaces) {
     struct Case {
-        std::vector<std::pair<std::string, int>> held;  // silent connections, in order
-        bool firstSendsHalfARequest;
+        std::vector<std::pair<std::string, int>> held;  // connections, in order
+        int handling;                                   // the first held ones whose handler runs
+        std::optional<std::size_t> sendsHalfARequest;   // a held one that has begun its request
         std::string newcomer;
         std::optional<std::size_t> closed;  // which held connection makes room
     };
     const std::vector<Case> cases{
         // One address holding every place: another one gets the longest silent.
-        {{{"127.0.0.2", 32}}, false, "127.0.0.1", 0},
+        {{{"127.0.0.2", 32}}, 0, std::nullopt, "127.0.0.1", 0},
         // A connection that has begun its request is spared while silent ones remain.
-        {{{"127.0.0.2", 32}}, true, "127.0.0.1", 1},
+        {{{"127.0.0.2", 32}}, 0, 0, "127.0.0.1", 1},
         // The same address gains nothing by asking again.
-        {{{"127.0.0.2", 32}}, false, "127.0.0.2", std::nullopt},
+        {{{"127.0.0.2", 32}}, 0, std::nullopt, "127.0.0.2", std::nullopt},
         // The address with the most places gives one up.
-        {{{"127.0.0.3", 12}, {"127.0.0.2", 20}}, false, "127.0.0.1", 12},
+        {{{"127.0.0.3", 12}, {"127.0.0.2", 20}}, 0, std::nullopt, "127.0.0.1", 12},
         // Only an address two places ahead of the newcomer's gives one up.
-        {{{"127.0.0.2", 17}, {"127.0.0.1", 15}}, false, "127.0.0.1", 0},
-        {{{"127.0.0.2", 16}, {"127.0.0.1", 16}}, false, "127.0.0.1", std::nullopt},
+        {{{"127.0.0.2", 17}, {"127.0.0.1", 15}}, 0, std::nullopt, "127.0.0.1", 0},
+        {{{"127.0.0.2", 16}, {"127.0.0.1", 16}}, 0, std::nullopt, "127.0.0.1", std::nullopt},
+        // One place ahead is not enough, though a third address holds fewer.
+        {{{"127.0.0.2", 16}, {"127.0.0.1", 15}, {"127.0.0.3", 1}}, 0, std::nullopt, "127.0.0.1", std::nullopt},
+        // A connection whose handler runs is never closed for a newcomer...
+        {{{"127.0.0.2", 17}, {"127.0.0.1", 15}}, 17, std::nullopt, "127.0.0.1", std::nullopt},
+        // ...even when it has waited longest: one still reading goes instead.
+        {{{"127.0.0.2", 17}, {"127.0.0.1", 15}}, 16, 16, "127.0.0.1", 16},
     };
     for (std::size_t number = 0; number < cases.size(); ++number) {
         const Case& c = cases[number];
         SCOPED_TRACE(number);
-        auto handler = echoHandler();
+        auto gate = std::make_shared<Gate>();
+        auto handler =
+            std::make_shared<FunctionHandler>([gate](const HTTPRequest& request, const PeerConnectionInfo& connection) {
+                if (request.path == "/held") gate->pass();
+                return echo(request, connection);
+            });
         auto server = startServer(handler);
+        const OpensAtEnd opens(*gate);
         HeldConnections held;
         for (const auto& [address, count] : c.held) holdSilent(held, server->boundPort(), address, count);
-        if (c.firstSendsHalfARequest) held.front()->send("GET /slow HTTP/1.1\r\n");
+        for (int i = 0; i < c.handling; ++i) held[static_cast<std::size_t>(i)]->send("GET /held HTTP/1.1\r\n\r\n");
+        ASSERT_TRUE(gate->reached(c.handling));
+        if (c.sendsHalfARequest) held[*c.sendsHalfARequest]->send("GET /slow HTTP/1.1\r\n");
 
         Client newcomer(server->boundPort(), c.newcomer);
         newcomer.send("GET /who HTTP/1.1\r\n\r\n");
@@ -371,8 +418,83 @@ TEST_F(PeerServerTest, AFullServerMakesRoomForAnAddressHoldingFewerPlaces) {
             EXPECT_EQ(answer, errorAnswer(503, "Service Unavailable", "too many connections"));
             EXPECT_EQ(closedOnes(held, 0), std::vector<std::size_t>{});
         }
-        EXPECT_EQ(handler->calls, c.closed ? 1 : 0);
+        // Every handler that began has its answer.
+        gate->open();
+        for (int i = 0; i < c.handling; ++i) {
+            const std::string heldAnswer = held[static_cast<std::size_t>(i)]->readToEnd();
+            EXPECT_TRUE(heldAnswer.starts_with("HTTP/1.1 200 OK\r\n") && heldAnswer.ends_with("GET /held "))
+                << "held connection " << i << " answered: " << heldAnswer;
+        }
+        EXPECT_EQ(handler->calls, c.handling + (c.closed ? 1 : 0));
     }
+}
+
+// The accept thread chooses a connection that is still reading; at that very
+// moment its last bytes arrive and its thread settles whether the handler
+// begins. Whichever way that goes, a handler that runs has its answer
+// delivered, and one whose connection was closed never runs.
+TEST_F(PeerServerTest, ARequestCompletedAsItsConnectionIsChosenToMakeRoomIsNeverLeftUnanswered) {
+    struct Race {
+        std::mutex mutex;
+        std::condition_variable changed;
+        Client* victim = nullptr;
+        std::optional<bool> handlerBegins;
+        std::atomic<bool> handlerRan{false};
+    };
+    auto race = std::make_shared<Race>();
+    auto gate = std::make_shared<Gate>();
+    auto handler =
+        std::make_shared<FunctionHandler>([gate, race](const HTTPRequest& request, const PeerConnectionInfo&) {
+            if (request.path == "/victim") race->handlerRan = true;
+            // Held until the newcomer is answered, as a slow pairing finish would be.
+            if (request.path != "/who") gate->pass();
+            return HTTPResponse(200, {}, HTTPBody::data(request.path));
+        });
+    PeerServer::Seams seams;
+    seams.requestRead = [race](const HTTPRequest& request, bool handlerBegins) {
+        if (request.path != "/victim") return;
+        std::lock_guard lock(race->mutex);
+        race->handlerBegins = handlerBegins;
+        race->changed.notify_all();
+    };
+    seams.evicting = [race](const PeerConnectionInfo&) {
+        std::unique_lock lock(race->mutex);
+        if (!race->victim) return;
+        race->victim->send("\r\n");
+        race->changed.wait_for(lock, 10s, [&] { return race->handlerBegins.has_value(); });
+    };
+    // Two places: one held by a running handler, the other by the victim.
+    auto server = startServer(handler, {}, 2, 10s, std::move(seams));
+    const OpensAtEnd opens(*gate);
+    Client holding(server->boundPort(), "127.0.0.2");
+    holding.send("GET /held HTTP/1.1\r\n\r\n");
+    ASSERT_TRUE(gate->reached(1));
+    Client victim(server->boundPort(), "127.0.0.2");
+    victim.send("GET /victim HTTP/1.1\r\n");
+    {
+        std::lock_guard lock(race->mutex);
+        race->victim = &victim;
+    }
+
+    Client newcomer(server->boundPort(), "127.0.0.3");
+    newcomer.send("GET /who HTTP/1.1\r\n\r\n");
+    EXPECT_EQ(newcomer.readToEnd(), "HTTP/1.1 200 OK\r\nContent-Length: 4\r\nConnection: close\r\n\r\n/who");
+    gate->open();
+    const std::string victimAnswer = victim.readToEnd();
+    const bool victimRan = race->handlerRan;
+    {
+        std::lock_guard lock(race->mutex);
+        race->victim = nullptr;
+        ASSERT_TRUE(race->handlerBegins.has_value()) << "the victim's request was never read whole";
+        EXPECT_EQ(*race->handlerBegins, victimRan);
+    }
+    // It was marked before its thread could settle, so its handler never began.
+    EXPECT_FALSE(victimRan) << "handler ran=yes, answer bytes=" << victimAnswer.size();
+    EXPECT_EQ(victimAnswer,
+              victimRan ? "HTTP/1.1 200 OK\r\nContent-Length: 7\r\nConnection: close\r\n\r\n/victim" : "");
+    EXPECT_TRUE(victim.ended());
+    EXPECT_TRUE(holding.readToEnd().ends_with("/held"));
+    EXPECT_EQ(handler->calls, victimRan ? 3 : 2);
 }
 
 TEST_F(PeerServerTest, AHostReopeningSilentConnectionsDoesNotLockOthersOut) {
