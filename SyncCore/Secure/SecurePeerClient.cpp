@@ -65,8 +65,19 @@ const std::string* SecurePeerClient::Reply::header(std::string_view lowerCaseNam
 }
 
 SecurePeerClient::SecurePeerClient(std::shared_ptr<PeerKeyStore> keys, double timeout, Now now,
-                                   std::shared_ptr<Scheduler> scheduler)
-    : keys_(std::move(keys)), timeout_(timeout), now_(std::move(now)), scheduler_(std::move(scheduler)) {}
+                                   std::shared_ptr<Scheduler> scheduler, OwnServer ownServer)
+    : keys_(std::move(keys)),
+      timeout_(timeout),
+      now_(std::move(now)),
+      scheduler_(std::move(scheduler)),
+      ownServer_(ownServer) {}
+
+void SecurePeerClient::refuseOwnServer(const std::string& host, std::uint16_t port,
+                                       AddressLeadsHere::Given given) const {
+    // Our own server would answer a sealed request with "not paired" and a
+    // pairing with "bad pairing request", neither of which says what is wrong.
+    if (ownServer_.reachedBy(host, port)) throw AddressLeadsHere(host, port, given);
+}
 
 SecurePeerClient::Now SecurePeerClient::systemNow() {
     return [] { return std::chrono::time_point_cast<std::chrono::milliseconds>(std::chrono::system_clock::now()); };
@@ -129,6 +140,7 @@ PeerRecord SecurePeerClient::pair(const std::string& host, std::uint16_t port, s
 
 PeerRecord SecurePeerClient::pair(const std::string& host, std::uint16_t port, const PairingCode::Code& code,
                                   const PeerIdentity& me, PairingStore& store) const {
+    refuseOwnServer(host, port, AddressLeadsHere::Given::toPair);
 
     const Crypto::X25519PrivateKey myKey = Crypto::X25519PrivateKey::generate();
     const HandshakeOffer myOffer{myKey.publicKey(), SecurePeerProtocol::randomBytes(SecureHandshake::nonceLength)};
@@ -203,6 +215,7 @@ SecurePeerClient::SealedRequest SecurePeerClient::sealedInventoryRequest(const M
 }
 
 MachineInventory SecurePeerClient::inventory(const PeerRecord& peer, const MachineID& me) const {
+    refuseOwnServer(peer.host, peer.port, AddressLeadsHere::Given::saved);
     const std::optional<SymmetricKey> sealingKey = keys_->key(peer.machineID);
     if (!sealingKey) throw SetupError::unknownPeer(peer.name);
     const SecureSession sealing(*sealingKey, SecureSession::Role::client);

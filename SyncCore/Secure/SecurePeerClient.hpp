@@ -5,6 +5,8 @@
 #include "SyncCore/Model/MachineID.hpp"
 #include "SyncCore/Peer/PeerIdentity.hpp"
 #include "SyncCore/Peer/PeerRecord.hpp"
+#include "SyncCore/Secure/AddressLeadsHere.hpp"
+#include "SyncCore/Secure/OwnServer.hpp"
 #include "SyncCore/Secure/PairingCode.hpp"
 #include "SyncCore/Secure/PairingStore.hpp"
 #include "SyncCore/Secure/PeerKeyStore.hpp"
@@ -57,12 +59,15 @@ public:
     };
 
     // `scheduler` carries the one wait the client makes (before retrying a busy
-    // finish), so tests can move that second by hand.
+    // finish), so tests can move that second by hand. An address that leads to
+    // `ownServer` is refused with AddressLeadsHere before anything is sent.
     SecurePeerClient(std::shared_ptr<PeerKeyStore> keys, double timeout, Now now = systemNow(),
-                     std::shared_ptr<Scheduler> scheduler = std::make_shared<SystemScheduler>());
+                     std::shared_ptr<Scheduler> scheduler = std::make_shared<SystemScheduler>(),
+                     OwnServer ownServer = {});
 
-    // Typed text that is no pairing code fails as pairingCodeInvalid before
-    // the other Mac is contacted.
+    // Typed text that is no pairing code fails as pairingCodeInvalid, and an
+    // address of this Mac's own server as AddressLeadsHere, before the other
+    // Mac is contacted.
     PeerRecord pair(const std::string& host, std::uint16_t port, std::string_view code, const PeerIdentity& me,
                     PairingStore& store) const;
     PeerRecord pair(const std::string& host, std::uint16_t port, const PairingCode::Code& code,
@@ -70,6 +75,8 @@ public:
     // The code `typed` stands for; pairingCodeInvalid when there is none.
     static PairingCode::Code requireCode(const std::optional<PairingCode::Code>& typed);
 
+    // A peer whose saved address now leads to this Mac's own server fails as
+    // AddressLeadsHere before its key is looked up.
     MachineInventory inventory(const PeerRecord& peer, const MachineID& me) const;
 
     double timeout() const { return timeout_; }
@@ -87,12 +94,14 @@ public:
 
 private:
     SealedRequest sealedInventoryRequest(const MachineID& me, const SecureSession& session) const;
+    void refuseOwnServer(const std::string& host, std::uint16_t port, AddressLeadsHere::Given given) const;
 
     std::shared_ptr<PeerKeyStore> keys_;
     double timeout_;
     double busyRetryDelay_ = 1.0;
     Now now_;
     std::shared_ptr<Scheduler> scheduler_;
+    OwnServer ownServer_;
 };
 
 }  // namespace quillmere

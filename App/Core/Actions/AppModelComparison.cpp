@@ -131,7 +131,7 @@ void AppModel::pair(std::string host, std::uint16_t port, std::optional<PairingC
     auto scheduler = scheduler_;
     background(
         [services, keys, main, scheduler, host, port, code = std::move(code), me] {
-            SecurePeerClient client(keys, 15.0, [main] { return main->now(); }, scheduler);
+            SecurePeerClient client(keys, 15.0, [main] { return main->now(); }, scheduler, services->ownServer());
             return client.pair(host, port, SecurePeerClient::requireCode(code), me, *services->pairing());
         },
         [this, failed, host, done = std::move(done)](Outcome<PeerRecord> paired) mutable {

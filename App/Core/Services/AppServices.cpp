@@ -389,9 +389,12 @@ MachineInventory AppServices::localInventory(bool fresh) {
 
 MachineInventory AppServices::fetchInventory(const PeerRecord& peer) {
     if (!peerKeys_) throw SetupError::unknownPeer("this Mac");
-    const SecurePeerClient client(peerKeys_, 15.0, [clock = parts_.clock] { return clock->now(); }, parts_.scheduler);
+    const SecurePeerClient client(peerKeys_, 15.0, [clock = parts_.clock] { return clock->now(); }, parts_.scheduler,
+                                  ownServer());
     return client.inventory(peer, parts_.machineID);
 }
+
+OwnServer AppServices::ownServer() const { return {port(), parts_.loopbackOnly}; }
 
 ComparisonOptions AppServices::comparisonOptions() const {
     ComparisonOptions options;

@@ -30,6 +30,7 @@ class LogHandler;
 class MainExecutor;
 struct MachineID;
 struct MachineInventory;
+struct OwnServer;
 class PairingStore;
 class PeerKeyStore;
 struct PeerRecord;
@@ -192,7 +193,12 @@ public:
     // this very instant (or later, after the clock went back).
     MachineInventory localInventory(bool fresh);
     // A paired Mac's inventory over the sealed exchange; its errors pass through.
+    // A saved address that now leads to this Mac's own server fails as
+    // AddressLeadsHere, before anything is sent; the record is kept.
     MachineInventory fetchInventory(const PeerRecord& peer);
+    // Where this Mac's own server listens, for the secure client to refuse:
+    // the bound port (0 while none runs) and whether on 127.0.0.1 alone.
+    OwnServer ownServer() const;
     // The setup report of the two inventories, its notes filled. Never throws.
     SetupReport compare(const MachineInventory& local, const MachineInventory& remote);
     ComparisonOptions comparisonOptions() const;

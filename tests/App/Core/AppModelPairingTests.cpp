@@ -161,6 +161,82 @@ TEST(AppModelPairing, APairingSavesTheMacSelectsItAndComparesWithIt) {
     EXPECT_EQ(studio.services->pairing()->peers().front().name, "This Mac");
 }
 
+// Two copies on one computer that started in the other order: the address
+// this Mac saved for Studio now reaches its own server, which would refuse a
+// sealed request as "not paired". The banner and the log say what happened,
+// Studio stays paired, and discovery following it to its port mends it.
+TEST(AppModelComparison, ASavedAddressThatNowLeadsToThisMacIsSaidSoUntilDiscoveryFindsTheMacAgain) {
+    OtherMac studio;
+    ModelFixture f;
+    AppModel& model = f.build();
+    f.finish([&](auto done) { model.start(done); });
+    const std::uint16_t ownPort = f.services->port();
+    ASSERT_NE(ownPort, 0);
+    ASSERT_TRUE(f.pairWith(studio));
+    ASSERT_TRUE(model.report());
+    const SetupReport before = *model.report();
+    const MachineID studioID = studio.services->parts().machineID;
+
+    f.services->updateAddress(studioID, "127.0.0.1", ownPort);
+    model.reloadPeers();
+    f.finish([&](auto done) { model.refresh(done); });
+
+    const std::string sentence = "Couldn't reach Studio: its saved address 127.0.0.1:" + std::to_string(ownPort) +
+                                 " now leads to this Mac; waiting for it to be found on the network or paired again";
+    EXPECT_EQ(model.lastError(), sentence);
+    EXPECT_EQ(model.activity().front().kind, Kind::failure);
+    EXPECT_EQ(model.activity().front().text, sentence);
+    EXPECT_FALSE(model.onlinePeers().contains(studioID));
+    ASSERT_TRUE(model.report());
+    EXPECT_EQ(*model.report(), before);
+    // Still paired: the record (at the address it had) and the key stay.
+    ASSERT_EQ(model.peers().size(), 1u);
+    EXPECT_EQ(model.peers().front().machineID, studioID);
+    EXPECT_EQ(model.peers().front().port, ownPort);
+    EXPECT_TRUE(f.services->peerKeys()->key(studioID));
+
+    // Discovery finds Studio where it listens now; the next comparison reaches it.
+    auto service = f.network->appear("Studio");
+    ASSERT_TRUE(f.network->answer(service, testkit::FakeServiceDiscovery::resolution(
+                                               "studio.local.", {"127.0.0.1"}, studio.port,
+                                               testkit::txtWithID(studioID.rawValue))));
+    f.main->runPending();
+    EXPECT_EQ(model.peers().front().port, studio.port);
+    f.finish([&](auto done) { model.refresh(done); });
+    EXPECT_FALSE(model.lastError());
+    EXPECT_TRUE(model.onlinePeers().contains(studioID));
+}
+
+// Pairing with an address that leads to this Mac itself (its own port, by any
+// local name) is said so, rather than as the refusal of a Mac that isn't
+// there; nothing is paired and this Mac's code stays as it was.
+TEST(AppModelPairing, PairingWithThisMacsOwnAddressIsSaidSoAndChangesNothing) {
+    ModelFixture f;
+    AppModel& model = f.build();
+    f.finish([&](auto done) { model.start(done); });
+    const std::string port = std::to_string(f.services->port());
+    const std::string code = model.pairingCode();
+    for (const std::string host : {"127.0.0.1", "localhost"}) {
+        SCOPED_TRACE(host);
+        bool done = false;
+        bool paired = true;
+        model.pair(host, f.services->port(), code, [&](bool ok) {
+            paired = ok;
+            done = true;
+        });
+        ASSERT_TRUE(f.main->runUntil([&] { return done; }));
+        EXPECT_FALSE(paired);
+        const std::string reason =
+            host + ":" + port + " leads to this Mac itself; pair with the address the other Mac shows";
+        EXPECT_EQ(model.lastError(), "Couldn't reach " + host + ": " + reason);
+        EXPECT_EQ(model.activity().front().kind, Kind::failure);
+        EXPECT_EQ(model.activity().front().text, "Pairing with " + host + " failed: " + reason);
+    }
+    EXPECT_TRUE(model.peers().empty());
+    EXPECT_TRUE(f.services->pairing()->peers().empty());
+    EXPECT_EQ(f.services->pairing()->currentCode(f.home.clock->now()), code);
+}
+
 TEST(AppModelComparison, WithoutAPairedMacOnlyThisMacIsCapturedAndNothingIsReported) {
     ModelFixture f;
     AppModel& model = f.build();

@@ -1,5 +1,6 @@
 #include "App/Core/Model/PeerErrorText.hpp"
 #include "App/Core/Jobs/PlanText.hpp"
+#include "SyncCore/Secure/AddressLeadsHere.hpp"
 #include "SyncCore/Secure/SecureError.hpp"
 #include "SyncCore/Setup/SetupError.hpp"
 
@@ -37,6 +38,13 @@ TEST(PeerErrorText, WordsEverySealedProtocolErrorAndQuotesTheRest) {
          "Couldn't reach Studio: the pairing code is wrong or has expired"},
         {std::make_exception_ptr(SetupError::unknownPeer("this Mac")),
          "Couldn't reach Studio: no paired Mac called 'this Mac'"},
+        // An address that leads to this Mac itself: a saved one, and one to pair with.
+        {std::make_exception_ptr(AddressLeadsHere("192.168.1.112", 47831, AddressLeadsHere::Given::saved)),
+         "Couldn't reach Studio: its saved address 192.168.1.112:47831 now leads to this Mac; waiting for it to be "
+         "found on the network or paired again"},
+        {std::make_exception_ptr(AddressLeadsHere("[fe80::1%25en0]", 40985, AddressLeadsHere::Given::toPair)),
+         "Couldn't reach Studio: [fe80::1%25en0]:40985 leads to this Mac itself; pair with the address the other Mac "
+         "shows"},
         {std::make_exception_ptr(std::runtime_error("connection refused")),
          "Couldn't reach Studio: connection refused"},
         {std::make_exception_ptr(42), "Couldn't reach Studio: unknown error"},

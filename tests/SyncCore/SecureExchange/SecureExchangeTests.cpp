@@ -2,6 +2,7 @@
 #include "Platform/Scheduler.hpp"
 #include "SyncCore/Peer/PeerRouter.hpp"
 #include "SyncCore/Peer/PeerServer.hpp"
+#include "SyncCore/Secure/AddressLeadsHere.hpp"
 #include "SyncCore/Secure/FilePeerKeyStore.hpp"
 #include "SyncCore/Secure/PairingBodies.hpp"
 #include "SyncCore/Secure/PairingCode.hpp"
@@ -441,6 +442,45 @@ TEST_F(Pair, RefusalsMapToTheErrorsTheAppWords) {
     EXPECT_EQ(setupErrorOf([&] { b.client().pair("127.0.0.1/x", port, "ABCD-EFGH", b.identity(), *b.pairing); })
                   .description(),
               "can't reach 127.0.0.1/x: bad address");
+}
+
+// Two copies on one computer swap ports when they start in the other order:
+// B's saved address for A is then B's own server. B must say so instead of
+// sealing a request for itself (which its own server refuses as "not paired"),
+// and must not ask its own server to pair with itself ("bad pairing request").
+TEST_F(Pair, AnAddressOfThisMacsOwnServerIsRefusedBeforeAnythingIsSealedOrSent) {
+    pairBWithA();
+    b.serve();
+    const SecurePeerClient client(b.keys, 15, [clock = b.clock] { return clock->now(); }, b.scheduler,
+                                  OwnServer{b.port(), true});
+    PeerRecord swapped = recordOfA();
+    swapped.port = b.port();
+    const int lookups = b.keys->lookups;
+
+    try {
+        client.inventory(swapped, b.id);
+        ADD_FAILURE() << "a sealed request went to this Mac's own server";
+    } catch (const AddressLeadsHere& error) {
+        EXPECT_EQ(error.given(), AddressLeadsHere::Given::saved);
+        EXPECT_EQ(error.description(), "its saved address 127.0.0.1:" + std::to_string(b.port()) +
+                                           " now leads to this Mac; waiting for it to be found on the network or "
+                                           "paired again");
+    }
+    try {
+        client.pair("localhost", b.port(), b.code(), b.identity(), *b.pairing);
+        ADD_FAILURE() << "this Mac asked its own server to pair with it";
+    } catch (const AddressLeadsHere& error) {
+        EXPECT_EQ(error.given(), AddressLeadsHere::Given::toPair);
+        EXPECT_EQ(error.description(), "localhost:" + std::to_string(b.port()) +
+                                           " leads to this Mac itself; pair with the address the other Mac shows");
+    }
+    EXPECT_TRUE(b.recorder->seen().empty());
+    EXPECT_EQ(b.keys->lookups, lookups);  // refused before a key was looked up to seal with
+    EXPECT_EQ(b.pairing->peers(), std::vector<PeerRecord>{recordOfA()});
+
+    // A's real address, on a port of its own, is reached as before.
+    EXPECT_EQ(client.inventory(recordOfA(), b.id), a.inventory);
+    EXPECT_TRUE(b.recorder->seen().empty());
 }
 
 TEST(PeerClientErrorMessage, ReadsOnlyAnAllTextObjectsErrorMember) {

@@ -1,0 +1,86 @@
+#include "Platform/LocalAddresses.hpp"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+
+#include <arpa/inet.h>
+#include <ifaddrs.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+namespace quillmere::LocalAddresses {
+
+namespace {
+
+// Longer than any host name (253 bytes) or address with a zone.
+constexpr std::size_t longestHost = 1024;
+
+std::string dotted(const in_addr& address) {
+    char text[INET_ADDRSTRLEN] = {};
+    if (::inet_ntop(AF_INET, &address, text, sizeof text) == nullptr) return {};
+    return text;
+}
+
+}  // namespace
+
+std::vector<std::string> ipv4(std::string_view host) {
+    std::string name(host);
+    if (name.size() >= 2 && name.front() == '[' && name.back() == ']') {
+        name = name.substr(1, name.size() - 2);
+        // A URL writes an IPv6 zone's "%" as "%25"; the resolver wants it plain.
+        if (const auto zone = name.find("%25"); zone != std::string::npos) name.replace(zone, 3, "%");
+    }
+    if (name.empty() || name.size() > longestHost || name.find('\0') != std::string::npos) return {};
+
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    if (::getaddrinfo(name.c_str(), nullptr, &hints, &found) != 0 || found == nullptr) return {};
+    const std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)> owned(found, &::freeaddrinfo);
+
+    std::vector<std::string> addresses;
+    for (const addrinfo* entry = found; entry != nullptr; entry = entry->ai_next) {
+        if (entry->ai_addr == nullptr) continue;
+        in_addr address{};
+        if (entry->ai_family == AF_INET && entry->ai_addrlen >= sizeof(sockaddr_in)) {
+            address = reinterpret_cast<const sockaddr_in*>(entry->ai_addr)->sin_addr;
+        } else if (entry->ai_family == AF_INET6 && entry->ai_addrlen >= sizeof(sockaddr_in6)) {
+            // An IPv4-mapped IPv6 address is carried over IPv4.
+            const in6_addr& six = reinterpret_cast<const sockaddr_in6*>(entry->ai_addr)->sin6_addr;
+            if (!IN6_IS_ADDR_V4MAPPED(&six)) continue;
+            std::memcpy(&address, six.s6_addr + 12, sizeof address);
+        } else {
+            continue;
+        }
+        std::string text = dotted(address);
+        if (!text.empty() && std::find(addresses.begin(), addresses.end(), text) == addresses.end()) {
+            addresses.push_back(std::move(text));
+        }
+    }
+    return addresses;
+}
+
+bool answeredHere(const std::string& address, bool loopbackOnly) {
+    in_addr parsed{};
+    if (::inet_pton(AF_INET, address.c_str(), &parsed) != 1) return false;
+    const std::uint32_t value = ntohl(parsed.s_addr);
+    // Linux takes a connection to the unspecified address to 127.0.0.1.
+    if (value == INADDR_ANY || value == INADDR_LOOPBACK) return true;
+    if (loopbackOnly) return false;
+    if ((value >> 24) == 127) return true;
+
+    ifaddrs* interfaces = nullptr;
+    if (::getifaddrs(&interfaces) != 0) return false;
+    const std::unique_ptr<ifaddrs, decltype(&::freeifaddrs)> owned(interfaces, &::freeifaddrs);
+    for (const ifaddrs* entry = interfaces; entry != nullptr; entry = entry->ifa_next) {
+        if (entry->ifa_addr == nullptr || entry->ifa_addr->sa_family != AF_INET) continue;
+        if (reinterpret_cast<const sockaddr_in*>(entry->ifa_addr)->sin_addr.s_addr == parsed.s_addr) return true;
+    }
+    return false;
+}
+
+}  // namespace quillmere::LocalAddresses
