@@ -320,7 +320,6 @@ void SyncCoordinator::handleTransportEvent(const TransportEvent& event, std::sto
 
 void SyncCoordinator::noteLocalChange(const std::string& item) {
     std::exception_ptr failure;
-    bool runNow = false;
     {
         std::lock_guard lock(mutex_);
         if (phase_ != Phase::running || !isManaged(item)) return;
@@ -341,7 +340,7 @@ void SyncCoordinator::noteLocalChange(const std::string& item) {
         if (debounce_ <= std::chrono::milliseconds::zero()) {
             // Nothing to wait for: the window closes at once.
             pendingSince_.erase(item);
-            runNow = true;
+            failure = queueLocalRunLocked(item);
         } else {
             // Earlier timers of the item are left to run out: they find a
             // newer generation and do nothing.
@@ -359,12 +358,14 @@ void SyncCoordinator::noteLocalChange(const std::string& item) {
             }
         }
     }
-    if (runNow) handOverLocalRun(item);
     if (failure) report(CoordinatorFailure::Stage::localChange, item, failure);
 }
 
 void SyncCoordinator::debounceElapsed(const std::string& item, std::uint64_t generation) {
+    std::exception_ptr failure;
     {
+        // One hold for the checks and the queueing: a stop() that begins
+        // after the checks finds the run queued and lets it go on.
         std::lock_guard lock(mutex_);
         if (phase_ != Phase::running) return;
         auto current = generations_.find(item);
@@ -372,37 +373,36 @@ void SyncCoordinator::debounceElapsed(const std::string& item, std::uint64_t gen
         // The window closes before the run: a change during the run opens a
         // new one and leads to another run.
         pendingSince_.erase(item);
-    }
-    handOverLocalRun(item);
-}
-
-void SyncCoordinator::handOverLocalRun(const std::string& item) {
-    std::exception_ptr failure;
-    {
-        std::lock_guard lock(mutex_);
-        if (phase_ != Phase::running) return;
-        localRuns_.push_back(item);
-        if (localRunner_) return;
-        try {
-            localRunner_ = trackLocked(
-                [](std::stop_token stop, const std::weak_ptr<SyncCoordinator>& weak) { drainLocalRuns(stop, weak); });
-        } catch (...) {
-            localRuns_.pop_back();
-            failure = std::current_exception();
-        }
+        failure = queueLocalRunLocked(item);
     }
     if (failure) report(CoordinatorFailure::Stage::localChange, item, failure);
 }
 
+std::exception_ptr SyncCoordinator::queueLocalRunLocked(const std::string& item) {
+    localRuns_.push_back(item);
+    if (localRunner_) return nullptr;
+    try {
+        localRunner_ = trackLocked(
+            [](std::stop_token stop, const std::weak_ptr<SyncCoordinator>& weak) { drainLocalRuns(stop, weak); });
+    } catch (...) {
+        localRuns_.pop_back();
+        return std::current_exception();
+    }
+    if (!localRunner_) localRuns_.pop_back();
+    return nullptr;
+}
+
 void SyncCoordinator::drainLocalRuns(std::stop_token stop, const std::weak_ptr<SyncCoordinator>& weak) {
+    // Every queued run goes on, also once stop() has begun: each of them
+    // stands where a run awaiting the engine's lock would, and reports before
+    // `stopped`. Nothing is queued once stopping began, so this ends.
     for (;;) {
         auto self = weak.lock();
         if (!self) return;
         std::string item;
         {
             std::lock_guard lock(self->mutex_);
-            if (self->localRuns_.empty() || self->phase_ != Phase::running || stop.stop_requested()) {
-                self->localRuns_.clear();
+            if (self->localRuns_.empty()) {
                 self->localRunner_ = false;
                 return;
             }
@@ -414,9 +414,9 @@ void SyncCoordinator::drainLocalRuns(std::stop_token stop, const std::weak_ptr<S
 }
 
 void SyncCoordinator::runLocalChange(const std::string& item, std::stop_token stop) {
-    if (!isRunning()) return;
-    // From here on the phase is not looked at again: a run under way when
-    // stop() begins still reports before `stopped`.
+    // The phase is not looked at here: a run queued while running still
+    // reports when stop() has begun meanwhile. A stop reaches the engine only
+    // where it waits in a way that can be cut short.
     try {
         LocalOutcome outcome = engine_->localChanged(item, stop);
         logger_.debug("Local change of '" + item + "': " + outcome.description());

@@ -73,9 +73,11 @@ public:
     // started or stopped before (nothing else happens then).
     void start();
 
-    // Stops the pollers, cancels every watcher loop, timer, the local runs not
-    // yet begun and the transport loop and waits for them; a run already under way finishes and reports
-    // first. Then emits `stopped` and ends the stream. Later calls do nothing.
+    // Stops the pollers, cancels every watcher loop, debounce timer and the
+    // transport loop and waits for them. The local runs whose debounce has
+    // run out (under way, or queued behind the run that holds the engine)
+    // and a remote run under way go on and report first. Then emits `stopped`
+    // and ends the stream. Later calls do nothing.
     void stop();
 
     // An item may have changed on this Mac. Ignored unless running and the
@@ -101,7 +103,10 @@ private:
                                  const std::weak_ptr<SyncCoordinator>& weak);
     void handleTransportEvent(const TransportEvent& event, std::stop_token stop);
     void debounceElapsed(const std::string& item, std::uint64_t generation);
-    void handOverLocalRun(const std::string& item);
+    // Queues a local run of `item`, starting the thread that runs the queue
+    // when none does. Needs `mutex_` held and the coordinator running.
+    // Returns why no thread could be started (nothing is queued then).
+    std::exception_ptr queueLocalRunLocked(const std::string& item);
     static void drainLocalRuns(std::stop_token stop, const std::weak_ptr<SyncCoordinator>& weak);
     void runLocalChange(const std::string& item, std::stop_token stop);
     void runRemoteChange(const std::string& item, std::stop_token stop);
@@ -130,7 +135,8 @@ private:
     std::vector<std::unique_ptr<DefaultsPoller>> pollers_;
     std::vector<Timer> debounceTimers_;
     // Items whose debounce ran out, run in order by one thread that lives
-    // while there is work; the timers themselves only hand items over.
+    // while there is work; the timers themselves only hand items over. Only
+    // a running coordinator adds to it; stopping lets it run empty.
     std::deque<std::string> localRuns_;
     bool localRunner_ = false;
     std::set<std::string, std::less<>> awaitingSeed_;

@@ -66,10 +66,17 @@ struct RowsRead {
 std::shared_ptr<AutoSyncController> AutoSyncController::make(std::shared_ptr<AutoSyncServices> services,
                                                              MainExecutor& main, TaskPool& pool,
                                                              std::shared_ptr<Scheduler> scheduler) {
-    return std::make_shared<AutoSyncController>(std::move(services), main, pool, std::move(scheduler));
+    auto controller = std::make_shared<AutoSyncController>(Token{}, services, main, pool, std::move(scheduler));
+    // The services hold the controller only weakly: the model owns it.
+    if (services) {
+        services->stopFirstAtShutdown([weak = std::weak_ptr<AutoSyncController>(controller)] {
+            if (std::shared_ptr<AutoSyncController> alive = weak.lock()) alive->shutdown();
+        });
+    }
+    return controller;
 }
 
-AutoSyncController::AutoSyncController(std::shared_ptr<AutoSyncServices> services, MainExecutor& main,
+AutoSyncController::AutoSyncController(Token, std::shared_ptr<AutoSyncServices> services, MainExecutor& main,
                                        TaskPool& pool, std::shared_ptr<Scheduler> scheduler)
     : services_(services), main_(main), pool_(pool), scheduler_(std::move(scheduler)) {}
 
@@ -82,6 +89,11 @@ void AutoSyncController::logLine(ActivityEntry::Kind kind, const std::string& te
 // MARK: - Restarting
 
 void AutoSyncController::restart(Done done) {
+    if (shutDown_) {
+        // Nothing runs or ever will: settled.
+        if (done) done();
+        return;
+    }
     if (done) restartWaiters_.push_back(std::move(done));
     ++requested_;
     // A pass under way notices the newer request at its next step and hands
@@ -91,6 +103,11 @@ void AutoSyncController::restart(Done done) {
 }
 
 void AutoSyncController::runRestartPass() {
+    if (shutDown_) {
+        // A pass under way at the shutdown ends here; its waiters are gone.
+        passRunning_ = false;
+        return;
+    }
     passRunning_ = true;
     const std::uint64_t generation = requested_;
 
@@ -184,6 +201,27 @@ void AutoSyncController::finishRestartPass(std::uint64_t generation) {
     for (Done& waiter : waiters) waiter();
 }
 
+void AutoSyncController::shutdown() {
+    if (shutDown_) return;
+    // From here every restart pass gives way at its next step and none starts.
+    // Its waiters are dropped: they would start work (the model's start-up
+    // goes on from there) on the pools and timers that stop next.
+    shutDown_ = true;
+    restartWaiters_.clear();
+    // Events already on their way to the main thread are dropped, and no
+    // thread posts any more once the feeder is joined.
+    ++eventTaskNumber_;
+    if (std::shared_ptr<BackgroundTask> task = eventTask()) task->cancelAndWait();
+    // Blocks until the runs already due have finished. A coordinator that a
+    // restart pass is stopping on the pool meanwhile is stopped there; the
+    // pool's own stop, which comes after this, waits for it.
+    if (std::shared_ptr<SyncCoordinator> running = coordinator()) running->stop();
+    eventTask = nullptr;
+    coordinator = nullptr;
+    engine = nullptr;
+    isRunning = false;
+}
+
 // MARK: - Rows
 
 void AutoSyncController::reloadRows(std::function<bool()> wanted, Done then) {
@@ -272,6 +310,10 @@ void AutoSyncController::setEnabled(const std::string& item, bool enabled, Done 
 }
 
 void AutoSyncController::seed(const std::string& item, Done done) {
+    if (shutDown_) {
+        if (done) done();
+        return;
+    }
     std::shared_ptr<SyncEngine> publisher = engine();
     if (!publisher) {
         try {

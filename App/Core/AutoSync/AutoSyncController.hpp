@@ -33,6 +33,8 @@ namespace quillmere {
 // The controller lives in a shared_ptr (use `make`): work under way holds it
 // weakly and is dropped when it has gone.
 class AutoSyncController final : public ObservableObject, public std::enable_shared_from_this<AutoSyncController> {
+    struct Token {};
+
 public:
     // One settings area under automatic sync as the views show it; identified
     // by `item`.
@@ -53,11 +55,11 @@ public:
 
     // Starts nothing. `main` and `pool` must outlive the controller. The
     // coordinators' debounce timers and pollers run on `scheduler` (null: the
-    // system's).
+    // system's). The services' shutdown calls `shutdown` first.
     static std::shared_ptr<AutoSyncController> make(std::shared_ptr<AutoSyncServices> services, MainExecutor& main,
                                                     TaskPool& pool, std::shared_ptr<Scheduler> scheduler = nullptr);
-    AutoSyncController(std::shared_ptr<AutoSyncServices> services, MainExecutor& main, TaskPool& pool,
-                       std::shared_ptr<Scheduler> scheduler = nullptr);
+    AutoSyncController(Token, std::shared_ptr<AutoSyncServices> services, MainExecutor& main, TaskPool& pool,
+                       std::shared_ptr<Scheduler> scheduler);
     ~AutoSyncController() override;
     AutoSyncController(const AutoSyncController&) = delete;
     AutoSyncController& operator=(const AutoSyncController&) = delete;
@@ -77,6 +79,15 @@ public:
     // Publishes this Mac's copy of an area as its first copy, through the
     // running engine or, when none runs, a new one used for this alone.
     void seed(const std::string& item, Done done = {});
+
+    // Ends automatic sync for good, as the app ends: the event thread is
+    // joined and the running coordinator stopped (its timers, pollers,
+    // watchers and transport loop end; runs already due finish) before this
+    // returns. The `done` of restarts still under way is dropped; restarts
+    // and publishing asked for afterwards do nothing and call `done` at once.
+    // Called by the services' shutdown, before the scheduler and pools it
+    // runs on stop; touches no services. Idempotent.
+    void shutdown();
 
     // The forwarder into the activity log, set by the app model; called on the
     // main thread.
@@ -103,7 +114,7 @@ private:
     void startCoordinator(std::uint64_t generation);
     // Ends the pass, or begins the next one when a newer request came in.
     void finishRestartPass(std::uint64_t generation);
-    bool superseded(std::uint64_t generation) const { return generation != requested_; }
+    bool superseded(std::uint64_t generation) const { return generation != requested_ || shutDown_; }
 
     // Reads config.json and the statuses off the main thread, then assigns
     // `rows` (unless `wanted` says no, or a reload begun later has already
@@ -127,6 +138,7 @@ private:
     std::uint64_t requested_ = 0;
     bool passRunning_ = false;
     std::vector<Done> restartWaiters_;
+    bool shutDown_ = false;
     // Events are delivered only from the current event task.
     std::uint64_t eventTaskNumber_ = 0;
     // Reloads of the rows are numbered so a slow, older read never replaces

@@ -144,10 +144,23 @@ std::shared_ptr<MainExecutor> AppServices::mainExecutor() const {
     return main_;
 }
 
+void AppServices::stopFirstAtShutdown(std::function<void()> stop) {
+    if (!stop) return;
+    {
+        std::lock_guard guard(backgroundLock_);
+        if (!shutDown_) {
+            stopFirst_.push_back(std::move(stop));
+            return;
+        }
+    }
+    stop();
+}
+
 void AppServices::shutdown() {
     std::shared_ptr<ThreadTaskPool> pool;
     ThreadTaskPool* background = nullptr;
     std::shared_ptr<MainExecutor> main;
+    std::vector<std::function<void()>> stopFirst;
     {
         std::lock_guard guard(backgroundLock_);
         if (shutDown_) return;
@@ -155,7 +168,11 @@ void AppServices::shutdown() {
         pool = taskPool_;
         background = background_.get();
         main = main_;
+        stopFirst.swap(stopFirst_);
     }
+    // Automatic sync started last and runs on everything below (the pools,
+    // the scheduler's timers, the main thread): it ends before any of them.
+    for (auto stop = stopFirst.rbegin(); stop != stopFirst.rend(); ++stop) (*stop)();
     // Released outside every lock: the server's stop waits for its handlers.
     if (std::shared_ptr<PeerServer> server = server_.get()) {
         server_.set(nullptr);

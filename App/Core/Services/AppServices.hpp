@@ -233,6 +233,7 @@ public:
     std::shared_ptr<SyncEngine> makeEngine() override;
     void setAutoSync(const std::string& item, bool enabled) override;
     std::vector<ModuleInfo> moduleList() const override;
+    void stopFirstAtShutdown(std::function<void()> stop) override;
     FileURL iCloudRoot() const override;
     FileURL supportDirectory() const override;
     Logger logger() const override;
@@ -259,15 +260,17 @@ public:
     std::shared_ptr<MainExecutor> mainExecutor() const;
 
     // Stops every thread these services own, in the reverse order of their
-    // start: the peer server (no Mac is served any more; requests being
-    // handled are waited for up to the server's bound), the model's task pool
-    // and the pool of work the operations don't wait for (both wait for the
-    // work under way), the scheduler when it is a system one (its thread is
-    // joined; timers set afterwards never fire), and last the main executor
-    // (work not yet run on the main thread is dropped). Called by the app as
-    // it ends, from the main thread, and by the destructor; the second call
-    // does nothing. Main thread only: its caller holds a reference, so the
-    // services never end on a thread they join.
+    // start: first what runs on them (automatic sync, see
+    // `stopFirstAtShutdown`; the latest registered first), then the peer
+    // server (no Mac is served any more; requests being handled are waited
+    // for up to the server's bound), the model's task pool and the pool of
+    // work the operations don't wait for (both wait for the work under way),
+    // the scheduler when it is a system one (its thread is joined; timers set
+    // afterwards never fire), and last the main executor (work not yet run on
+    // the main thread is dropped). Called by the app as it ends, from the
+    // main thread, and by the destructor; the second call does nothing. Main
+    // thread only: its caller holds a reference, so the services never end
+    // on a thread they join.
     void shutdown();
 
 private:
@@ -293,6 +296,8 @@ private:
     std::unique_ptr<ThreadTaskPool> background_;
     std::shared_ptr<ThreadTaskPool> taskPool_;
     std::shared_ptr<MainExecutor> main_;
+    // Called first by `shutdown`.
+    std::vector<std::function<void()>> stopFirst_;
     bool shutDown_ = false;
 };
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -32,6 +33,12 @@ public:
     virtual void setAutoSync(const std::string& item, bool enabled) = 0;
     // The areas automatic sync can carry, in module order. Main thread.
     virtual std::vector<ModuleInfo> moduleList() const = 0;
+
+    // Has the services' shutdown call `stop` before it stops anything of its
+    // own: automatic sync runs on the services' scheduler and pools, so it
+    // ends first. Called at once when the services are shut down already.
+    // Main thread.
+    virtual void stopFirstAtShutdown(std::function<void()> stop) = 0;
 
     virtual FileURL iCloudRoot() const = 0;
     virtual FileURL supportDirectory() const = 0;

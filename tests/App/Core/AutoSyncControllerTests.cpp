@@ -669,5 +669,55 @@ TEST(AutoSyncControllerEvents, AnAreaAwaitingItsFirstCopyIsSaidFirstThenMarkedAn
     EXPECT_TRUE(rig.activity.anyStartingWith(Kind::success, "Published this Mac's wallpaper: pushed(Snapshot("));
 }
 
+// MARK: - Shutdown
+
+TEST(AutoSyncControllerShutdown, TheServicesShutdownStopsTheRunningCoordinatorAndNothingStartsAfterwards) {
+    FakeRig rig;
+    rig.services->createCloudDrive();
+    ASSERT_TRUE(rig.restart());
+    ASSERT_EQ(rig.script->liveSubscriptions.load(), 1);
+    const std::weak_ptr<SyncCoordinator> coordinator = rig.controller->coordinator();
+
+    rig.services->shutdown();
+    EXPECT_EQ(rig.script->liveSubscriptions.load(), 0) << "the coordinator stopped before shutdown returned";
+    EXPECT_TRUE(coordinator.expired());
+    EXPECT_EQ(rig.controller->eventTask(), nullptr);
+    EXPECT_EQ(rig.services->enginesAlive(), 0u);
+    EXPECT_FALSE(rig.controller->isRunning());
+
+    // Neither a restart nor publishing builds an engine any more: each is
+    // settled at once.
+    int settled = 0;
+    rig.controller->restart([&settled] { ++settled; });
+    rig.controller->seed("dock", [&settled] { ++settled; });
+    EXPECT_EQ(settled, 2);
+    rig.main.runPending();
+    EXPECT_EQ(rig.services->enginesMade(), 1u);
+    EXPECT_EQ(rig.controller->coordinator(), nullptr);
+    EXPECT_TRUE(rig.script->seeded.empty());
+}
+
+TEST(AutoSyncControllerShutdown, AShutdownDuringARestartLetsItsFirstPassEndAndSettlesNothing) {
+    FakeRig rig;
+    rig.services->createCloudDrive();
+    rig.script->closeGate();
+    bool done = false;
+    rig.controller->restart([&done] { done = true; });
+    ASSERT_TRUE(rig.untilPassHeld());
+    ASSERT_TRUE(rig.until([&] { return rig.controller->coordinator() != nullptr; }));
+
+    rig.services->shutdown();
+    rig.script->openGate();
+    // The first pass ends into a stopped coordinator, which ends the
+    // transport's subscription instead of starting its triggers; the start's
+    // outcome is on its way to the main thread once the engine is let go.
+    ASSERT_TRUE(testkit::waitUntil([&] { return rig.services->enginesAlive() == 0; }, 20s));
+    EXPECT_EQ(rig.script->liveSubscriptions.load(), 0);
+    rig.main.runPending();
+    EXPECT_FALSE(rig.controller->isRunning()) << "a stopped coordinator counts as running";
+    EXPECT_EQ(rig.controller->coordinator(), nullptr);
+    EXPECT_FALSE(done);
+}
+
 }  // namespace
 }  // namespace quillmere

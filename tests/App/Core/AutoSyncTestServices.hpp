@@ -61,6 +61,7 @@ public:
     void setAutoSync(const std::string& item, bool enabled) override { saveAutoSyncChoice(support_, item, enabled); }
 
     std::vector<ModuleInfo> moduleList() const override { return modules; }
+    void stopFirstAtShutdown(std::function<void()> stop) override { stopFirst_.push_back(std::move(stop)); }
     FileURL iCloudRoot() const override { return FileURL::directory(cloudDrive_ / "Quillmere"); }
     FileURL supportDirectory() const override { return FileURL::directory(support_); }
     Logger logger() const override { return Logger("velmora.app", LogLevel::trace, log_); }
@@ -72,6 +73,12 @@ public:
     void failMakeEngine(std::exception_ptr error) {
         std::lock_guard lock(mutex_);
         makeEngineError_ = std::move(error);
+    }
+
+    // What the app's services do first as they shut down.
+    void shutdown() {
+        for (auto stop = stopFirst_.rbegin(); stop != stopFirst_.rend(); ++stop) (*stop)();
+        stopFirst_.clear();
     }
 
     std::size_t enginesMade() const {
@@ -106,6 +113,7 @@ private:
     EngineFactory factory_;
     std::exception_ptr makeEngineError_;
     std::vector<std::weak_ptr<SyncEngine>> made_;
+    std::vector<std::function<void()>> stopFirst_;
 };
 
 // The activity lines the controller wrote, in order.

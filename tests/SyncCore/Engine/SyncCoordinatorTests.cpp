@@ -107,6 +107,30 @@ protected:
         }
         return times;
     }
+    // Local runs of `item` wait, as an engine step that can't be cut short
+    // would, until stopThenRelease() lets them go; other items' runs are
+    // unchanged at once.
+    void holdLocalRunsOf(const std::string& item) {
+        engine->scriptLocal([this, item](const std::string& run, std::stop_token) {
+            if (run == item) {
+                std::unique_lock lock(heldMutex);
+                heldReleased.wait(lock, [this] { return released; });
+            }
+            return LocalOutcome::unchanged();
+        });
+    }
+    // Stops on another thread and lets the held runs go once stop() has begun.
+    void stopThenRelease() {
+        std::jthread stopping([this] { coordinator->stop(); });
+        const bool begun = testkit::waitUntil([&] { return transport->subscriptionEnded.load(); });
+        {
+            std::lock_guard lock(heldMutex);
+            released = true;
+        }
+        heldReleased.notify_all();
+        stopping.join();
+        EXPECT_TRUE(begun) << "stop() never began";
+    }
     // Waits until the threads of finished timers have gone, so what a run did
     // after the engine returned has happened.
     void settle(std::size_t threads) {
@@ -121,6 +145,9 @@ protected:
     std::shared_ptr<ScriptedTransport> transport = std::make_shared<ScriptedTransport>();
     std::shared_ptr<ScriptedEngine> engine;
     std::shared_ptr<SyncCoordinator> coordinator;
+    std::mutex heldMutex;
+    std::condition_variable heldReleased;
+    bool released = false;
 };
 
 // MARK: - Debounce
@@ -288,31 +315,41 @@ TEST_F(SyncCoordinatorTest, StopCancelsTimersPollersWatchersAndTheTransportAndEn
 
 TEST_F(SyncCoordinatorTest, ARunUnderWayWhenStopBeginsReportsBeforeStopped) {
     buildDockAndWallpaper({0.0, 30.0, std::nullopt, {}});
-    std::mutex mutex;
-    std::condition_variable released;
-    bool release = false;
-    engine->scriptLocal([&](const std::string&, std::stop_token) {
-        std::unique_lock lock(mutex);
-        released.wait(lock, [&] { return release; });  // an engine step that can't be cut short
-        return LocalOutcome::unchanged();
-    });
+    holdLocalRunsOf("dock");
     coordinator->start();
     ASSERT_EQ(nextSummary(), "started");
     coordinator->noteLocalChange("dock");
     ASSERT_TRUE(engine->waitForCalls(1));
 
-    std::jthread stopping([&] { coordinator->stop(); });
-    ASSERT_TRUE(testkit::waitUntil([&] { return transport->subscriptionEnded.load(); }));  // stop() has begun
-    {
-        std::lock_guard lock(mutex);
-        release = true;
-    }
-    released.notify_all();
-    stopping.join();
-
+    stopThenRelease();
     EXPECT_EQ(nextSummary(), "local dock unchanged");
     EXPECT_EQ(nextSummary(), "stopped");
     EXPECT_EQ(nextSummary(), "(end of stream)");
+}
+
+TEST_F(SyncCoordinatorTest, ARunWhoseQuietTimeEndedBehindARunUnderWayStillRunsAndReportsBeforeStopped) {
+    buildDockAndWallpaper();
+    holdLocalRunsOf("dock");
+    coordinator->start();
+    ASSERT_EQ(nextSummary(), "started");
+    change("dock");
+    advanceTo(5s);
+    ASSERT_TRUE(engine->waitForCalls(1));
+
+    // The wallpaper's quiet time ends while the dock's run holds the engine.
+    change("wallpaper");
+    advanceTo(10s);
+    // Timers fire one after another on one thread: once a later one has
+    // begun, the wallpaper's has handed its run over.
+    const Timer later = scheduler->runAfter(0ms, [] {});
+    scheduler->advance(0ms);
+
+    stopThenRelease();
+    EXPECT_EQ(nextSummary(), "local dock unchanged");
+    EXPECT_EQ(nextSummary(), "local wallpaper unchanged");
+    EXPECT_EQ(nextSummary(), "stopped");
+    EXPECT_EQ(nextSummary(), "(end of stream)");
+    EXPECT_EQ(localCallTimes("wallpaper"), std::vector<Date>{at(10s)});
 }
 
 TEST_F(SyncCoordinatorTest, ARemoteRunCancelledByStopIsNotReportedAsAFailure) {

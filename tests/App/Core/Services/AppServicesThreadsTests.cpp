@@ -1,12 +1,17 @@
 // The services own every thread they start and stop them all, from the
 // thread that shuts them down, in the reverse order of their start.
 #include "App/Core/Services/AppServices.hpp"
+#include "App/Core/AutoSync/AutoSyncController.hpp"
 #include "App/Core/Services/MainExecutor.hpp"
 #include "App/Core/Services/ServiceParts.hpp"
 #include "App/Core/Services/TaskPool.hpp"
 #include "Platform/HTTPFetch.hpp"
+#include "SyncCore/Engine/ConfigStore.hpp"
+#include "SyncCore/Engine/EngineConfig.hpp"
+#include "SyncCore/Engine/SyncEngine.hpp"
 #include "tests/App/Core/Services/ServicesFixture.hpp"
 #include "tests/support/ProcessResources.hpp"
+#include "tests/support/StubModule.hpp"
 
 #include <gtest/gtest.h>
 
@@ -119,6 +124,47 @@ TEST(ServicesThreads, TheMainExecutorIsStoppedSoNothingTheStoppingPoolPostsEverR
     late->post([&ran] { ran = true; });
     EXPECT_EQ(late->runPending(), 0u);
     EXPECT_FALSE(ran);
+}
+
+TEST(ServicesThreads, ShutdownStopsAutomaticSyncBeforeWhatItRunsOn) {
+    // The Dock is watched through its file, the Finder polled every 10 s.
+    testkit::ServicesHome mac;
+    mac.parts.modules.push_back(std::make_shared<testkit::StubModule>("finder", std::vector<FileURL>{}, 10.0));
+    std::filesystem::create_directories(mac.support());
+    std::filesystem::create_directories(mac.home.path() / "Library/Mobile Documents/com~apple~CloudDocs");
+    ConfigStore(mac.support()).save(EngineConfig{{"dock", "finder"}, {}});
+    const auto services = mac.make();
+    auto main = std::make_shared<ManualMainExecutor>();
+    services->adoptMainExecutor(main);
+    const std::size_t before = threadCount();
+
+    // As the app's model has it: the model owns the controller, which runs on
+    // the services' pool and scheduler.
+    const std::shared_ptr<ThreadTaskPool> pool = services->taskPool();
+    const auto controller = AutoSyncController::make(services, *main, *pool, services->scheduler());
+    bool started = false;
+    controller->restart([&started] { started = true; });
+    ASSERT_TRUE(main->runUntil([&started] { return started; }, 20s));
+    ASSERT_TRUE(controller->isRunning());
+    const std::weak_ptr<SyncCoordinator> coordinator = controller->coordinator();
+    const std::weak_ptr<SyncEngine> engine = controller->engine();
+    coordinator.lock()->noteLocalChange("dock");  // a debounce under way
+    EXPECT_GE(mac.scheduler->sleeperCount(), 2u) << "the Finder's poller and the Dock's debounce";
+    ASSERT_GT(threadCount(), before + 4) << "the pool, the transport loop and the watcher";
+
+    services->shutdown();
+    EXPECT_EQ(threadCount(), before) << "no thread of automatic sync is left, though the controller lives on";
+    EXPECT_EQ(mac.scheduler->sleeperCount(), 0u) << "no timer of automatic sync is left pending";
+    EXPECT_FALSE(controller->isRunning());
+    EXPECT_EQ(controller->coordinator(), nullptr);
+    EXPECT_TRUE(coordinator.expired());
+    EXPECT_TRUE(engine.expired());
+
+    // Nothing starts it again.
+    controller->restart();
+    main->runPending();
+    EXPECT_EQ(controller->coordinator(), nullptr);
+    EXPECT_EQ(threadCount(), before);
 }
 
 }  // namespace
