@@ -1,5 +1,6 @@
 #include "Platform/RegularFile.hpp"
 #include "tests/support/ExpectThrows.hpp"
+#include "tests/support/OrdinaryUser.hpp"
 #include "tests/support/TemporaryDirectory.hpp"
 
 #include <gtest/gtest.h>
@@ -237,6 +238,7 @@ TEST(RegularFileTest, TheUsualTemporaryNameIsRecognisedAndFitsTheNameLimit) {
 }
 
 TEST(RegularFileTest, ExistsFollowsLinksAndCountsUnanswerableAsYes) {
+    if (testkit::rerunAsOrdinaryUser()) return;  // a folder closed to its user stays open to root
     TemporaryDirectory folder;
     testkit::writeFile(folder / "file", "x");
     std::filesystem::create_symlink(folder / "file", folder / "link");
@@ -246,12 +248,10 @@ TEST(RegularFileTest, ExistsFollowsLinksAndCountsUnanswerableAsYes) {
     EXPECT_FALSE(RegularFile::exists(folder / "dangling"));
     EXPECT_FALSE(RegularFile::exists(folder / "missing"));
     EXPECT_FALSE(RegularFile::exists(folder / "file" / "below"));  // ENOTDIR
-    if (::geteuid() != 0) {
-        std::filesystem::create_directory(folder / "closed");
-        ::chmod((folder / "closed").c_str(), 0);
-        EXPECT_TRUE(RegularFile::exists(folder / "closed" / "x"));  // EACCES: the read will tell
-        ::chmod((folder / "closed").c_str(), 0700);
-    }
+    std::filesystem::create_directory(folder / "closed");
+    ::chmod((folder / "closed").c_str(), 0);
+    EXPECT_TRUE(RegularFile::exists(folder / "closed" / "x"));  // EACCES: the read will tell
+    ::chmod((folder / "closed").c_str(), 0700);
 }
 
 }  // namespace

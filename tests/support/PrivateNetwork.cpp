@@ -1,20 +1,10 @@
 #include "tests/support/PrivateNetwork.hpp"
 
-#include "Platform/ChildProcess.hpp"
-
-#include <gtest/gtest.h>
-
-#include <signal.h>
 #include <unistd.h>
 
-#include <atomic>
-#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
-#include <mutex>
 #include <sstream>
-#include <thread>
-#include <vector>
 
 namespace quillmere::testkit {
 
@@ -57,49 +47,12 @@ std::optional<PrivateNetworkRun> runCurrentTestInPrivateNetwork(std::string& why
         whyNot = "unshare is not installed";
         return std::nullopt;
     }
-    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::error_code error;
-    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
-    if (test == nullptr || error) {
-        whyNot = "this test program can't start itself again";
-        return std::nullopt;
-    }
-
-    ChildProcess::Launch launch;
-    launch.executable = unshare->string();
-    launch.arguments = {"--user", "--map-root-user", "--net", "--pid", "--fork", "--kill-child=SIGKILL",
-                        "sh", "-c", networkScript, "sh", self.string(),
-                        std::string("--gtest_filter=") + test->test_suite_name() + "." + test->name()};
-    // The test alone, whichever shard this process runs.
-    launch.environment = ChildProcess::mergedEnvironment(
-        {{insideVariable, "1"}, {"GTEST_TOTAL_SHARDS", "1"}, {"GTEST_SHARD_INDEX", "0"}});
-    ChildProcess child;
-    if (auto failure = ChildProcess::start(launch, child)) {
-        whyNot = "unshare could not be started: " + *failure;
-        return std::nullopt;
-    }
-
-    // A child past its limit is ended; unshare takes everything in the
-    // namespaces with it.
-    std::mutex mutex;
-    std::condition_variable ended;
-    bool done = false;
-    std::thread watchdog([&, pid = child.id()] {
-        std::unique_lock lock(mutex);
-        if (!ended.wait_for(lock, limit, [&] { return done; })) ::kill(pid, SIGKILL);
-    });
-    PrivateNetworkRun run;
-    child.readOutput([&](int, std::string_view chunk) { run.output.append(chunk); });
-    run.exitCode = child.wait();
-    {
-        std::lock_guard lock(mutex);
-        done = true;
-    }
-    ended.notify_all();
-    watchdog.join();
-
-    if (run.output.find(readyLine) == std::string::npos) {
-        whyNot = "no network namespace here (exit " + std::to_string(run.exitCode) + "): " + run.output;
+    auto run = rerunCurrentTest({unshare->string(), "--user", "--map-root-user", "--net", "--pid", "--fork",
+                                 "--kill-child=SIGKILL", "sh", "-c", networkScript, "sh"},
+                                {{insideVariable, "1"}}, limit, whyNot);
+    if (!run) return std::nullopt;
+    if (run->output.find(readyLine) == std::string::npos) {
+        whyNot = "no network namespace here (exit " + std::to_string(run->exitCode) + "): " + run->output;
         return std::nullopt;
     }
     return run;

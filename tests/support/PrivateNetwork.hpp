@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tests/support/TestRerun.hpp"
+
 #include <chrono>
 #include <optional>
 #include <string>
@@ -7,10 +9,7 @@
 namespace quillmere::testkit {
 
 // How a test that was run again in a network of its own ended.
-struct PrivateNetworkRun {
-    int exitCode = -1;   // the test program's; a signal's number when one ended it
-    std::string output;  // standard output and error, in the order they came
-};
+using PrivateNetworkRun = TestRerun;
 
 // Whether this process is such a second run.
 bool insidePrivateNetwork();

@@ -1,5 +1,7 @@
 #include "tests/support/TestRun.hpp"
 
+#include "tests/support/OrdinaryUser.hpp"
+
 #include <gtest/gtest.h>
 
 #include <iostream>
@@ -7,6 +9,7 @@
 namespace quillmere::testkit {
 
 int runAllTests() {
+    if (const auto failed = becomeOrdinaryUserIfAsked()) return *failed;
     if (RUN_ALL_TESTS() != 0) return 1;
     const ::testing::UnitTest& unit = *::testing::UnitTest::GetInstance();
     if (unit.skipped_test_count() == 0) return 0;

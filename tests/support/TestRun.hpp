@@ -9,7 +9,8 @@ inline constexpr int skippedExitCode = 77;
 
 // Runs the tests GoogleTest was set up for: 0 when all ran and passed, 1 when
 // any failed, skippedExitCode when none failed and some were skipped (named,
-// with their reasons, at the end of the output).
+// with their reasons, at the end of the output). A program run again as an
+// ordinary user (see OrdinaryUser.hpp) first becomes that user.
 int runAllTests();
 
 }  // namespace quillmere::testkit

@@ -3,12 +3,12 @@
 #include "App/Core/Services/ServiceParts.hpp"
 #include "SyncCore/Secure/PairingStore.hpp"
 #include "tests/App/Core/AppModelFixture.hpp"
+#include "tests/support/RefusedBinding.hpp"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <fcntl.h>
-#include <sys/resource.h>
+#include <functional>
 
 namespace quillmere {
 namespace {
@@ -248,42 +248,53 @@ TEST(AppModelStart, TheCodeTheStoreRenewsIsShownWithinFifteenSeconds) {
     EXPECT_EQ(model.pairingCode().size(), 8u);
 }
 
-// Present only when the undefined-behaviour sanitizer's runtime is linked in.
-extern "C" __attribute__((weak)) void __ubsan_handle_dynamic_type_cache_miss(void*, void*, void*);
+// The model's work, run inline as ever, but where the system won't let it
+// bind a socket: the peer server can listen neither on the preferred port nor
+// on a free one.
+class PoolThatMayNotListen final : public TaskPool {
+public:
+    void run(std::function<void()> work) override { testkit::runWhereBindingIsRefused(work); }
+};
 
 TEST(AppModelStart, AServerThatCannotStartIsReportedAndStartUpGoesOn) {
-    if (&__ubsan_handle_dynamic_type_cache_miss != nullptr) {
-        // Its checks open descriptors of their own, which this test takes away.
-        GTEST_SKIP() << "runs without the undefined-behaviour sanitizer only";
-    }
     ModelFixture f;
     f.home.parts.preferredPort = 47999;
+    f.pool = std::make_shared<PoolThatMayNotListen>();
     AppModel& model = f.build();
+    f.finish([&](auto done) { model.start(done); });
 
-    // No descriptor number left for a socket while the server starts (the
-    // work runs inline): the limit sits at the lowest free number.
-    rlimit saved{};
-    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
-    int lowestFree = 0;
-    while (::fcntl(lowestFree, F_GETFD) != -1) ++lowestFree;
-    rlimit tight = saved;
-    tight.rlim_cur = static_cast<rlim_t>(lowestFree);
-    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &tight), 0);
-    bool done = false;
-    model.start([&] { done = true; });
-    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
-    ASSERT_TRUE(f.main->runUntil([&] { return done; }));
+    // The preferred port failed first, then the free one, whose error is the one told.
+    std::vector<std::string> warnings;
+    for (const LogRecord& record : f.home.log->records()) {
+        if (record.level == LogLevel::warning) warnings.push_back(record.message);
+    }
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_TRUE(warnings[0].starts_with("port 47999 unavailable (")) << warnings[0];
+    EXPECT_NE(warnings[0].find("tcp port 47999"), std::string::npos) << warnings[0];
+    EXPECT_TRUE(warnings[0].ends_with("); using a free port")) << warnings[0];
+    const std::string status = model.serverStatus();
+    ASSERT_EQ(status.rfind("Not sharing: ", 0), 0u) << status;
+    const std::string error = status.substr(std::string("Not sharing: ").size());
+    EXPECT_NE(error.find("tcp port 0"), std::string::npos) << error;
+    EXPECT_NE(error.find("Operation not permitted"), std::string::npos) << error;
+    EXPECT_EQ(f.services->port(), 0);
 
-    EXPECT_EQ(model.serverStatus().rfind("Not sharing: ", 0), 0u) << model.serverStatus();
     const auto& log = model.activity();
     ASSERT_GE(log.size(), 2u);
     EXPECT_EQ(log[log.size() - 1].text, "Quillmere started on This Mac");
     EXPECT_EQ(log[log.size() - 2].kind, Kind::failure);
-    EXPECT_EQ(log[log.size() - 2].text.rfind("Couldn't start sharing this Mac: ", 0), 0u);
+    EXPECT_EQ(log[log.size() - 2].text, "Couldn't start sharing this Mac: " + error);
+
+    // Start-up went on: discovery advertises the preferred port, as no port
+    // is bound, and browses; the code is shown; the first comparison ran.
     const auto published = f.network->published();
     ASSERT_EQ(published.size(), 1u);
-    EXPECT_EQ(published[0].port, 47999);  // the preferred port, as no port is bound
-    EXPECT_TRUE(model.local());           // the first comparison still ran
+    EXPECT_EQ(published[0].name, "This Mac");
+    EXPECT_EQ(published[0].port, 47999);
+    EXPECT_EQ(f.network->browsing().size(), 1u);
+    EXPECT_EQ(model.pairingCode(), f.services->pairing()->currentCode(f.main->now()));
+    EXPECT_TRUE(model.local());
+    EXPECT_FALSE(model.isRefreshing());
 }
 
 TEST(AppModelStart, DiscoveryHidesThisMacAndFollowsAPairedMacToItsNewAddress) {

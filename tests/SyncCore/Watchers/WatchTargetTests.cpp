@@ -2,12 +2,12 @@
 #include "SyncCore/Watchers/WatchTarget.hpp"
 
 #include "SyncCore/Model/SHA256.hpp"
+#include "tests/support/OrdinaryUser.hpp"
 #include "tests/support/TemporaryDirectory.hpp"
 
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace quillmere {
 namespace {
@@ -79,11 +79,18 @@ TEST(DirectorySnapshotTest, FingerprintsReadableRegularFilesOnly) {
 }
 
 TEST(DirectorySnapshotTest, AnUnreadableFileCountsAsAbsent) {
-    if (::geteuid() == 0) GTEST_SKIP() << "root reads every file";
+    if (testkit::rerunAsOrdinaryUser()) return;  // root reads every file
     TemporaryDirectory temp;
     writeFile(temp / "secret", "s");
     std::filesystem::permissions(temp / "secret", std::filesystem::perms::none);
     EXPECT_TRUE(DirectorySnapshot::capture(temp.path()).hashes.empty());
+    EXPECT_TRUE(DirectorySnapshot::capture(temp.path(), Names{"secret"}).hashes.empty());
+
+    // A folder that can't be listed or searched counts as empty.
+    writeFile(temp / "closed" / "inside", "i");
+    std::filesystem::permissions(temp / "closed", std::filesystem::perms::none);
+    EXPECT_TRUE(DirectorySnapshot::capture(temp / "closed").hashes.empty());
+    EXPECT_TRUE(DirectorySnapshot::capture(temp / "closed", Names{"inside"}).hashes.empty());
 }
 
 TEST(DirectorySnapshotTest, ComparesByContent) {

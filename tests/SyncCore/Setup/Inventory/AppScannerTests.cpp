@@ -2,12 +2,12 @@
 
 #include "Platform/PropertyList.hpp"
 #include "SyncCore/Setup/Inventory/AppAliases.hpp"
+#include "tests/support/OrdinaryUser.hpp"
 #include "tests/support/TemporaryDirectory.hpp"
 
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <filesystem>
 
@@ -145,10 +145,10 @@ TEST_F(AppScannerTest, LinkInsideTheRootIsFollowed) {
 }
 
 TEST_F(AppScannerTest, MissingRootsAreQuietAndAnUnreadableOneWarns) {
+    if (testkit::rerunAsOrdinaryUser()) return;  // permissions don't bind the superuser
     EXPECT_EQ(AppScanner(home / "none", home / "none2").scan({}), AppScanner::Result{});
     writeFile(home / "plain", "x");
     EXPECT_EQ(AppScanner(home / "plain", home / "none").scan({}), AppScanner::Result{});
-    if (::geteuid() == 0) GTEST_SKIP() << "permissions don't bind the superuser";
     fs::create_directories(system);
     makeBundle(user / "User.app", withID("com.example.user"));
     fs::permissions(system, fs::perms::none);
@@ -156,6 +156,20 @@ TEST_F(AppScannerTest, MissingRootsAreQuietAndAnUnreadableOneWarns) {
     fs::permissions(system, fs::perms::owner_all);
     EXPECT_EQ(result.warnings, (std::vector<std::string>{"couldn't list " + system.string() + ": Permission denied"}));
     EXPECT_EQ(result.apps.size(), 1u);
+}
+
+TEST_F(AppScannerTest, AnUnreadableBundleOrSubfolderIsSkippedWithoutAWarning) {
+    if (testkit::rerunAsOrdinaryUser()) return;  // permissions don't bind the superuser
+    makeBundle(system / "Kept.app", withID("com.example.kept"));
+    makeBundle(system / "Sealed.app", withID("com.example.sealed"));
+    fs::permissions(system / "Sealed.app/Contents/Info.plist", fs::perms::none);
+    makeBundle(system / "Locked.app", withID("com.example.locked"));
+    makeBundle(system / "Vendor/Inside.app", withID("com.example.inside"));
+    for (const char* closed : {"Locked.app", "Vendor"}) fs::permissions(system / closed, fs::perms::none);
+    const AppScanner::Result result = AppScanner(system, user).scan({});
+    for (const char* closed : {"Locked.app", "Vendor"}) fs::permissions(system / closed, fs::perms::owner_all);
+    EXPECT_EQ(result.apps, std::vector<AppRecord>{app("com.example.kept", "Kept", "", AppRoot::system, "Kept.app")});
+    EXPECT_TRUE(result.warnings.empty()) << result.warnings.front();
 }
 
 TEST_F(AppScannerTest, DuplicatePreferenceKeys) {
