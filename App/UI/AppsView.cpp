@@ -9,6 +9,7 @@
 #include "App/UI/Widgets/BusyButton.hpp"
 #include "App/UI/Widgets/KeyedRows.hpp"
 #include "App/UI/Widgets/MissingAppRow.hpp"
+#include "App/UI/Widgets/SearchField.hpp"
 #include "App/UI/Widgets/SelectableRows.hpp"
 #include "App/UI/Widgets/SourceBadge.hpp"
 #include "App/UI/Widgets/TextStyles.hpp"
@@ -141,10 +142,8 @@ AppsView::AppsView(AppModel& model, QWidget* parent) : ComparisonPage(model, par
     for (Tab t : allTabs) tabs_->addTab(fromUtf8(rawValue(t)));
     top->addWidget(tabs_);
     top->addStretch(1);
-    search_ = new QLineEdit(page_);
+    search_ = new SearchField(QStringLiteral("Filter apps"), page_);
     search_->setObjectName(QStringLiteral("apps.search"));
-    search_->setPlaceholderText(QStringLiteral("Filter apps"));
-    search_->setClearButtonEnabled(true);
     search_->setMinimumWidth(180);
     top->addWidget(search_);
     column->addLayout(top);

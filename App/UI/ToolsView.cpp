@@ -7,10 +7,10 @@
 #include "App/UI/Widgets/Colours.hpp"
 #include "App/UI/Widgets/BusyButton.hpp"
 #include "App/UI/Widgets/KeyedRows.hpp"
+#include "App/UI/Widgets/LabelledTickBox.hpp"
 #include "App/UI/Widgets/SelectableSection.hpp"
 #include "App/UI/Widgets/TickedKeys.hpp"
 
-#include <QCheckBox>
 #include <QFontDatabase>
 #include <QFrame>
 #include <QGroupBox>
@@ -60,30 +60,23 @@ QHBoxLayout* foundationRow(QWidget* parent, const QString& title, QLabel** icon,
     return row;
 }
 
-// One entry of a kind's section: its tick box, its name and, when it says
-// more than the name, its Brewfile line.
+// One entry of a kind's section: its tick box, labelled with its name and,
+// when that says more than the name, its Brewfile line under it.
 QWidget* toolRow(AppModel& model, const BrewfileEntry& entry) {
-    auto* row = new QWidget;
-    auto* layout = new QHBoxLayout(row);
-    layout->setContentsMargins(0, 0, 0, 0);
-    auto* tick = new QCheckBox(row);
+    auto* tick = new LabelledTickBox;
     tick->setObjectName(QStringLiteral("tool:") + fromUtf8(entry.id()));
     tick->setAccessibleName(fromUtf8(entry.name));
-    layout->addWidget(tick, 0, Qt::AlignTop);
-    auto* column = new QVBoxLayout;
-    column->setSpacing(1);
-    auto* name = plainLabel(row);
+    auto* name = plainLabel(tick);
     name->setObjectName(QStringLiteral("name"));
-    column->addWidget(name);
-    auto* line = plainLabel(row);
+    tick->addToLabel(name);
+    auto* line = plainLabel(tick);
     line->setObjectName(QStringLiteral("line"));
     QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     line->setFont(caption(mono));
     line->setForegroundRole(QPalette::PlaceholderText);
-    column->addWidget(line);
-    layout->addLayout(column, 1);
+    tick->addToLabel(line);
     TickedKeys::bind(tick, model.selectedTools, entry.id());
-    return row;
+    return tick;
 }
 
 // One kind's section: a header with the count and the All/None button, and a
@@ -98,7 +91,7 @@ void presentTools(SelectableSection& section, AppModel& model, BrewfileEntry::Ki
     rows.sync(
         std::move(keys), [&](std::size_t i) -> QWidget* { return toolRow(model, entries[i]); },
         [&](QWidget* row, std::size_t i) {
-            rows.showTick(row->findChild<QCheckBox*>(), entries[i].id());
+            rows.showTick(static_cast<LabelledTickBox*>(row), entries[i].id());
             auto* line = row->findChild<QLabel*>(QStringLiteral("line"));
             line->setText(fromUtf8(entries[i].line));
             line->setVisible(!ToolsView::isPlainLine(entries[i]));

@@ -13,6 +13,7 @@
 #include "App/UI/Widgets/TickedKeys.hpp"
 #include "App/UI/Widgets/UnframedSection.hpp"
 
+#include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QHBoxLayout>
@@ -20,6 +21,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QShortcut>
+#include <QShowEvent>
 #include <QStackedWidget>
 #include <QStyle>
 #include <QTimer>
@@ -144,10 +146,12 @@ FirstRunDifferencesView::FirstRunDifferencesView(AppModel& model, QWidget* paren
         if (!model_.firstRun().isBringingItOver()) model_.bringItOver();
     });
     column->addWidget(bring_, 0, Qt::AlignHCenter);
-    // Return anywhere in the differences presses it, as the window's default action.
+    // Return presses it as the window's default action, wherever the focus is:
+    // the step before this one may have left it outside the view (on "Skip
+    // setup") or nowhere at all.
     for (const QKeySequence& key : {QKeySequence(Qt::Key_Return), QKeySequence(Qt::Key_Enter)}) {
         auto* shortcut = new QShortcut(key, differences);
-        shortcut->setContext(Qt::WidgetWithChildrenShortcut);
+        shortcut->setContext(Qt::WindowShortcut);
         connect(shortcut, &QShortcut::activated, this, [this] {
             if (bring_->isEnabled() && faces_->currentIndex() == 0) bring_->click();
         });
@@ -210,6 +214,16 @@ FirstRunDifferencesView::FirstRunDifferencesView(AppModel& model, QWidget* paren
 FirstRunDifferencesView::~FirstRunDifferencesView() {
     modelChanges_.cancel();
     firstRunChanges_.cancel();
+}
+
+void FirstRunDifferencesView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    // The field the code was typed into went with the step before; the
+    // keyboard comes here rather than staying on whatever Qt passed it to
+    // ("Skip setup", where Space would end the setup).
+    if (event->spontaneous()) return;
+    const QWidget* focus = QApplication::focusWidget();
+    if (focus == nullptr || (focus != this && !isAncestorOf(focus))) setFocus(Qt::OtherFocusReason);
 }
 
 int FirstRunDifferencesView::face() const {

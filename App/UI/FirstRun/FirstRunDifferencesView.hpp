@@ -41,6 +41,9 @@ public:
     // The scrolling list of one tab.
     QScrollArea* list(FirstRunModel::Tab tab) const;
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
     void present();
     void updateLists();

@@ -1,5 +1,7 @@
 #include "App/UI/ToolsView.hpp"
 
+#include "App/UI/AppStyle.hpp"
+#include "App/UI/UITestDemoArrangement.hpp"
 #include "App/UI/Widgets/BusyButton.hpp"
 #include "App/UI/Widgets/KeyedRows.hpp"
 #include "App/UI/NeedsPeerView.hpp"
@@ -8,14 +10,21 @@
 #include "tests/App/UI/PageFixture.hpp"
 #include "tests/App/UI/WidgetHarness.hpp"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QGroupBox>
+#include <QHBoxLayout>
+#include <QImage>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QTest>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace quillmere {
 namespace {
@@ -99,11 +108,144 @@ TEST_F(ToolsPage, SectionsFollowTheKindOrderWithCountsAndOptionLines) {
     EXPECT_FALSE(view->nothingMissing()->isVisible());
 
     // The plain form shows only the name; options show the whole line.
-    QWidget* plain = find<QCheckBox>("tool:brew:wakeonlan", view.get())->parentWidget();
+    QWidget* plain = find<QCheckBox>("tool:brew:wakeonlan", view.get());
     EXPECT_FALSE(plain->findChild<QLabel*>("line")->isVisible());
-    QWidget* withOptions = find<QCheckBox>("tool:brew:wget", view.get())->parentWidget();
+    QWidget* withOptions = find<QCheckBox>("tool:brew:wget", view.get());
     EXPECT_TRUE(withOptions->findChild<QLabel*>("line")->isVisible());
     EXPECT_EQ(withOptions->findChild<QLabel*>("line")->text(), "brew \"wget\", args: [\"with-x\"]");
+}
+
+// A visible label of the page reading `text`.
+QLabel* shownLabel(QWidget* root, const QString& text) {
+    for (QLabel* label : root->findChildren<QLabel*>()) {
+        if (label->isVisible() && label->text() == text) return label;
+    }
+    return nullptr;
+}
+
+// Clicks `label` in the middle of its drawn text, as a user clicks a name.
+void clickText(QLabel* label) {
+    const int drawn = label->fontMetrics().horizontalAdvance(label->text());
+    QTest::mouseClick(label, Qt::LeftButton, Qt::NoModifier,
+                      QPoint(std::min(drawn / 2, label->width() - 1), label->height() / 2));
+}
+
+// An entry's name is its tick box's label: clicking the name (or the
+// Brewfile line under it) ticks the entry and clicking it again unticks it;
+// a click beside them is nobody's.
+TEST_F(ToolsPage, ClickingAnEntrysNameTicksIt) {
+    model->selectedTools = {};
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    auto* wget = find<QCheckBox>("tool:brew:wget", view.get());
+    ASSERT_NE(wget, nullptr);
+    EXPECT_EQ(wget->accessibleName(), "wget");
+    struct Case {
+        const char* text;
+        const char* id;
+    };
+    for (const Case& c : {Case{"wakeonlan", "brew:wakeonlan"}, Case{"wget", "brew:wget"},
+                          Case{"brew \"wget\", args: [\"with-x\"]", "brew:wget"},
+                          Case{"velmora/fixtures", "tap:velmora/fixtures"}}) {
+        SCOPED_TRACE(c.text);
+        QLabel* label = shownLabel(view.get(), QString::fromUtf8(c.text));
+        ASSERT_NE(label, nullptr);
+        clickText(label);
+        EXPECT_EQ(model->selectedTools(), std::set<std::string>{c.id});
+        EXPECT_TRUE(find<QCheckBox>(QString::fromUtf8("tool:") + QString::fromUtf8(c.id), view.get())->isChecked());
+        clickText(label);
+        EXPECT_TRUE(model->selectedTools().empty());
+    }
+    // Far right of the entry's row, where nothing is drawn.
+    QTest::mouseClick(wget, Qt::LeftButton, Qt::NoModifier, QPoint(wget->width() - 4, 4));
+    EXPECT_TRUE(model->selectedTools().empty());
+}
+
+// The row as the page drew it before the name became the box's label: a box
+// without text at the top, and a column with the name (and the line) beside it.
+struct RowAsBefore {
+    QWidget holder;
+    QWidget* row = new QWidget(&holder);
+    QLabel* name = nullptr;
+    QLabel* line = nullptr;
+
+    RowAsBefore(const QLabel& pageName, const QLabel& pageLine, QSize size, bool ticked) {
+        holder.resize(size);
+        row->resize(size);
+        auto* layout = new QHBoxLayout(row);
+        layout->setContentsMargins(0, 0, 0, 0);
+        auto* box = new QCheckBox(row);
+        box->setChecked(ticked);
+        layout->addWidget(box, 0, Qt::AlignTop);
+        auto* column = new QVBoxLayout;
+        column->setSpacing(1);
+        name = new QLabel(pageName.text(), row);
+        name->setTextFormat(Qt::PlainText);
+        column->addWidget(name);
+        line = new QLabel(pageLine.text(), row);
+        line->setTextFormat(Qt::PlainText);
+        line->setFont(pageLine.font());
+        line->setForegroundRole(QPalette::PlaceholderText);
+        line->setVisible(pageLine.isVisible());
+        column->addWidget(line);
+        layout->addLayout(column, 1);
+        holder.show();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        QCoreApplication::processEvents();
+    }
+};
+
+// What `widget` shows where it lies in its parent, as the user sees it there.
+QImage drawnInPlace(QWidget* widget) {
+    return widget->parentWidget()->grab(widget->geometry()).toImage().convertToFormat(QImage::Format_ARGB32);
+}
+
+// The name became the box's label without a change to what is drawn: in both
+// looks, ticked or not, with or without a line, the page's rows are pixel for
+// pixel what they were.
+TEST_F(ToolsPage, ALabelledEntryLooksAsTheBoxWithItsNameBeside) {
+    // The look goes back to what the other tests expect, however this one ends.
+    struct LookKept {
+        QPalette usual = QApplication::palette();
+        ~LookKept() { QApplication::setPalette(usual); }
+    } kept;
+    struct Case {
+        bool dark;
+        bool ticked;
+        const char* id;
+    };
+    for (const Case& c : {Case{false, false, "tool:brew:wakeonlan"}, Case{false, false, "tool:brew:wget"},
+                          Case{false, true, "tool:brew:wget"}, Case{true, false, "tool:brew:wakeonlan"},
+                          Case{true, true, "tool:brew:wakeonlan"}, Case{true, true, "tool:brew:wget"}}) {
+        SCOPED_TRACE(std::string(c.id) + (c.ticked ? " ticked" : "") + (c.dark ? " dark" : " light"));
+        const QPalette look = UITestDemoWorld::palette(c.dark);
+        AppStyle::install(&look);
+        model->selectedTools = c.ticked ? std::set<std::string>{"brew:wget", "brew:wakeonlan"} : std::set<std::string>{};
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        QCoreApplication::processEvents();
+        auto* row = find<QCheckBox>(QString::fromUtf8(c.id), view.get());
+        ASSERT_NE(row, nullptr);
+        auto* name = row->findChild<QLabel*>(QStringLiteral("name"));
+        auto* line = row->findChild<QLabel*>(QStringLiteral("line"));
+        ASSERT_TRUE(name && line);
+
+        const RowAsBefore before(*name, *line, row->size(), c.ticked);
+        EXPECT_EQ(name->font(), before.name->font());
+        EXPECT_EQ(name->foregroundRole(), before.name->foregroundRole());
+        EXPECT_EQ(name->palette().color(name->foregroundRole()),
+                  before.name->palette().color(before.name->foregroundRole()));
+        // Where each text starts and how high its line is; a part is only as
+        // wide as its text, so clicks beside it are not the box's.
+        EXPECT_EQ(name->pos(), before.name->pos());
+        EXPECT_EQ(name->height(), before.name->height());
+        EXPECT_EQ(line->isVisible(), before.line->isVisible());
+        if (line->isVisible()) {
+            EXPECT_EQ(line->pos(), before.line->pos());
+            EXPECT_EQ(line->height(), before.line->height());
+        }
+        const QImage drawn = drawnInPlace(row);
+        EXPECT_EQ(drawn.size(), row->size());
+        EXPECT_TRUE(drawn == drawnInPlace(before.row));
+    }
 }
 
 TEST_F(ToolsPage, AllAndNoneWorkPerSection) {
