@@ -20,6 +20,8 @@ int main(int argc, char** argv) {
     // Closing the window leaves the app running behind its tray icon; without
     // a tray, closing the window ends it.
     QApplication::setQuitOnLastWindowClosed(!QSystemTrayIcon::isSystemTrayAvailable());
+    // A logout, `kill` or Ctrl-C quits like the Quit command, from here to the end.
+    const QuitOnTerminationSignals quitOnSignals;
 
     AssemblyOptions assembly;
     // A box on a screen nobody sees (the offscreen and minimal platforms)

@@ -26,6 +26,14 @@ Held& held() {
     return *instance;
 }
 
+int openRetrying(const std::filesystem::path& file, int flags) {
+    int fd = -1;
+    do {
+        fd = ::open(file.c_str(), flags | O_CLOEXEC | O_NOFOLLOW, 0600);
+    } while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
 }  // namespace
 
 bool holdForProcessLife(const std::filesystem::path& file) {
@@ -36,11 +44,17 @@ bool holdForProcessLife(const std::filesystem::path& file) {
 
     // Close-on-exec: the programs this one starts must not keep the lock alive
     // after it has ended.
-    int fd = -1;
-    do {
-        fd = ::open(key.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) throw std::system_error(errno, std::generic_category(), "couldn't open " + key.string());
+    int fd = openRetrying(key, O_RDWR | O_CREAT);
+    if (fd < 0) {
+        const int error = errno;
+        // Locking writes nothing: in a folder that can't be written (a
+        // read-only mount), the file an earlier launch left still keeps out a
+        // second copy. Only a file system that locks by writing (NFS) refuses
+        // that, below.
+        if (error == EROFS || error == EACCES || error == EPERM) fd = openRetrying(key, O_RDONLY);
+        // Where there is no such file either, why it couldn't be made is the news.
+        if (fd < 0) throw std::system_error(error, std::generic_category(), "couldn't open " + key.string());
+    }
 
     int result = -1;
     do {

@@ -8,11 +8,35 @@
 #include "App/UI/QuillmereApp.hpp"
 #include "App/Worlds/UITestDemoWorld.hpp"
 #include "App/Worlds/UITestWorld.hpp"
+#include "Platform/Logger.hpp"
 #include "Platform/PreferencesFiles.hpp"
+#include "Platform/TerminationSignals.hpp"
 #include "SyncCore/Preferences/CFPreferencesStore.hpp"
 #include "App/UI/UITestDemoArrangement.hpp"
 
+#include <QCoreApplication>
+#include <QSocketNotifier>
+
 namespace quillmere {
+
+struct QuitOnTerminationSignals::State {
+    TerminationSignals signals;
+    QSocketNotifier notifier{signals.descriptor(), QSocketNotifier::Read};
+};
+
+QuitOnTerminationSignals::QuitOnTerminationSignals() : state_(std::make_unique<State>()) {
+    QObject::connect(&state_->notifier, &QSocketNotifier::activated, &state_->notifier, [state = state_.get()] {
+        const Logger logger(AppServices::loggerLabel);
+        for (const int signal : state->signals.take()) {
+            logger.notice("quitting on a signal", {{"signal", TerminationSignals::name(signal)}});
+        }
+        // The Quit command's own path: the event loop returns, and the
+        // program shuts down in order behind it.
+        QCoreApplication::quit();
+    });
+}
+
+QuitOnTerminationSignals::~QuitOnTerminationSignals() = default;
 
 AssembledApp::AssembledApp() = default;
 AssembledApp::AssembledApp(AssembledApp&&) noexcept = default;

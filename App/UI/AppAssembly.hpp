@@ -45,4 +45,22 @@ struct AssemblyOptions {
 // Nothing when the services could not start and the injected exit returned.
 std::unique_ptr<AssembledApp> assembleApp(const LaunchOptions& options, AssemblyOptions assembly);
 
+// While it lives, the requests to end from outside (SIGTERM from `kill` or a
+// logout, SIGINT from Ctrl-C in the terminal, SIGHUP when the terminal goes)
+// quit the Qt event loop as the Quit command does, so the program ends through
+// its ordered shutdown, with status 0, instead of on the spot. Each one is
+// logged. Needs the application object; one that comes before the event loop
+// runs quits it as soon as it does. One per process.
+class QuitOnTerminationSignals final {
+public:
+    QuitOnTerminationSignals();
+    ~QuitOnTerminationSignals();
+    QuitOnTerminationSignals(const QuitOnTerminationSignals&) = delete;
+    QuitOnTerminationSignals& operator=(const QuitOnTerminationSignals&) = delete;
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
 }  // namespace quillmere

@@ -207,8 +207,19 @@ std::string AppServices::launchFailureInformative(const std::string& errorText) 
 AppAlreadyRunning::AppAlreadyRunning(const std::filesystem::path& folder)
     : std::runtime_error(AppServices::alreadyRunningMessage() + " (" + folder.string() + ")"), folder_(folder) {}
 
-void AppServices::holdFilesFolder(const std::filesystem::path& folder) {
-    if (!InstanceLock::holdForProcessLife(folder / lockFileName)) throw AppAlreadyRunning(folder);
+void AppServices::holdFilesFolder(const std::filesystem::path& folder, std::shared_ptr<LogHandler> logHandler) {
+    bool held = false;
+    try {
+        held = InstanceLock::holdForProcessLife(folder / lockFileName);
+    } catch (const std::system_error& error) {
+        // A folder that can't be written (a read-only mount) is no reason not
+        // to start: what would be saved there fails quietly, as ever. Without
+        // the lock nothing stops a second copy, which is worth one line.
+        Logger(loggerLabel, LogLevel::info, std::move(logHandler))
+            .warning(unlockedFolderMessage, {{"folder", folder.string()}, {"error", error.what()}});
+        return;
+    }
+    if (!held) throw AppAlreadyRunning(folder);
 }
 
 std::string AppServices::alreadyRunningMessage() {
@@ -258,7 +269,7 @@ std::shared_ptr<AppServices> AppServices::live(LiveOptions options) {
     try {
         const std::filesystem::path support = supportFolder(home);
         createPrivateFolder(support);
-        holdFilesFolder(support);
+        holdFilesFolder(support, options.logHandler);
         return makeLive(home, options.logHandler);
     } catch (const AppAlreadyRunning& running) {
         alreadyRunning(running);

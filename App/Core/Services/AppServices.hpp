@@ -141,9 +141,13 @@ public:
     // Takes the lock that keeps one copy of the program per folder of files
     // (its lock file, created when missing, is all it writes) and holds it for
     // the life of the process. Throws AppAlreadyRunning when another process
-    // holds it, std::system_error when it can't be taken.
-    static void holdFilesFolder(const std::filesystem::path& folder);
+    // holds it. When it can't be taken for another reason (a folder that can't
+    // be written and holds no lock file yet), logs one warning line to
+    // `logHandler` (standard error when absent) and goes on without it.
+    static void holdFilesFolder(const std::filesystem::path& folder, std::shared_ptr<LogHandler> logHandler = nullptr);
     static constexpr const char* lockFileName = "quillmere.lock";
+    static constexpr const char* unlockedFolderMessage =
+        "couldn't lock the folder of files against a second copy; going on without the lock";
     static std::string alreadyRunningMessage();
     static std::string alreadyRunningInformative();
 

@@ -18,6 +18,7 @@
 #include "tests/support/BoundedWaits.hpp"
 #include "tests/support/PeerThreadsEnd.hpp"
 #include "tests/support/PrivateNetwork.hpp"
+#include "tests/support/QuillmereProgram.hpp"
 #include "tests/support/TemporaryDirectory.hpp"
 #include "tests/support/TestRun.hpp"
 
@@ -115,64 +116,7 @@ private:
     std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
 };
 
-// The quillmere program with a home of its own, its output collected.
-class QuillmereProcess {
-public:
-    explicit QuillmereProcess(const std::filesystem::path& home) {
-        const char* binaryDir = std::getenv("QUILLMERE_TEST_BINARY_DIR");
-        ChildProcess::Launch launch;
-        launch.executable = (std::filesystem::path(binaryDir ? binaryDir : ".") / "App" / "quillmere").string();
-        std::vector<std::pair<std::string, std::string>> environment = noOutsideFetches;
-        environment.insert(environment.end(), {
-            {"HOME", home.string()},
-            {"QT_QPA_PLATFORM", "offscreen"},
-            {"XDG_RUNTIME_DIR", home.string()},
-            // No bus: the copy announces nothing on the network it runs on.
-            {"DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" + (home / "no-bus").string()},
-        });
-        launch.environment = ChildProcess::mergedEnvironment(environment);
-        if (auto failure = ChildProcess::start(launch, child_)) {
-            failure_ = *failure;
-            return;
-        }
-        reader_ = std::thread([this] {
-            child_.readOutput([this](int, std::string_view chunk) {
-                std::lock_guard lock(mutex_);
-                output_.append(chunk);
-            });
-            outputEnded_ = true;
-        });
-    }
-
-    ~QuillmereProcess() {
-        if (child_.id() > 0) ::kill(child_.id(), SIGTERM);
-        if (reader_.joinable()) reader_.join();
-        if (child_.id() > 0) child_.wait();
-    }
-
-    const std::string& failure() const { return failure_; }
-    std::string output() {
-        std::lock_guard lock(mutex_);
-        return output_;
-    }
-    bool running() const { return child_.id() > 0 && !outputEnded_; }
-
-    // The exit status when the program ends by itself within `limit`.
-    std::optional<std::int32_t> endsWithin(std::chrono::milliseconds limit) {
-        if (child_.id() <= 0) return std::nullopt;
-        if (!testkit::waitUntil([this] { return outputEnded_.load(); }, limit)) return std::nullopt;
-        if (reader_.joinable()) reader_.join();
-        return child_.wait();
-    }
-
-private:
-    std::atomic<bool> outputEnded_{false};
-    ChildProcess child_;
-    std::string failure_;
-    std::thread reader_;
-    std::mutex mutex_;
-    std::string output_;
-};
+using QuillmereProcess = testkit::QuillmereProgram;
 
 TEST(TwoCopies, TheSecondPairsWithTheFirstByAddressAndCompares) {
     if (!testkit::insidePrivateNetwork()) {
@@ -316,13 +260,6 @@ std::optional<std::uint16_t> sharingPort(const std::filesystem::path& home) {
     return std::nullopt;
 }
 
-std::vector<std::string> namesIn(const std::filesystem::path& folder) {
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 // Two copies started on one home would each overwrite what the other saved:
 // the second finds the first, says so and ends, writing nothing, while the
 // first serves on.
@@ -344,7 +281,7 @@ TEST(TwoCopies, ASecondCopyOnTheSameHomeEndsByItselfAndTheFirstServesOn) {
         60s))
         << first.output();
     const std::string identity = testkit::readFile(support / "machine.json");
-    const std::vector<std::string> files = namesIn(support);
+    const std::vector<std::string> files = QuillmereProcess::namesIn(support);
 
     QuillmereProcess second(home.path());
     ASSERT_EQ(second.failure(), "");
@@ -353,7 +290,7 @@ TEST(TwoCopies, ASecondCopyOnTheSameHomeEndsByItselfAndTheFirstServesOn) {
     EXPECT_EQ(*status, 0);
     EXPECT_NE(second.output().find("Quillmere is already running"), std::string::npos) << second.output();
     EXPECT_EQ(testkit::readFile(support / "machine.json"), identity);
-    EXPECT_EQ(namesIn(support), files);
+    EXPECT_EQ(QuillmereProcess::namesIn(support), files);
 
     // The first still answers other Macs, as itself.
     EXPECT_TRUE(first.running()) << first.output();

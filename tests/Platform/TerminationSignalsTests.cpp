@@ -1,0 +1,91 @@
+#include "Platform/TerminationSignals.hpp"
+
+#include <gtest/gtest.h>
+
+#include <poll.h>
+#include <signal.h>
+
+#include <array>
+#include <atomic>
+#include <stdexcept>
+#include <vector>
+
+namespace quillmere {
+namespace {
+
+bool readable(int fd) {
+    pollfd watched{fd, POLLIN, 0};
+    return ::poll(&watched, 1, 0) == 1 && (watched.revents & POLLIN) != 0;
+}
+
+std::atomic<int> earlierHandlerRan{0};
+extern "C" void earlierHandler(int) {
+    earlierHandlerRan.fetch_add(1);
+}
+
+// What handled the three signals before: a handler of the test's own, so that
+// one reaching it after the object has gone is seen rather than ending the
+// test program.
+class EarlierHandlers {
+public:
+    EarlierHandlers() {
+        struct sigaction action {};
+        action.sa_handler = &earlierHandler;
+        ::sigemptyset(&action.sa_mask);
+        for (std::size_t index = 0; index < signals.size(); ++index) {
+            ::sigaction(signals[index], &action, &saved_[index]);
+        }
+    }
+    ~EarlierHandlers() {
+        for (std::size_t index = 0; index < signals.size(); ++index) ::sigaction(signals[index], &saved_[index], nullptr);
+    }
+    static constexpr std::array<int, 3> signals{SIGTERM, SIGINT, SIGHUP};
+
+private:
+    std::array<struct sigaction, 3> saved_{};
+};
+
+TEST(TerminationSignals, EachRequestToEndIsQueuedForTheEventLoopInOrderAndTakenOnce) {
+    const EarlierHandlers earlier;
+    earlierHandlerRan = 0;
+    TerminationSignals signals;
+    EXPECT_FALSE(readable(signals.descriptor()));
+    EXPECT_TRUE(signals.take().empty());
+
+    ASSERT_EQ(::raise(SIGTERM), 0);
+    ASSERT_EQ(::raise(SIGHUP), 0);
+    ASSERT_EQ(::raise(SIGINT), 0);
+    ASSERT_EQ(::raise(SIGTERM), 0);
+    EXPECT_TRUE(readable(signals.descriptor()));
+    EXPECT_EQ(signals.take(), (std::vector<int>{SIGTERM, SIGHUP, SIGINT, SIGTERM}));
+    // Taken: nothing wakes the loop again until the next one comes.
+    EXPECT_FALSE(readable(signals.descriptor()));
+    EXPECT_TRUE(signals.take().empty());
+    EXPECT_EQ(earlierHandlerRan.load(), 0);
+}
+
+TEST(TerminationSignals, GoneItGivesTheSignalsBackAndLeavesNothingForTheNext) {
+    const EarlierHandlers earlier;
+    earlierHandlerRan = 0;
+    {
+        TerminationSignals signals;
+        ASSERT_EQ(::raise(SIGINT), 0);  // never taken
+    }
+    for (const int signal : EarlierHandlers::signals) ASSERT_EQ(::raise(signal), 0);
+    EXPECT_EQ(earlierHandlerRan.load(), 3);
+
+    TerminationSignals next;
+    EXPECT_TRUE(next.take().empty());
+}
+
+TEST(TerminationSignals, OnlyOneTakesThemAtATime) {
+    const EarlierHandlers earlier;
+    TerminationSignals signals;
+    EXPECT_THROW(TerminationSignals{}, std::logic_error);
+    // The refused one changed nothing.
+    ASSERT_EQ(::raise(SIGTERM), 0);
+    EXPECT_EQ(signals.take(), std::vector<int>{SIGTERM});
+}
+
+}  // namespace
+}  // namespace quillmere

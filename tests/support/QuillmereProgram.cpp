@@ -1,0 +1,107 @@
+#include "tests/support/QuillmereProgram.hpp"
+
+#include "tests/support/BoundedWaits.hpp"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <utility>
+
+namespace quillmere::testkit {
+
+QuillmereProgram::QuillmereProgram(const std::filesystem::path& home, Options options) {
+    const char* binaryDir = std::getenv("QUILLMERE_TEST_BINARY_DIR");
+    const std::string program =
+        (std::filesystem::path(binaryDir ? binaryDir : ".") / "App" / "quillmere").string();
+
+    ChildProcess::Launch launch;
+    if (options.privateMounts.empty()) {
+        launch.executable = program;
+        launch.arguments = std::move(options.arguments);
+    } else {
+        // The program replaces the shell (and the shell unshare), so the
+        // process id the test signals is the program's own.
+        launch.executable = "/usr/bin/unshare";
+        launch.arguments = {"--user", "--map-root-user", "--mount", "/bin/sh", "-c",
+                            "set -e\n" + options.privateMounts + "\nexec \"$@\"", "sh", program};
+        launch.arguments.insert(launch.arguments.end(), options.arguments.begin(), options.arguments.end());
+    }
+    const std::string refused = "http://127.0.0.1:9";  // nothing listens there
+    launch.environment = ChildProcess::mergedEnvironment({
+        {"HOME", home.string()},
+        {"QT_QPA_PLATFORM", "offscreen"},
+        {"XDG_RUNTIME_DIR", home.string()},
+        // No bus: the program announces nothing on the network it runs on.
+        {"DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" + (home / "no-bus").string()},
+        {"http_proxy", refused},
+        {"https_proxy", refused},
+        {"HTTPS_PROXY", refused},
+        {"ALL_PROXY", refused},
+    });
+    if (auto failure = ChildProcess::start(launch, child_)) {
+        failure_ = *failure;
+        return;
+    }
+    reader_ = std::thread([this] {
+        child_.readOutput([this](int, std::string_view chunk) {
+            std::lock_guard lock(mutex_);
+            output_.append(chunk);
+        });
+        outputEnded_ = true;
+    });
+}
+
+QuillmereProgram::~QuillmereProgram() {
+    if (child_.id() > 0) ::kill(child_.id(), SIGKILL);
+    if (reader_.joinable()) reader_.join();
+    if (child_.id() > 0) child_.wait();
+}
+
+std::string QuillmereProgram::output() {
+    std::lock_guard lock(mutex_);
+    return output_;
+}
+
+bool QuillmereProgram::showsWithin(std::string_view text, std::chrono::milliseconds limit) {
+    // A program that has ended shows nothing more: no need to wait out the limit.
+    bool shown = false;
+    waitUntil([&] {
+        const bool ended = outputEnded_.load();
+        shown = output().find(text) != std::string::npos;
+        return shown || ended;
+    }, limit);
+    return shown;
+}
+
+std::size_t QuillmereProgram::occurrences(std::string_view text) {
+    const std::string all = output();
+    std::size_t count = 0;
+    for (auto at = all.find(text); at != std::string::npos; at = all.find(text, at + text.size())) ++count;
+    return count;
+}
+
+bool QuillmereProgram::signal(int signal) {
+    return child_.id() > 0 && !outputEnded_ && ::kill(child_.id(), signal) == 0;
+}
+
+std::optional<std::int32_t> QuillmereProgram::endsWithin(std::chrono::milliseconds limit) {
+    if (child_.id() <= 0) return std::nullopt;
+    if (!waitUntil([this] { return outputEnded_.load(); }, limit)) return std::nullopt;
+    if (reader_.joinable()) reader_.join();
+    return child_.wait();
+}
+
+std::filesystem::path QuillmereProgram::supportFolder(const std::filesystem::path& home) {
+    return home / "Library" / "Application Support" / "Quillmere";
+}
+
+std::vector<std::string> QuillmereProgram::namesIn(const std::filesystem::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+}  // namespace quillmere::testkit
