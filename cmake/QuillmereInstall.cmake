@@ -10,10 +10,14 @@ install(TARGETS ${quillmere_libraries} EXPORT QuillmereTargets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
   INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/quillmere)
+# Header by header rather than whole folders: a folder of sources only (such
+# as App/Core/Actions) would otherwise land as an empty folder.
 foreach(dir IN LISTS quillmere_header_dirs)
-  install(DIRECTORY "${PROJECT_SOURCE_DIR}/${dir}/"
-    DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/quillmere/${dir}
-    FILES_MATCHING PATTERN "*.hpp")
+  file(GLOB_RECURSE headers RELATIVE "${PROJECT_SOURCE_DIR}" CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/${dir}/*.hpp")
+  foreach(header IN LISTS headers)
+    get_filename_component(header_dir "${header}" DIRECTORY)
+    install(FILES "${PROJECT_SOURCE_DIR}/${header}" DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/quillmere/${header_dir})
+  endforeach()
 endforeach()
 
 set(quillmere_config_dir ${CMAKE_INSTALL_LIBDIR}/cmake/Quillmere)
