@@ -13,6 +13,36 @@
 
 namespace quillmere::testkit {
 
+namespace {
+
+// Waits for the child and keeps what it printed. The result is built in place
+// and is the one value this function returns by name: GCC 12 at -O2 takes
+// moving a result's short string into the optional for a read past the
+// object's end (-Warray-bounds, a false positive of that release).
+std::optional<TestRerun> outcomeOf(ChildProcess& child, std::chrono::seconds limit) {
+    // A child past its limit is ended, so a test that hangs there fails
+    // here instead of holding its shard until CTest's own timeout.
+    std::mutex mutex;
+    std::condition_variable ended;
+    bool done = false;
+    std::thread watchdog([&, pid = child.id()] {
+        std::unique_lock lock(mutex);
+        if (!ended.wait_for(lock, limit, [&] { return done; })) ::kill(pid, SIGKILL);
+    });
+    std::optional<TestRerun> run(std::in_place);
+    child.readOutput([&](int, std::string_view chunk) { run->output.append(chunk); });
+    run->exitCode = child.wait();
+    {
+        std::lock_guard lock(mutex);
+        done = true;
+    }
+    ended.notify_all();
+    watchdog.join();
+    return run;
+}
+
+}  // namespace
+
 std::string currentTestName() {
     const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
     if (test == nullptr) return {};
@@ -46,25 +76,7 @@ std::optional<TestRerun> rerunCurrentTest(const std::vector<std::string>& launch
         return std::nullopt;
     }
 
-    // A child past its limit is ended, so a test that hangs there fails
-    // here instead of holding its shard until CTest's own timeout.
-    std::mutex mutex;
-    std::condition_variable ended;
-    bool done = false;
-    std::thread watchdog([&, pid = child.id()] {
-        std::unique_lock lock(mutex);
-        if (!ended.wait_for(lock, limit, [&] { return done; })) ::kill(pid, SIGKILL);
-    });
-    TestRerun run;
-    child.readOutput([&](int, std::string_view chunk) { run.output.append(chunk); });
-    run.exitCode = child.wait();
-    {
-        std::lock_guard lock(mutex);
-        done = true;
-    }
-    ended.notify_all();
-    watchdog.join();
-    return run;
+    return outcomeOf(child, limit);
 }
 
 }  // namespace quillmere::testkit

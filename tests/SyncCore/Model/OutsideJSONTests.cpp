@@ -27,9 +27,19 @@ std::string outsideFailure(std::string_view text) {
     return "(decoded without error)";
 }
 
+// `open` opening brackets, `inner`, `close` closing brackets, then `tail`.
+// Appended in place: GCC 12 at -O2 takes chains of std::string `+` for reads
+// past the strings (-Warray-bounds, a false positive of that release).
+std::string bracketed(std::size_t open, std::string_view inner, std::size_t close = 0, std::string_view tail = {}) {
+    std::string text(open, '[');
+    text.append(inner);
+    text.append(close, ']');
+    text.append(tail);
+    return text;
+}
+
 std::string nestedArrays(int depth, std::string_view innermost) {
-    return std::string(static_cast<std::size_t>(depth), '[') + std::string(innermost) +
-           std::string(static_cast<std::size_t>(depth), ']');
+    return bracketed(static_cast<std::size_t>(depth), innermost, static_cast<std::size_t>(depth));
 }
 
 // What the canonical reader refuses but a document from outside may hold.
@@ -105,12 +115,12 @@ TEST(OutsideJSONTests, RefusesTextThatIsNoJSON) {
         {"[Infinity]", "Unexpected byte 0x49 at offset 1"},
         // The same faults inside a value too deep to build.
         {nestedArrays(200, "1,]"), "Unexpected byte 0x5d at offset 202"},
-        {std::string(200, '[') + "{\"a\" 1}", "Expected ':' at offset 205"},
-        {std::string(200, '['), "Unexpected end of input"},
-        {std::string(200, '[') + "1" + std::string(199, ']'), "Unterminated array"},
-        {std::string(200, '[') + "1" + std::string(199, ']') + "}", "Expected ',' or ']' at offset 400"},
-        {std::string(200, '[') + "{\"a\":1]", "Expected ',' or '}' at offset 206"},
-        {std::string(200, '[') + "\"\\q\"", "Invalid escape character at offset 202"},
+        {bracketed(200, "{\"a\" 1}"), "Expected ':' at offset 205"},
+        {bracketed(200, ""), "Unexpected end of input"},
+        {bracketed(200, "1", 199), "Unterminated array"},
+        {bracketed(200, "1", 199, "}"), "Expected ',' or ']' at offset 400"},
+        {bracketed(200, "{\"a\":1]"), "Expected ',' or '}' at offset 206"},
+        {bracketed(200, "\"\\q\""), "Invalid escape character at offset 202"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text.substr(0, 40));

@@ -247,7 +247,11 @@ TEST(SecureHandshake, DerivesOnAThreadOfItsOwnWithTheSameResultsAndErrors) {
 TEST(SecureHandshake, ConfirmationsMatchOnlyWhenEqual) {
     EXPECT_TRUE(SecureHandshake::confirmationsMatch("", ""));
     EXPECT_FALSE(SecureHandshake::confirmationsMatch("abc", "abcd"));
-    EXPECT_FALSE(SecureHandshake::confirmationsMatch(std::string(32, 'a'), std::string(31, 'a') + "b"));
+    // Changed in place: GCC 12 at -O2 takes `std::string(31, 'a') + "b"` for a
+    // read past the string (-Warray-bounds, a false positive of that release).
+    std::string lastDiffers(32, 'a');
+    lastDiffers.back() = 'b';
+    EXPECT_FALSE(SecureHandshake::confirmationsMatch(std::string(32, 'a'), lastDiffers));
     EXPECT_TRUE(SecureHandshake::confirmationsMatch(std::string(32, 'a'), std::string(32, 'a')));
 }
 
