@@ -3,8 +3,10 @@
 // through every state a user meets, each saved as a PNG picture of the window
 // itself (so the window fills the picture, whatever the screen's size): the
 // first-run steps when the first run is not skipped, each page of the main
-// window, the pair sheet, the error banner, jobs in every state and the
-// menu-bar panel. Run it under a virtual display (see scripts/screenshots.sh).
+// window, the Settings page's long Dock list with its tooltip, the Apps page's
+// empty "Different versions" tab, the pair sheet, the error banner, jobs in
+// every state and the menu-bar panel. Run it under a virtual display (see
+// scripts/screenshots.sh).
 // Its own argument: "--screenshots-out <folder>".
 #include "App/Core/Model/AppModel.hpp"
 #include "App/Core/FirstRun/FirstRunModel.hpp"
@@ -19,15 +21,20 @@
 #include <QApplication>
 #include <QDialog>
 #include <QDir>
+#include <QHelpEvent>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPixmap>
 #include <QPointer>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTabBar>
 #include <QTimer>
+#include <QToolTip>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -74,6 +81,34 @@ QPixmap withSheet(QWidget* window, QWidget* sheet) {
     painter.setPen(QColor(0, 0, 0, 90));
     painter.drawRect(QRect(at, front.size() / front.devicePixelRatio()).adjusted(-1, -1, 0, 0));
     painter.drawPixmap(at, front);
+    return picture;
+}
+
+// The other Mac's value of the Dock's apps on the Settings page.
+QLabel* dockAppsValue(QWidget* window) {
+    QWidget* tick = named(window, QStringLiteral("setting:dock/persistent-apps"));
+    QWidget* remote = tick ? tick->parentWidget()->findChild<QWidget*>(QStringLiteral("remote")) : nullptr;
+    return remote ? remote->findChild<QLabel*>(QStringLiteral("value")) : nullptr;
+}
+
+// The tooltip on screen, if one is.
+QWidget* shownToolTip() {
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+        if (top->inherits("QTipLabel") && top->isVisible()) return top;
+    }
+    return nullptr;
+}
+
+// A tooltip drawn over the window where it shows on screen, moved in where
+// it would stick out past the window's edge.
+QPixmap withToolTip(QWidget* window, QWidget* tip) {
+    QPixmap picture = window->grab();
+    if (tip == nullptr) return picture;
+    QPoint at = tip->mapToGlobal(QPoint(0, 0)) - window->mapToGlobal(QPoint(0, 0));
+    at.setX(std::clamp(at.x(), 0, std::max(0, window->width() - tip->width())));
+    at.setY(std::clamp(at.y(), 0, std::max(0, window->height() - tip->height())));
+    QPainter painter(&picture);
+    painter.drawPixmap(at, tip->grab());
     return picture;
 }
 
@@ -200,6 +235,36 @@ int main(int argc, char** argv) {
         shots.push_back({QString::fromUtf8(raw.data(), static_cast<qsizetype>(raw.size())), page(section),
                          [=, &app] { return app.started() && comparedAndStill(); }, windowPicture});
     }
+    // The other Mac's Dock of ten apps on the Settings page: three lines of
+    // it in the row, the whole list in its tooltip.
+    shots.push_back({QStringLiteral("settings-dock-list"), page(SidebarSection::settings),
+                     [=, &app] {
+                         QLabel* value = dockAppsValue(window());
+                         return app.started() && comparedAndStill() && value && value->isVisible() &&
+                                value->height() > 0;
+                     },
+                     [=] {
+                         // The pointer resting at the end of the value, once the page is laid out.
+                         QLabel* value = dockAppsValue(window());
+                         const QPoint at(value->width() - 4, value->height() - 4);
+                         QHelpEvent help(QEvent::ToolTip, at, value->mapToGlobal(at));
+                         QCoreApplication::sendEvent(value, &help);
+                         return withToolTip(window(), shownToolTip());
+                     }});
+    // The Apps page's "Different versions" tab: this Mac has none of the
+    // apps, so its empty state over the list.
+    shots.push_back({QStringLiteral("apps-versions"),
+                     [=] {
+                         QToolTip::hideText();
+                         page(SidebarSection::apps)();
+                     },
+                     [=, &app] {
+                         auto* tabs = named<QTabBar>(window(), QStringLiteral("apps.tabs"));
+                         if (!app.started() || !tabs || !tabs->isVisible()) return false;
+                         tabs->setCurrentIndex(1);
+                         return true;
+                     },
+                     windowPicture});
     // The Overview's lower half: automatic sync.
     shots.push_back({QStringLiteral("overview-lower"),
                      [=] {

@@ -2,12 +2,14 @@
 # Saves still pictures of the demo world, in the light and the dark look, each
 # of the window itself (1040 × 680): every first-run step, the first run's
 # differences (Apps, Terminal Tools, Settings), every page of the main window,
-# the Overview's lower half (automatic sync), the pair sheet empty and with a
-# wrong code, the error banner, jobs running, waiting, needing you and failed,
-# and the menu-bar panel. Runs the app under a virtual display, so it works the
-# same with or without a desktop; then checks that every picture shows the app
-# (scripts/check-pictures.py) and refreshes the two pictures the README opens
-# with (docs/main-window.png and docs/first-run.png, both light).
+# the Settings page's long Dock list with its tooltip, the Apps page's empty
+# "Different versions" tab, the Overview's lower half (automatic sync), the
+# pair sheet empty and with a wrong code, the error banner, jobs running,
+# waiting, needing you and failed, and the menu-bar panel. Runs the app under
+# a virtual display, so it works the same with or without a desktop; then
+# checks that every picture shows the app (scripts/check-pictures.py) and
+# refreshes the two pictures the README opens with (docs/main-window.png and
+# docs/first-run.png, both light).
 #   scripts/screenshots.sh [output folder]        (default: screenshots)
 # Options for the world can follow the folder, e.g. --uitest-no-brew.
 set -euo pipefail

@@ -16,6 +16,7 @@
 #include "Platform/LocalizedText.hpp"
 
 #include <QFrame>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -50,16 +51,17 @@ QWidget* appNameRow(QHBoxLayout** layout) {
 }
 
 // A scrolling list whose rows go into `rows`; the placeholder, when given,
-// lies over the middle of the list.
+// lies over the middle of the list: both share one cell, the placeholder on
+// top, rather than the placeholder being stacked under the list.
 QWidget* listArea(QWidget* parent, QWidget** rows, QWidget** placeholder = nullptr,
                   const QString& placeholderTitle = {}) {
     auto* holder = new QWidget(parent);
-    auto* stack = new QVBoxLayout(holder);
-    stack->setContentsMargins(0, 0, 0, 0);
-    stack->addWidget(scrollingRows(holder, QMargins(12, 8, 12, 8), rows));
+    auto* cell = new QGridLayout(holder);
+    cell->setContentsMargins(0, 0, 0, 0);
+    cell->addWidget(scrollingRows(holder, QMargins(12, 8, 12, 8), rows), 0, 0);
     if (placeholder != nullptr) {
         *placeholder = checkmarkState(holder, placeholderTitle);
-        stack->addWidget(*placeholder);
+        cell->addWidget(*placeholder, 0, 0);
     }
     return holder;
 }

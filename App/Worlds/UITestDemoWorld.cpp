@@ -27,10 +27,29 @@ const CaskCatalog& caskCatalog() {
     return catalog;
 }
 
+namespace {
+
+// A Dock tile for an app, as the Dock keeps it.
+PreferenceValue dockTile(const char* bundleID, const char* label) {
+    return PreferenceValue::Dict{
+        {"tile-type", "file-tile"},
+        {"tile-data", PreferenceValue::Dict{{"bundle-identifier", bundleID}, {"file-label", label}}}};
+}
+
+}  // namespace
+
 const std::map<std::string, PreferenceValues>& remotePreferences() {
     static const std::map<std::string, PreferenceValues> domains{
         {"com.apple.dock",
          {{"tilesize", 48.0},
+          // A Dock of ten apps: a value longer than a settings row shows.
+          {"persistent-apps",
+           PreferenceValue::Array{
+               dockTile("com.apple.Safari", "Safari"), dockTile("com.apple.mail", "Mail"),
+               dockTile("com.apple.MobileSMS", "Messages"), dockTile("com.apple.iCal", "Calendar"),
+               dockTile("com.microsoft.VSCode", "Visual Studio Code"), dockTile("com.apple.Terminal", "Terminal"),
+               dockTile("com.apple.logic10", "Logic Pro"), dockTile("com.apple.FinalCut", "Final Cut Pro"),
+               dockTile("com.apple.Music", "Music"), dockTile("com.apple.Photos", "Photos")}},
           {"magnification", true},
           {"largesize", 72.0},
           {"autohide", true},

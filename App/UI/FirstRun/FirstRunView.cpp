@@ -354,7 +354,11 @@ FirstRunView::FirstRunView(AppModel& model, QWidget* parent) : QWidget(parent), 
     column_ = new QVBoxLayout(this);
     column_->setContentsMargins(40, 40, 40, 40);
     column_->setSpacing(24);
+    // The step sits between two flexible spaces of equal weight, so it is
+    // centred in the room above "Skip setup"; with the weight on one of them
+    // only, the other stayed at its least and pushed the step to the top.
     column_->addSpacerItem(new QSpacerItem(0, 20, QSizePolicy::Minimum, QSizePolicy::Expanding));
+    column_->setStretch(0, 1);
     column_->addStretch(1);
     auto* skip = new QPushButton(QStringLiteral("Skip setup"), this);
     skip->setObjectName(QStringLiteral("firstrun.skip"));

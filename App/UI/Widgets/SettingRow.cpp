@@ -3,8 +3,9 @@
 #include "App/Core/Model/AppModel.hpp"
 #include "App/UI/Widgets/AppIcons.hpp"
 #include "App/UI/Widgets/Colours.hpp"
-#include "App/UI/Widgets/SelectableRows.hpp"
+#include "App/UI/Widgets/LineLimitedLabel.hpp"
 #include "App/UI/Widgets/PlainText.hpp"
+#include "App/UI/Widgets/SelectableRows.hpp"
 #include "App/UI/Widgets/TickedKeys.hpp"
 #include "App/UI/Widgets/ValueText.hpp"
 
@@ -24,7 +25,8 @@ QFont rowFont(QFont font, double factor) {
 }
 
 // One value column: the side's title over the value's short text, the longer
-// rendering as its tooltip.
+// rendering as its tooltip. The text takes at most three lines; one that needs
+// more ends its third with "…".
 QWidget* valueColumn(QWidget* parent, const QString& objectName) {
     auto* column = new QWidget(parent);
     column->setObjectName(objectName);
@@ -37,9 +39,8 @@ QWidget* valueColumn(QWidget* parent, const QString& objectName) {
     title->setFont(rowFont(title->font(), 0.8));
     title->setForegroundRole(QPalette::PlaceholderText);
     layout->addWidget(title);
-    auto* value = plainLabel(column);
+    auto* value = new LineLimitedLabel(SettingRow::valueLines, column);
     value->setObjectName(QStringLiteral("value"));
-    value->setWordWrap(true);
     layout->addWidget(value);
     return column;
 }
@@ -50,8 +51,6 @@ void showValue(QWidget* column, const QString& title, const std::optional<JSONVa
     const JSONValue* shown = value ? &*value : nullptr;
     text->setText(fromStd(ValueText::shown(shown)));
     text->setToolTip(fromStd(ValueText::tooltip(shown)));
-    // At most three lines of it.
-    text->setMaximumHeight(text->fontMetrics().lineSpacing() * 3 + 2);
 }
 
 }  // namespace

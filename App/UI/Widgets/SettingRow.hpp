@@ -23,6 +23,9 @@ class SettingRow final : public QWidget {
     Q_OBJECT
 
 public:
+    // The most lines a value's text takes in its column.
+    static constexpr int valueLines = 3;
+
     // "dock › tilesize"-style path text: the keys joined with " › ".
     static std::string pathText(const std::vector<std::string>& path);
     // Keeps `rows` at a row per change of `area`, each showing it.
