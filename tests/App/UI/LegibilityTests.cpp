@@ -180,9 +180,6 @@ double drawnIconContrast(QAbstractButton* button) {
     return most;
 }
 
-// The fill of a segment as drawn: the commonest colour inside its edge.
-QColor segmentFill(const QImage& image, QRect rect) { return commonest(image, rect.adjusted(3, 3, -3, -3)); }
-
 QString nameOf(const QWidget* widget) {
     QString name = widget->objectName();
     if (auto* label = qobject_cast<const QLabel*>(widget); label && !label->text().isEmpty()) name += " \"" + label->text().left(40) + "\"";
@@ -260,14 +257,6 @@ std::vector<std::string> illegible(QWidget* window, QWidget* root) {
             // Inside its frame: a default button's outline is of one colour
             // all round and can outnumber each shade of a graded fill.
             check(button, "button text", fg, commonest(image, rect.adjusted(3, 3, -3, -3)), Colours::textContrast);
-        }
-        // Which segment is chosen shows by its fill against each of the others.
-        if (AppStyle::isSegment(widget) && static_cast<QAbstractButton*>(widget)->isChecked()) {
-            for (QWidget* other : widget->parentWidget()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
-                if (other == widget || !AppStyle::isSegment(other) || !wholyShown(other)) continue;
-                check(widget, "chosen segment", segmentFill(image, rect), segmentFill(image, rectOf(other)),
-                      Colours::graphicContrast);
-            }
         }
     }
     return faults;
@@ -425,11 +414,30 @@ TEST(Legibility, EveryFirstRunStepAndTabReadsAsTheLookSwitches) {
     ASSERT_TRUE(testkit::click("firstrun.pair", window));
     ASSERT_TRUE(processUntil([&] { return onScreen("firstrun.tab.apps", window) && demo.compared(); },
                              std::chrono::seconds(60)));
-    for (FirstRunModel::Tab tab : FirstRunModel::allTabs) {
-        const std::string raw(FirstRunModel::rawValue(tab));
-        ASSERT_TRUE(testkit::click(QString::fromStdString("firstrun.tab." + raw), window));
-        ASSERT_TRUE(testkit::find<QAbstractButton>(QString::fromStdString("firstrun.tab." + raw), window)->isChecked());
+    const auto segment = [&](FirstRunModel::Tab tab) {
+        return testkit::find<QAbstractButton>(
+            QString::fromStdString("firstrun.tab." + std::string(FirstRunModel::rawValue(tab))), window);
+    };
+    // The fill a segment is drawn with: the commonest colour inside its edge.
+    const auto fill = [&](const QImage& image, FirstRunModel::Tab tab) {
+        QAbstractButton* button = segment(tab);
+        return commonest(image, QRect(button->mapTo(window, QPoint(0, 0)), button->size()).adjusted(3, 3, -3, -3));
+    };
+    for (FirstRunModel::Tab chosen : FirstRunModel::allTabs) {
+        const std::string raw(FirstRunModel::rawValue(chosen));
+        ASSERT_TRUE(testkit::click(segment(chosen)));
+        ASSERT_TRUE(segment(chosen)->isChecked());
         checkAsTheLookSwitches(window, window, true, "differences, " + raw);
+        // Which tab is shown is plain from its fill against each other tab's.
+        for (bool dark : {true, false}) {
+            installLook(dark);
+            const QImage image = window->grab().toImage().convertToFormat(QImage::Format_RGB32);
+            for (FirstRunModel::Tab other : FirstRunModel::allTabs) {
+                if (other == chosen) continue;
+                EXPECT_GE(Colours::contrast(fill(image, chosen), fill(image, other)), Colours::graphicContrast)
+                    << raw << " chosen, against " << FirstRunModel::rawValue(other) << (dark ? ", dark" : ", light");
+            }
+        }
     }
 }
 
