@@ -2,9 +2,10 @@
 
 #include "App/UI/Widgets/Colours.hpp"
 
-#include <QAbstractButton>
 #include <QApplication>
+#include <QButtonGroup>
 #include <QPainter>
+#include <QPushButton>
 #include <QStyleFactory>
 #include <QStyleOption>
 
@@ -50,18 +51,10 @@ void AppStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* optio
     painter->restore();
 }
 
-namespace {
-
-constexpr const char* segmentProperty = "quillmere.segment";
-
-}  // namespace
-
-void AppStyle::makeSegment(QAbstractButton* button) {
-    button->setProperty(segmentProperty, true);
-    button->update();
+bool AppStyle::isSegment(const QWidget* widget) {
+    const auto* button = qobject_cast<const QPushButton*>(widget);
+    return button && button->isCheckable() && !button->isFlat() && button->group() && button->group()->exclusive();
 }
-
-bool AppStyle::isSegment(const QWidget* widget) { return widget && widget->property(segmentProperty).toBool(); }
 
 AppStyle::SegmentLook AppStyle::segmentLook(const QPalette& palette) {
     const QColor fill = palette.color(QPalette::Button);

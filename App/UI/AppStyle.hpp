@@ -3,8 +3,6 @@
 #include <QPalette>
 #include <QProxyStyle>
 
-class QAbstractButton;
-
 // The app's look: the platform's style with the edges users need to see kept
 // visible (an unticked check box, a text field) and its palette's quiet text
 // made readable, in the light and the dark look alike.
@@ -31,11 +29,10 @@ public:
     // The colour the edge of a control takes on the palette.
     static QColor edge(const QPalette& palette);
 
-    // Draws a checkable push button as one segment of a segmented control
-    // (a row of them, one checked: a tab picker). The base style marks the
-    // checked one by a shade barely apart from the others; here it is filled
-    // with the accent colour.
-    static void makeSegment(QAbstractButton* button);
+    // Whether the widget is a segment of a segmented control (a tab picker):
+    // a checkable push button, not flat, in an exclusive group. The base
+    // style marks the checked one by a shade barely apart from the others;
+    // here it is filled with the accent colour.
     static bool isSegment(const QWidget* widget);
     // The colours of a segment on the palette: the others' fill stands at
     // least 3:1 off the chosen one's, and each title reads on its own fill.

@@ -1,7 +1,6 @@
 #include "App/UI/FirstRun/FirstRunDifferencesView.hpp"
 
 #include "App/Core/Model/AppModel.hpp"
-#include "App/UI/AppStyle.hpp"
 #include "App/UI/Widgets/AppIcons.hpp"
 #include "App/UI/Widgets/Colours.hpp"
 #include "App/UI/Widgets/BusyButton.hpp"
@@ -112,7 +111,6 @@ FirstRunDifferencesView::FirstRunDifferencesView(AppModel& model, QWidget* paren
         auto* segment = new QPushButton(picker);
         segment->setCheckable(true);
         segment->setAutoDefault(false);
-        AppStyle::makeSegment(segment);
         segment->setObjectName(fromStd("firstrun.tab." + std::string(FirstRunModel::rawValue(tab))));
         group->addButton(segment);
         connect(segment, &QPushButton::clicked, this, [this, tab] { model_.firstRun().tab = tab; });
