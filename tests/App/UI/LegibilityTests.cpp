@@ -269,6 +269,12 @@ void installLook(bool dark) {
     QApplication::processEvents();
 }
 
+// Puts back the look a test started with.
+struct LookRestored {
+    const QPalette before = QApplication::palette();
+    ~LookRestored() { QApplication::setPalette(before); }
+};
+
 // What is below `root`, in the look it was made in, then in the other look
 // switched to while it stays on screen, then back: a colour taken from the
 // palette once and not again falls short in one of them.
@@ -371,6 +377,7 @@ bool onScreen(const QString& objectName, QWidget* root) {
 }
 
 TEST(Legibility, EveryFirstRunStepAndTabReadsAsTheLookSwitches) {
+    const LookRestored restored;
     installLook(false);
     DemoWindow demo(true);
     QWidget* window = demo.app().window();
@@ -445,6 +452,7 @@ TEST(Legibility, EveryFirstRunStepAndTabReadsAsTheLookSwitches) {
 // icons show: no Mac paired, nothing missing, a version difference, an area
 // that asks for the admin password, a Mac on the network, no iCloud Drive.
 TEST(Legibility, PagesInTheirOtherStatesFollowTheLook) {
+    const LookRestored restored;
     testkit::ModelFixture fixture;
     AppModel& model = fixture.build();
     const auto check = [](QWidget* page, const std::string& where) {
