@@ -3,7 +3,9 @@
 #include "App/UI/Widgets/Colours.hpp"
 
 #include <QApplication>
+#include <QButtonGroup>
 #include <QPainter>
+#include <QPushButton>
 #include <QStyleFactory>
 #include <QStyleOption>
 
@@ -46,6 +48,56 @@ void AppStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* optio
         painter->setRenderHint(QPainter::Antialiasing, false);
         painter->drawRect(option->rect.adjusted(0, 0, -1, -1));
     }
+    painter->restore();
+}
+
+bool AppStyle::isSegment(const QWidget* widget) {
+    const auto* button = qobject_cast<const QPushButton*>(widget);
+    return button && button->isCheckable() && !button->isFlat() && button->group() && button->group()->exclusive();
+}
+
+AppStyle::SegmentLook AppStyle::segmentLook(const QPalette& palette) {
+    const QColor fill = palette.color(QPalette::Button);
+    const QColor accent = palette.color(QPalette::Highlight);
+    const QColor onAccent = palette.color(QPalette::HighlightedText);
+    // The accent deepened until its own text reads on it; where that brings
+    // it too near the others' fill (a dark look), it stays apart from them
+    // and the title takes whatever colour reads on it.
+    QColor chosenFill = Colours::readable(accent, {onAccent}, Colours::textContrast);
+    QColor chosenText = onAccent;
+    if (Colours::contrast(chosenFill, fill) < Colours::graphicContrast) {
+        chosenFill = Colours::readable(accent, {fill}, Colours::graphicContrast);
+        chosenText = Colours::readable(onAccent, {chosenFill}, Colours::textContrast);
+    }
+    return {fill, palette.color(QPalette::ButtonText), chosenFill, chosenText, edge(palette)};
+}
+
+void AppStyle::drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
+                           const QWidget* widget) const {
+    if (!isSegment(widget) || (element != CE_PushButtonBevel && element != CE_PushButtonLabel)) {
+        QProxyStyle::drawControl(element, option, painter, widget);
+        return;
+    }
+    const SegmentLook look = segmentLook(option->palette);
+    const bool chosen = option->state.testFlag(State_On);
+    if (element == CE_PushButtonLabel) {
+        const auto* button = qstyleoption_cast<const QStyleOptionButton*>(option);
+        if (!button || !chosen) {
+            QProxyStyle::drawControl(element, option, painter, widget);
+            return;
+        }
+        QStyleOptionButton title(*button);
+        title.palette.setColor(QPalette::ButtonText, look.chosenText);
+        QProxyStyle::drawControl(element, &title, painter, widget);
+        return;
+    }
+    QColor fill = chosen ? look.chosenFill : look.fill;
+    if (option->state.testFlag(State_Sunken)) fill = fill.darker(110);
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing, true);
+    painter->setPen(chosen ? fill : look.edge);
+    painter->setBrush(fill);
+    painter->drawRoundedRect(QRectF(option->rect).adjusted(0.5, 0.5, -0.5, -0.5), 3, 3);
     painter->restore();
 }
 

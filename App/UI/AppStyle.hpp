@@ -20,12 +20,30 @@ public:
     using QProxyStyle::polish;
     void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
                        const QWidget* widget = nullptr) const override;
+    void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
+                     const QWidget* widget = nullptr) const override;
 
     // Installs the style on the application (keeping its current base style
     // when that is already this one's), and `palette`, made legible, when given.
     static void install(const QPalette* palette = nullptr);
     // The colour the edge of a control takes on the palette.
     static QColor edge(const QPalette& palette);
+
+    // Whether the widget is a segment of a segmented control (a tab picker):
+    // a checkable push button, not flat, in an exclusive group. The base
+    // style marks the checked one by a shade barely apart from the others;
+    // here it is filled with the accent colour.
+    static bool isSegment(const QWidget* widget);
+    // The colours of a segment on the palette: the others' fill stands at
+    // least 3:1 off the chosen one's, and each title reads on its own fill.
+    struct SegmentLook {
+        QColor fill;
+        QColor text;
+        QColor chosenFill;
+        QColor chosenText;
+        QColor edge;
+    };
+    static SegmentLook segmentLook(const QPalette& palette);
 };
 
 }  // namespace quillmere

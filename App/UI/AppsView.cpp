@@ -4,7 +4,6 @@
 #include "App/UI/Widgets/ActionFooter.hpp"
 #include "App/UI/Widgets/CheckmarkState.hpp"
 #include "App/Core/Model/AppModel.hpp"
-#include "App/UI/Widgets/AppIcons.hpp"
 #include "App/UI/Widgets/Colours.hpp"
 #include "App/UI/Widgets/BusyButton.hpp"
 #include "App/UI/Widgets/KeyedRows.hpp"
@@ -308,7 +307,7 @@ void AppsView::updateVersions() {
             here->setForegroundRole(QPalette::PlaceholderText);
             layout->addWidget(here);
             auto* arrow = new QLabel(row);
-            arrow->setPixmap(AppIcons::named("arrow.left.arrow.right").pixmap(12, 12));
+            Colours::paintIcon(arrow, "arrow.left.arrow.right", Colours::Tint::tertiary, 12);
             layout->addWidget(arrow);
             auto* there = plainLabel(row);
             there->setObjectName(QStringLiteral("remote"));

@@ -2,7 +2,6 @@
 #include "App/UI/Widgets/Colours.hpp"
 
 #include "App/Core/Model/AppModel.hpp"
-#include "App/UI/Widgets/AppIcons.hpp"
 #include "App/UI/Widgets/KeyedRows.hpp"
 #include "App/UI/Widgets/PlainText.hpp"
 #include "App/UI/Widgets/TextStyles.hpp"
@@ -72,7 +71,7 @@ AutoSyncSection::AutoSyncSection(AppModel& model, QWidget* parent)
     auto* unavailableLine = new QHBoxLayout(unavailableRow_);
     unavailableLine->setContentsMargins(0, 0, 0, 0);
     auto* icon = new QLabel(unavailableRow_);
-    icon->setPixmap(AppIcons::named("icloud.slash").pixmap(16, 16));
+    Colours::paintIcon(icon, "icloud.slash", Colours::Tint::secondary, 16);
     unavailableLine->addWidget(icon);
     unavailable_ = secondary(new QLabel(
         QStringLiteral("iCloud Drive isn't available, so automatic syncing is off. You can still compare and copy over "

@@ -1,7 +1,6 @@
 #include "App/UI/MainWindow.hpp"
 
 #include "App/Core/Model/AppModel.hpp"
-#include "App/UI/Widgets/AppIcons.hpp"
 #include "App/UI/Widgets/Colours.hpp"
 #include "App/Core/Jobs/JobCenter.hpp"
 #include "App/UI/ErrorBanner.hpp"
@@ -330,11 +329,11 @@ void MainWindow::updateRefreshButton() {
     refreshSpinner_->setVisible(refreshing);
     if (refreshing) {
         refreshButton_->setText(QString());
-        refreshButton_->setIcon(QIcon());
+        Colours::paintIcon(refreshButton_, "", Colours::Tint::primary);
         refreshButton_->setAccessibleName(QStringLiteral("Comparing\u2026"));
     } else {
         refreshButton_->setText(QStringLiteral("Compare Again"));
-        refreshButton_->setIcon(AppIcons::named("arrow.clockwise"));
+        Colours::paintIcon(refreshButton_, "arrow.clockwise", Colours::Tint::primary);
         refreshButton_->setAccessibleName(QStringLiteral("Compare Again"));
     }
 }

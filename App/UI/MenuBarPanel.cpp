@@ -5,7 +5,6 @@
 #include "App/Core/Services/AppUpdaterController.hpp"
 #include "App/Core/AutoSync/AutoSyncController.hpp"
 #include "App/Core/Jobs/JobCenter.hpp"
-#include "App/UI/Widgets/AppIcons.hpp"
 #include "App/UI/Widgets/Colours.hpp"
 #include "App/UI/Widgets/TextStyles.hpp"
 #include "App/UI/ProgressPage.hpp"
@@ -172,7 +171,7 @@ MenuBarContent::MenuBarContent(AppModel& model, std::function<void()> openMainWi
     buttons->addWidget(open_);
     buttons->addStretch(1);
     compare_ = new QPushButton(this);
-    compare_->setIcon(AppIcons::named("arrow.clockwise"));
+    Colours::paintIcon(compare_, "arrow.clockwise", Tint::primary);
     compare_->setToolTip(QStringLiteral("Compare again"));
     compare_->setAccessibleName(QStringLiteral("Compare again"));
     connect(compare_, &QPushButton::clicked, this, [this] { model_.refresh(); });

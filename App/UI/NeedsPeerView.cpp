@@ -1,7 +1,7 @@
 #include "App/UI/NeedsPeerView.hpp"
 
 #include "App/Core/Model/AppModel.hpp"
-#include "App/UI/Widgets/AppIcons.hpp"
+#include "App/UI/Widgets/Colours.hpp"
 
 #include <QLabel>
 #include <QPushButton>
@@ -14,7 +14,7 @@ NeedsPeerView::NeedsPeerView(Actions actions, QWidget* parent) : QWidget(parent)
     column->addStretch(1);
 
     auto* icon = new QLabel(this);
-    icon->setPixmap(AppIcons::named("macbook.and.iphone").pixmap(48, 48));
+    Colours::paintIcon(icon, "macbook.and.iphone", Colours::Tint::primary, 48);
     icon->setAlignment(Qt::AlignCenter);
     column->addWidget(icon);
 

@@ -4,7 +4,6 @@
 #include "App/Core/Model/AppModel.hpp"
 #include "App/Core/Discovery/DiscoveredMac.hpp"
 #include "App/Core/Services/LoginItem.hpp"
-#include "App/UI/Widgets/AppIcons.hpp"
 #include "App/UI/Widgets/KeyedRows.hpp"
 #include "App/Core/Services/AppServices.hpp"
 #include "App/Core/Services/ServiceParts.hpp"
@@ -280,7 +279,7 @@ void OverviewView::updateDiscovered() {
             auto* layout = new QHBoxLayout(row);
             layout->setContentsMargins(0, 0, 0, 0);
             auto* icon = new QLabel(row);
-            icon->setPixmap(AppIcons::named("laptopcomputer").pixmap(16, 16));
+            Colours::paintIcon(icon, "laptopcomputer", Colours::Tint::primary, 16);
             layout->addWidget(icon, 0, Qt::AlignVCenter);
             auto* name = plainLabel(row);
             layout->addWidget(name, 0, Qt::AlignVCenter);

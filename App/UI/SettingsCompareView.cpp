@@ -4,7 +4,6 @@
 #include "App/UI/Widgets/ActionFooter.hpp"
 #include "App/UI/Widgets/CheckmarkState.hpp"
 #include "App/Core/Model/AppModel.hpp"
-#include "App/UI/Widgets/AppIcons.hpp"
 #include "App/UI/Widgets/Colours.hpp"
 #include "App/UI/Widgets/BusyButton.hpp"
 #include "App/UI/Widgets/KeyedRows.hpp"
@@ -34,6 +33,9 @@ QLabel* badge(QWidget* parent, const QString& text, const QString& fill) {
     auto* label = plainLabel(parent, text);
     label->setFont(scaled(label->font(), 0.8));
     label->setStyleSheet(QStringLiteral("QLabel { background-color: %1; border-radius: 7px; padding: 1px 6px; }").arg(fill));
+    // A style sheet fixes the palette the label had when it was set: the
+    // text colour is kept to the look in force.
+    Colours::paintText(label, Colours::Tint::primary);
     label->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     return label;
 }
@@ -52,7 +54,7 @@ SelectableSection* areaSection(AppModel& model) {
     adminRow->setContentsMargins(0, 0, 0, 0);
     adminRow->setSpacing(2);
     auto* lock = new QLabel(admin);
-    lock->setPixmap(AppIcons::named("lock").pixmap(10, 10));
+    Colours::paintIcon(lock, "lock", Colours::Tint::primary, 10);
     adminRow->addWidget(lock);
     adminRow->addWidget(badge(admin, QStringLiteral("asks for your admin password"),
                               QStringLiteral("rgba(0, 122, 255, 31)")));

@@ -3,7 +3,6 @@
 #include "App/UI/Widgets/PlainText.hpp"
 #include "App/UI/Widgets/ActionFooter.hpp"
 #include "App/Core/Model/AppModel.hpp"
-#include "App/UI/Widgets/AppIcons.hpp"
 #include "App/UI/Widgets/Colours.hpp"
 #include "App/UI/Widgets/BusyButton.hpp"
 #include "App/UI/Widgets/KeyedRows.hpp"
@@ -156,7 +155,7 @@ ToolsView::ToolsView(AppModel& model, QWidget* parent) : ComparisonPage(model, p
     nothingMissing_ = new QGroupBox(list);
     auto* nothingRow = new QHBoxLayout(nothingMissing_);
     auto* tick = new QLabel(nothingMissing_);
-    tick->setPixmap(AppIcons::named("checkmark.circle").pixmap(16, 16));
+    Colours::paintIcon(tick, "checkmark.circle", Colours::Tint::secondary, 16);
     nothingRow->addWidget(tick);
     nothingMissingText_ = plainLabel(nothingMissing_);
     nothingMissingText_->setWordWrap(true);

@@ -5,7 +5,6 @@
 #include "App/Core/FirstRun/FirstRunModel.hpp"
 #include "App/Core/Services/LaunchOptions.hpp"
 #include "App/Core/Discovery/PeerAddress.hpp"
-#include "App/UI/Widgets/AppIcons.hpp"
 #include "App/UI/Widgets/Colours.hpp"
 #include "App/UI/FirstRun/FirstRunDifferencesView.hpp"
 #include "App/UI/FirstRun/FirstRunLook.hpp"
@@ -88,7 +87,7 @@ RoleStep::RoleStep(AppModel& model, QWidget* parent) : QWidget(parent) {
         auto* button = new QToolButton(this);
         button->setObjectName(QString::fromLatin1(choice.identifier));
         button->setText(QString::fromUtf8(choice.title));
-        button->setIcon(AppIcons::named(choice.symbol));
+        Colours::paintIcon(button, choice.symbol, Colours::Tint::primary);
         button->setIconSize(QSize(32, 32));
         button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
         button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
@@ -324,7 +323,7 @@ void NewMacStep::updatePicked() {
         if (!button) continue;
         const bool picked = selected_ && selected_->id() == mac.id();
         button->setChecked(picked);
-        button->setIcon(picked ? AppIcons::tinted("checkmark.circle.fill", Colours::graphic(Colours::Tint::green, button->palette())) : QIcon());
+        Colours::paintIcon(button, picked ? "checkmark.circle.fill" : "", Colours::Tint::green);
     }
     enterCode_->setChecked(usingManual_);
 }

@@ -4,55 +4,29 @@
 #include <QGuiApplication>
 #include <QHash>
 #include <QPainter>
-#include <QPalette>
 #include <QPixmap>
 #include <QString>
 #include <QSvgRenderer>
-
-#include <array>
 
 namespace quillmere::AppIcons {
 
 namespace {
 
-struct Symbol {
+// Symbols without a drawing of their own, shown as a glyph from the fonts
+// every desktop has.
+struct Glyph {
     std::string_view name;
-    const char* themeName;  // freedesktop icon naming
-    const char* glyph;      // drawn when the theme has no such icon
+    const char* glyph;
 };
 
-// Symbols the app shows; the glyphs come from the fonts every desktop has.
-constexpr Symbol symbols[] = {
-    {"macbook.and.iphone", "computer", "\u25AD"},
-    {"laptopcomputer", "computer-laptop", "\u25AD"},
-    {"arrow.down.circle", "go-down", "\u2193"},
-    {"square.grid.2x2", "view-app-grid", "\u25A6"},
-    {"terminal", "utilities-terminal", ">_"},
-    {"slider.horizontal.3", "preferences-system", "\u2630"},
-    {"list.bullet.rectangle", "view-list", "\u2261"},
-    {"exclamationmark.triangle.fill", "dialog-warning", "\u26A0"},
-    {"exclamationmark.triangle", "dialog-warning", "\u26A0"},
-    {"icloud.slash", "network-offline", "\u2601"},
-    {"laptopcomputer.and.arrow.down", "computer-laptop", "\u2193"},
-    {"arrow.clockwise", "view-refresh", "\u21BB"},
-    {"circle.fill", "", "\u25CF"},
-    {"checkmark.circle", "emblem-ok", "\u2713"},
-    {"checkmark.circle.fill", "emblem-ok", "\u2713"},
-    {"xmark.circle.fill", "dialog-error", "\u2715"},
-    {"xmark.octagon.fill", "dialog-error", "\u2715"},
-    {"lock", "changes-prevent", ""},  // no common font has a padlock: drawn below
-    {"info.circle", "dialog-information", "i"},
-    {"arrow.left", "go-previous", "\u2190"},
-    {"clock", "appointment-soon", "\u25F7"},
-    {"hourglass", "appointment-soon", "\u25F4"},
-    {"arrow.up.forward.square", "document-open", "\u2197"},
-    {"magnifyingglass", "edit-find", "\u2315"},
-    {"gear", "preferences-system", "\u2699"},
-    {"shippingbox", "package-x-generic", "\u25A3"},
-    {"menubar.rectangle", "preferences-desktop", "\u25AD"},
-    {"icloud", "weather-overcast", "\u2601"},
+constexpr Glyph glyphs[] = {
+    {"clock", "\u25F7"},
+    {"hourglass", "\u25F4"},
+    {"arrow.up.forward.square", "\u2197"},
+    {"magnifyingglass", "\u2315"},
+    {"gear", "\u2699"},
+    {"shippingbox", "\u25A3"},
 };
-
 
 // Drawn icons, 24 × 24, in "currentColor", which is replaced by the tint.
 // Strokes are 1.8 wide so they stay solid at 16 pixels.
@@ -71,6 +45,10 @@ constexpr Drawing drawings[] = {
      R"(<rect x="2" y="5" width="13" height="9" rx="1.2"/><path d="M1 17.5h15.5"/>)"
      R"(<rect x="17.5" y="8" width="5.5" height="11" rx="1.2"/><path d="M19.5 16.8h1.5"/>)"},
     {"laptopcomputer", R"(<rect x="4" y="5" width="16" height="10.5" rx="1.2"/><path d="M2 19h20"/>)"},
+    // The same laptop, with an arrow coming down into its screen.
+    {"laptopcomputer.and.arrow.down",
+     R"(<rect x="4" y="5" width="16" height="10.5" rx="1.2"/><path d="M2 19h20"/>)"
+     R"(<path d="M12 7.6v5.2M9.6 10.6l2.4 2.4 2.4-2.4"/>)"},
     {"arrow.down.circle", R"(<circle cx="12" cy="12" r="9.2"/><path d="M12 7v9.5M8 12.8l4 4 4-4"/>)"},
     {"square.grid.2x2",
      R"(<rect x="3.5" y="3.5" width="7" height="7" rx="1.6"/><rect x="13.5" y="3.5" width="7" height="7" rx="1.6"/>)"
@@ -146,24 +124,11 @@ QIcon rendered(const Drawing& entry, const QColor& colour) {
     return icon;
 }
 
-const Symbol* find(std::string_view name) {
-    for (const Symbol& symbol : symbols) {
-        if (symbol.name == name) return &symbol;
+const char* glyph(std::string_view name) {
+    for (const Glyph& entry : glyphs) {
+        if (entry.name == name) return entry.glyph;
     }
-    return nullptr;
-}
-
-void drawPadlock(QPainter& painter, int size, const QColor& colour) {
-    const qreal unit = size / 16.0;
-    QPen shackle(colour, 1.6 * unit);
-    painter.setPen(shackle);
-    painter.setBrush(Qt::NoBrush);
-    painter.drawArc(QRectF(5 * unit, 2 * unit, 6 * unit, 8 * unit), 0, 180 * 16);
-    painter.drawLine(QPointF(5 * unit, 6 * unit), QPointF(5 * unit, 8 * unit));
-    painter.drawLine(QPointF(11 * unit, 6 * unit), QPointF(11 * unit, 8 * unit));
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(colour);
-    painter.drawRoundedRect(QRectF(3 * unit, 7.5 * unit, 10 * unit, 7 * unit), unit, unit);
+    return "\u2022";
 }
 
 QIcon drawn(const char* glyph, const QColor& colour) {
@@ -183,11 +148,7 @@ QIcon drawn(const char* glyph, const QColor& colour) {
         font.setPixelSize(size * 3 / 4);
         painter.setFont(font);
         painter.setPen(colour);
-        if (*glyph == '\0') {
-            drawPadlock(painter, size, colour);
-        } else {
-            painter.drawText(pixmap.rect(), Qt::AlignCenter, QString::fromUtf8(glyph));
-        }
+        painter.drawText(pixmap.rect(), Qt::AlignCenter, QString::fromUtf8(glyph));
         painter.end();
         icon.addPixmap(pixmap);
     }
@@ -195,23 +156,11 @@ QIcon drawn(const char* glyph, const QColor& colour) {
     return icon;
 }
 
-QColor textColour() { return QGuiApplication::palette().color(QPalette::WindowText); }
-
 }  // namespace
-
-QIcon named(std::string_view symbol) {
-    if (const Drawing* entry = drawing(symbol)) return rendered(*entry, textColour());
-    // Symbols without a drawing of their own: the desktop theme's icon, else a glyph.
-    const Symbol* known = find(symbol);
-    if (known && *known->themeName && QIcon::hasThemeIcon(QString::fromLatin1(known->themeName)))
-        return QIcon::fromTheme(QString::fromLatin1(known->themeName));
-    return drawn(known ? known->glyph : "\u2022", textColour());
-}
 
 QIcon tinted(std::string_view symbol, const QColor& colour) {
     if (const Drawing* entry = drawing(symbol)) return rendered(*entry, colour);
-    const Symbol* known = find(symbol);
-    return drawn(known ? known->glyph : "\u2022", colour);
+    return drawn(glyph(symbol), colour);
 }
 
 QIcon application() {

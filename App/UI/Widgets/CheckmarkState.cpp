@@ -1,6 +1,6 @@
 #include "App/UI/Widgets/CheckmarkState.hpp"
 
-#include "App/UI/Widgets/AppIcons.hpp"
+#include "App/UI/Widgets/Colours.hpp"
 #include "App/UI/Widgets/PlainText.hpp"
 
 #include <QLabel>
@@ -13,7 +13,7 @@ QWidget* checkmarkState(QWidget* parent, const QString& title, QLabel** descript
     auto* column = new QVBoxLayout(box);
     column->addStretch(1);
     auto* icon = new QLabel(box);
-    icon->setPixmap(AppIcons::named("checkmark.circle").pixmap(40, 40));
+    Colours::paintIcon(icon, "checkmark.circle", Colours::Tint::primary, 40);
     icon->setAlignment(Qt::AlignCenter);
     column->addWidget(icon);
     auto* heading = plainLabel(box, title);

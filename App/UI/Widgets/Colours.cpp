@@ -2,6 +2,7 @@
 
 #include "App/UI/Widgets/AppIcons.hpp"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QEvent>
 #include <QLabel>
@@ -139,26 +140,41 @@ QPalette legible(QPalette palette) {
 
 namespace {
 
-// Re-applies a widget's colours whenever its palette changes: the app's look
-// can switch while the widget is shown.
+// Re-applies a widget's colours whenever its palette or its parent's changes:
+// the app's look can switch while the widget is shown. A widget whose palette
+// a style sheet has fixed hears nothing of the switch itself; its parent does.
 class Keeper final : public QObject {
 public:
-    Keeper(QWidget* widget, std::function<void()> apply) : QObject(widget), apply_(std::move(apply)) {
+    Keeper(QWidget* widget, std::function<void()> apply)
+        : QObject(widget), widget_(widget), apply_(std::move(apply)) {
         widget->installEventFilter(this);
+        watchParent();
         run();
     }
-    bool eventFilter(QObject*, QEvent* event) override {
-        if (event->type() == QEvent::PaletteChange || event->type() == QEvent::ParentChange) run();
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == widget_ && event->type() == QEvent::ParentChange) {
+            watchParent();
+            run();
+        } else if (event->type() == QEvent::PaletteChange) {
+            run();
+        }
         return false;
     }
 
 private:
+    void watchParent() {
+        if (parent_) parent_->removeEventFilter(this);
+        parent_ = widget_->parentWidget();
+        if (parent_) parent_->installEventFilter(this);
+    }
     void run() {
         if (running_) return;
         running_ = true;
         apply_();
         running_ = false;
     }
+    QWidget* widget_;
+    QPointer<QWidget> parent_;
     std::function<void()> apply_;
     bool running_ = false;
 };
@@ -170,9 +186,13 @@ QPalette surroundings(const QWidget* widget) {
     return QApplication::palette(widget);
 }
 
+void forget(QWidget* widget, const char* key) {
+    delete widget->findChild<Keeper*>(QLatin1String(key), Qt::FindDirectChildrenOnly);
+}
+
 void keep(QWidget* widget, const char* key, std::function<void()> apply) {
     // One keeper per widget and kind: painting again replaces the earlier one.
-    if (auto* earlier = widget->findChild<Keeper*>(QLatin1String(key), Qt::FindDirectChildrenOnly)) delete earlier;
+    forget(widget, key);
     auto* keeper = new Keeper(widget, std::move(apply));
     keeper->setObjectName(QLatin1String(key));
 }
@@ -194,12 +214,37 @@ void paintText(QWidget* widget, Tint tint) {
     });
 }
 
-void paintIcon(QLabel* label, std::string_view symbol, Tint tint, int size) {
-    QPointer<QLabel> guarded(label);
-    keep(label, "quillmere.iconTint", [guarded, name = std::string(symbol), tint, size] {
+namespace {
+
+constexpr const char* iconKey = "quillmere.iconTint";
+
+// Draws the symbol in the tint of the widget's surroundings, now and whenever
+// they change: an icon drawn once in one look's colours vanishes into the
+// other look's background.
+void keepIcon(QWidget* widget, std::string_view symbol, Tint tint, std::function<void(QWidget*, const QIcon&)> show) {
+    QPointer<QWidget> guarded(widget);
+    keep(widget, iconKey, [guarded, name = std::string(symbol), tint, show = std::move(show)] {
         if (!guarded) return;
-        guarded->setPixmap(AppIcons::tinted(name, graphic(tint, surroundings(guarded))).pixmap(size, size));
+        show(guarded, AppIcons::tinted(name, graphic(tint, surroundings(guarded))));
     });
+}
+
+}  // namespace
+
+void paintIcon(QLabel* label, std::string_view symbol, Tint tint, int size) {
+    keepIcon(label, symbol, tint, [size](QWidget* widget, const QIcon& icon) {
+        static_cast<QLabel*>(widget)->setPixmap(icon.pixmap(size, size));
+    });
+}
+
+void paintIcon(QAbstractButton* button, std::string_view symbol, Tint tint) {
+    if (symbol.empty()) {
+        forget(button, iconKey);
+        button->setIcon(QIcon());
+        return;
+    }
+    keepIcon(button, symbol, tint,
+             [](QWidget* widget, const QIcon& icon) { static_cast<QAbstractButton*>(widget)->setIcon(icon); });
 }
 
 }  // namespace quillmere::Colours

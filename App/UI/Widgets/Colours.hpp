@@ -5,6 +5,7 @@
 
 #include <string_view>
 
+class QAbstractButton;
 class QLabel;
 class QWidget;
 
@@ -47,6 +48,10 @@ QPalette legible(QPalette palette);
 // palette changes (the light and dark looks switch at run time).
 void paintText(QWidget* widget, Tint tint);
 // Shows the symbol's icon in the tint on the label, kept right the same way.
+// Every icon whose colour comes from the palette is shown through these.
 void paintIcon(QLabel* label, std::string_view symbol, Tint tint, int size);
+// The same as a button's icon, at the button's icon size; an empty symbol
+// takes the icon away.
+void paintIcon(QAbstractButton* button, std::string_view symbol, Tint tint);
 
 }  // namespace quillmere::Colours

@@ -1,7 +1,6 @@
 #include "App/UI/Widgets/SettingRow.hpp"
 
 #include "App/Core/Model/AppModel.hpp"
-#include "App/UI/Widgets/AppIcons.hpp"
 #include "App/UI/Widgets/Colours.hpp"
 #include "App/UI/Widgets/LineLimitedLabel.hpp"
 #include "App/UI/Widgets/PlainText.hpp"
@@ -115,7 +114,7 @@ SettingRow::SettingRow(AppModel& model, const SettingChange& change, QWidget* pa
     local_ = valueColumn(this, QStringLiteral("local"));
     row->addWidget(local_, 0, Qt::AlignTop);
     auto* arrow = new QLabel(this);
-    arrow->setPixmap(AppIcons::named("arrow.left").pixmap(12, 12));
+    Colours::paintIcon(arrow, "arrow.left", Colours::Tint::tertiary, 12);
     arrow->setContentsMargins(0, 14, 0, 0);
     row->addWidget(arrow, 0, Qt::AlignTop);
     remote_ = valueColumn(this, QStringLiteral("remote"));

@@ -1,8 +1,10 @@
-// Every page of the demo world, in the light and the dark look, drawn for real
+// Every page of the demo world and every step of its first run, in the light
+// and the dark look and as the look switches under them, drawn for real
 // (offscreen): each text keeps 4.5:1 against what is drawn behind it, each
-// icon, badge and check box edge 3:1; at the window's smallest size no caption
-// runs into its buttons and nothing is cut off without "…". The menu-bar
-// panel opens as a popup of its own, clear of the toolbar's controls.
+// icon, badge, check box edge and the mark of the chosen tab 3:1; at the
+// window's smallest size no caption runs into its buttons and nothing is cut
+// off without "…". The menu-bar panel opens as a popup of its own, clear of
+// the toolbar's controls.
 #include "App/Core/Model/AppModel.hpp"
 #include "App/Core/Jobs/JobCenter.hpp"
 #include "App/Core/Services/LaunchOptions.hpp"
@@ -11,6 +13,9 @@
 #include "App/UI/Widgets/BusyButton.hpp"
 #include "App/UI/AppStyle.hpp"
 #include "App/UI/AppsView.hpp"
+#include "App/UI/FirstRun/FirstRunDifferencesView.hpp"
+#include "App/UI/OverviewView.hpp"
+#include "App/UI/ToolsView.hpp"
 #include "App/UI/Widgets/Colours.hpp"
 #include "App/UI/Widgets/ElidingComboBox.hpp"
 #include "App/UI/MainWindow.hpp"
@@ -21,6 +26,7 @@
 #include "App/UI/SettingsCompareView.hpp"
 #include "App/UI/Widgets/SourceBadge.hpp"
 #include "App/UI/UITestDemoArrangement.hpp"
+#include "tests/App/UI/PageFixture.hpp"
 #include "tests/App/UI/WidgetHarness.hpp"
 #include "tests/support/TemporaryDirectory.hpp"
 
@@ -29,6 +35,7 @@
 #include <QHash>
 #include <QImage>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QStyleOptionButton>
 
@@ -152,6 +159,27 @@ std::optional<QColor> iconColour(const QLabel* label) {
     return best;
 }
 
+// How far the icon a button draws stands off what is drawn under it. The
+// button is drawn with its icon and with a blank one of the same size: the
+// pixels that differ are the icon's, each set against the same pixel without
+// it; the strongest of them is where the icon covers its pixel whole.
+double drawnIconContrast(QAbstractButton* button) {
+    const QIcon icon = button->icon();
+    QPixmap blank(button->iconSize());
+    blank.fill(Qt::transparent);
+    const QImage with = button->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    button->setIcon(QIcon(blank));
+    const QImage without = button->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    button->setIcon(icon);
+    double most = 1.0;
+    for (int y = 0; y < std::min(with.height(), without.height()); ++y)
+        for (int x = 0; x < std::min(with.width(), without.width()); ++x) {
+            if (with.pixel(x, y) == without.pixel(x, y)) continue;
+            most = std::max(most, Colours::contrast(QColor::fromRgb(with.pixel(x, y)), QColor::fromRgb(without.pixel(x, y))));
+        }
+    return most;
+}
+
 QString nameOf(const QWidget* widget) {
     QString name = widget->objectName();
     if (auto* label = qobject_cast<const QLabel*>(widget); label && !label->text().isEmpty()) name += " \"" + label->text().left(40) + "\"";
@@ -213,12 +241,50 @@ std::vector<std::string> illegible(QWidget* window, QWidget* root) {
             check(box, "check box edge", strongest(image, indicator, bg), bg, Colours::graphicContrast);
             continue;
         }
+        if (auto* button = qobject_cast<QAbstractButton*>(widget); button && !button->icon().isNull()) {
+            const double ratio = drawnIconContrast(button);
+            if (ratio + 1e-6 < Colours::graphicContrast) {
+                faults.push_back((nameOf(button) + ": icon is " + QString::number(ratio, 'f', 2) + ":1 on its button")
+                                     .toStdString());
+            }
+        }
         if (auto* button = qobject_cast<QPushButton*>(widget); button && !button->text().isEmpty()) {
-            const QColor fg = button->palette().color(QPalette::Active, QPalette::ButtonText);
-            check(button, "button text", fg, commonest(image, rect), Colours::textContrast);
+            QColor fg = button->palette().color(QPalette::Active, QPalette::ButtonText);
+            if (AppStyle::isSegment(button)) {
+                const auto look = AppStyle::segmentLook(button->palette());
+                fg = button->isChecked() ? look.chosenText : look.text;
+            }
+            // Inside its frame: a default button's outline is of one colour
+            // all round and can outnumber each shade of a graded fill.
+            check(button, "button text", fg, commonest(image, rect.adjusted(3, 3, -3, -3)), Colours::textContrast);
         }
     }
     return faults;
+}
+
+// The two looks, installed the way the app installs them.
+void installLook(bool dark) {
+    const QPalette look = UITestDemoWorld::palette(dark);
+    AppStyle::install(&look);
+    QApplication::processEvents();
+}
+
+// Puts back the look a test started with.
+struct LookRestored {
+    const QPalette before = QApplication::palette();
+    ~LookRestored() { QApplication::setPalette(before); }
+};
+
+// What is below `root`, in the look it was made in, then in the other look
+// switched to while it stays on screen, then back: a colour taken from the
+// palette once and not again falls short in one of them.
+void checkAsTheLookSwitches(QWidget* window, QWidget* root, bool madeDark, const std::string& where) {
+    for (bool dark : {madeDark, !madeDark, madeDark}) {
+        installLook(dark);
+        for (const std::string& fault : illegible(window, root)) {
+            ADD_FAILURE() << where << (dark ? " (dark): " : " (light): ") << fault;
+        }
+    }
 }
 
 // ---- the demo world, shown ----
@@ -228,8 +294,21 @@ struct DemoWindow {
     std::unique_ptr<AssembledApp> assembled;
     QPalette before = QApplication::palette();
 
-    DemoWindow() {
-        assembled = testkit::assembleWorldApp(root.path(), true);
+    // Paired and past the first run; or, with `firstRun`, before it: not
+    // paired, the flow on screen.
+    explicit DemoWindow(bool firstRun = false) {
+        if (firstRun) {
+            LaunchOptions options;
+            options.uitest = true;
+            options.uitestDemo = true;
+            options.uitestRoot = root.path().string();
+            AssemblyOptions assembly;
+            assembly.discovery = false;
+            assembly.useTray = false;
+            assembled = assembleApp(options, std::move(assembly));
+        } else {
+            assembled = testkit::assembleWorldApp(root.path(), true);
+        }
         app().launch();
     }
     ~DemoWindow() {
@@ -272,24 +351,147 @@ TEST(Legibility, EveryPageReadsInTheLightAndTheDarkLook) {
     DemoWindow demo;
     ASSERT_TRUE(demo.compared()) << "the demo world's first comparison";
     demo.fillHistory();
+    // Each page made afresh in each look, and the look switched under it
+    // there and back, as the system's appearance does; the window's toolbar
+    // and the panel stay from the first look on.
     for (bool dark : {false, true}) {
-        const QPalette look = UITestDemoWorld::palette(dark);
-        AppStyle::install(&look);
+        installLook(dark);
         for (SidebarSection section : allSidebarSections) {
             demo.show(section);
             MainWindow* main = demo.main();
             ASSERT_NE(main, nullptr);
-            for (const std::string& fault : illegible(demo.app().window(), main)) {
-                ADD_FAILURE() << (dark ? "dark " : "light ") << rawValue(section) << ": " << fault;
-            }
+            checkAsTheLookSwitches(demo.app().window(), main, dark, std::string(rawValue(section)));
         }
         demo.app().showPanel();
         QApplication::processEvents();
         QWidget* panel = demo.app().panel();
         ASSERT_NE(panel, nullptr);
-        for (const std::string& fault : illegible(panel, panel)) ADD_FAILURE() << (dark ? "dark " : "light ") << "panel: " << fault;
+        checkAsTheLookSwitches(panel, panel, dark, "panel");
         panel->hide();
     }
+}
+
+bool onScreen(const QString& objectName, QWidget* root) {
+    QWidget* widget = testkit::findWidget(objectName, root);
+    return widget && widget->isVisible();
+}
+
+TEST(Legibility, EveryFirstRunStepAndTabReadsAsTheLookSwitches) {
+    const LookRestored restored;
+    installLook(false);
+    DemoWindow demo(true);
+    QWidget* window = demo.app().window();
+    ASSERT_TRUE(processUntil([&] { return onScreen("firstrun.new", window); }, std::chrono::seconds(60)));
+
+    // The welcome step, made in the light look: both role buttons' icons.
+    checkAsTheLookSwitches(window, window, false, "welcome");
+
+    // The existing Mac's code, made in the dark look.
+    installLook(true);
+    demo.model().firstRun().role = FirstRunModel::Role::existingMac;
+    ASSERT_TRUE(processUntil([&] { return onScreen("firstrun.code", window); }));
+    checkAsTheLookSwitches(window, window, true, "existing Mac");
+
+    // The new Mac: the other Mac picked, with its tick, then a wrong code.
+    installLook(false);
+    demo.model().firstRun().role = FirstRunModel::Role::newMac;
+    QString otherMac;
+    ASSERT_TRUE(processUntil([&] {
+        if (demo.model().discovered().empty() || !demo.model().virtualCode()) return false;
+        otherMac = "firstrun.mac:" + QString::fromStdString(demo.model().discovered().front().name);
+        return onScreen(otherMac, window);
+    }, std::chrono::seconds(60)));
+    ASSERT_TRUE(testkit::click(otherMac, window));
+    ASSERT_FALSE(testkit::find<QAbstractButton>(otherMac, window)->icon().isNull()) << "the picked Mac's tick";
+    checkAsTheLookSwitches(window, window, false, "new Mac");
+    const std::string code = *demo.model().virtualCode();
+    ASSERT_TRUE(testkit::type("firstrun.codeField", code.rfind("2345", 0) == 0 ? "6789-6789" : "2345-2345", window));
+    ASSERT_TRUE(testkit::click("firstrun.pair", window));
+    ASSERT_TRUE(processUntil([&] {
+        return onScreen("firstrun.pairError", window) && !demo.model().firstRun().isPairing();
+    }, std::chrono::seconds(60)));
+    checkAsTheLookSwitches(window, window, false, "wrong code");
+
+    // The right code: the differences, each tab chosen in turn, made in the dark look.
+    installLook(true);
+    auto* field = testkit::find<QLineEdit>("firstrun.codeField", window);
+    ASSERT_NE(field, nullptr);
+    field->clear();
+    ASSERT_TRUE(testkit::type(field, QString::fromStdString(code)));
+    ASSERT_TRUE(testkit::click("firstrun.pair", window));
+    ASSERT_TRUE(processUntil([&] { return onScreen("firstrun.tab.apps", window) && demo.compared(); },
+                             std::chrono::seconds(60)));
+    const auto segment = [&](FirstRunModel::Tab tab) {
+        return testkit::find<QAbstractButton>(
+            QString::fromStdString("firstrun.tab." + std::string(FirstRunModel::rawValue(tab))), window);
+    };
+    // The fill a segment is drawn with: the commonest colour inside its edge.
+    const auto fill = [&](const QImage& image, FirstRunModel::Tab tab) {
+        QAbstractButton* button = segment(tab);
+        return commonest(image, QRect(button->mapTo(window, QPoint(0, 0)), button->size()).adjusted(3, 3, -3, -3));
+    };
+    for (FirstRunModel::Tab chosen : FirstRunModel::allTabs) {
+        const std::string raw(FirstRunModel::rawValue(chosen));
+        ASSERT_TRUE(testkit::click(segment(chosen)));
+        ASSERT_TRUE(segment(chosen)->isChecked());
+        checkAsTheLookSwitches(window, window, true, "differences, " + raw);
+        // Which tab is shown is plain from its fill against each other tab's.
+        for (bool dark : {true, false}) {
+            installLook(dark);
+            const QImage image = window->grab().toImage().convertToFormat(QImage::Format_RGB32);
+            for (FirstRunModel::Tab other : FirstRunModel::allTabs) {
+                if (other == chosen) continue;
+                EXPECT_GE(Colours::contrast(fill(image, chosen), fill(image, other)), Colours::graphicContrast)
+                    << raw << " chosen, against " << FirstRunModel::rawValue(other) << (dark ? ", dark" : ", light");
+            }
+        }
+    }
+}
+
+// The pages in the states the demo world does not reach, where their other
+// icons show: no Mac paired, nothing missing, a version difference, an area
+// that asks for the admin password, a Mac on the network, no iCloud Drive.
+TEST(Legibility, PagesInTheirOtherStatesFollowTheLook) {
+    const LookRestored restored;
+    testkit::ModelFixture fixture;
+    AppModel& model = fixture.build();
+    const auto check = [](QWidget* page, const std::string& where) {
+        page->resize(900, 900);
+        page->show();
+        QApplication::processEvents();
+        checkAsTheLookSwitches(page, page, false, where);
+    };
+    installLook(false);
+
+    auto unpaired = std::make_unique<AppsView>(model);
+    check(unpaired.get(), "no Mac paired");
+    unpaired.reset();
+
+    SetupReport report = testkit::reportFrom("Studio");
+    report.versionDifferences = {{testkit::appRecord("com.example.v", "Versioned", "1.0"),
+                                  testkit::appRecord("com.example.v", "Versioned", "2.0")}};
+    report.settings = {SettingsItemDiff{"uitest-admin", "Admin Setting (fixture)", false, true,
+                                        {SettingChange{"uitest-admin", {"com.velmora.uitest.admin", "flag"}, "flag",
+                                                       JSONValue(false), JSONValue(true), std::nullopt}}}};
+    MachineInventory local;
+    local.tools.homebrew = HomebrewInfo("/opt/homebrew", "Homebrew 4.2.0");
+    model.local = local;
+    model.report = report;
+    model.discovered = std::vector<DiscoveredMac>{{"Mini", "127.0.0.1", 50123, MachineID("MINI")}};
+
+    auto apps = std::make_unique<AppsView>(model);
+    check(apps.get(), "nothing missing");
+    apps->setTab(AppsView::Tab::versions);
+    check(apps.get(), "a version difference");
+    apps.reset();
+    auto tools = std::make_unique<ToolsView>(model);
+    check(tools.get(), "no tool missing");
+    tools.reset();
+    auto settings = std::make_unique<SettingsCompareView>(model);
+    check(settings.get(), "an admin area");
+    settings.reset();
+    auto overview = std::make_unique<OverviewView>(model);
+    check(overview.get(), "a Mac on the network, no iCloud Drive");
 }
 
 TEST(Legibility, SidebarIconsAreDrawnDistinctAndFollowTheLook) {
@@ -304,6 +506,26 @@ TEST(Legibility, SidebarIconsAreDrawnDistinctAndFollowTheLook) {
     const QImage dark = AppIcons::tinted("terminal", Qt::white).pixmap(16, 16).toImage();
     EXPECT_NE(light, dark) << "the tint is applied";
     EXPECT_FALSE(AppIcons::application().isNull());
+}
+
+// The welcome step's "new Mac" is the laptop beside it with an arrow: every
+// pixel the laptop covers it covers too, and more.
+TEST(Legibility, TheNewMacIconIsTheLaptopWithAnArrow) {
+    ASSERT_TRUE(AppIcons::hasDrawing("laptopcomputer.and.arrow.down"));
+    const QImage laptop = AppIcons::tinted("laptopcomputer", Qt::black).pixmap(32, 32).toImage();
+    const QImage newMac = AppIcons::tinted("laptopcomputer.and.arrow.down", Qt::black).pixmap(32, 32).toImage();
+    int covered = 0;
+    int more = 0;
+    for (int y = 0; y < 32; ++y)
+        for (int x = 0; x < 32; ++x) {
+            const bool inLaptop = qAlpha(laptop.pixel(x, y)) >= 128;
+            const bool inNewMac = qAlpha(newMac.pixel(x, y)) >= 128;
+            if (inLaptop) ++covered;
+            EXPECT_TRUE(!inLaptop || inNewMac) << x << "," << y;
+            if (inNewMac && !inLaptop) ++more;
+        }
+    EXPECT_GT(covered, 0);
+    EXPECT_GT(more, 20) << "the arrow";
 }
 
 // ---- the panel ----
