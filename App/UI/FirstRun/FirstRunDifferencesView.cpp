@@ -1,7 +1,6 @@
 #include "App/UI/FirstRun/FirstRunDifferencesView.hpp"
 
 #include "App/Core/Model/AppModel.hpp"
-#include "App/UI/Widgets/AppIcons.hpp"
 #include "App/UI/Widgets/Colours.hpp"
 #include "App/UI/Widgets/BusyButton.hpp"
 #include "App/UI/Widgets/KeyedRows.hpp"

@@ -11,7 +11,6 @@
 #include "App/UI/OverviewView.hpp"
 #include "App/UI/QuillmereApp.hpp"
 #include "App/UI/RootView.hpp"
-#include "Platform/ChildProcess.hpp"
 #include "Platform/HTTPFetch.hpp"
 #include "SyncCore/Model/CanonicalJSON.hpp"
 #include "tests/App/UI/WidgetHarness.hpp"
@@ -34,14 +33,11 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <mutex>
 #include <optional>
 #include <sstream>
-#include <thread>
 #include <utility>
 #include <vector>
 
