@@ -21,7 +21,7 @@ int main(int argc, char** argv) {
     // a tray, closing the window ends it.
     QApplication::setQuitOnLastWindowClosed(!QSystemTrayIcon::isSystemTrayAvailable());
     // A logout, `kill` or Ctrl-C quits like the Quit command, from here to the end.
-    const QuitOnTerminationSignals quitOnSignals;
+    QuitOnTerminationSignals quitOnSignals;
 
     AssemblyOptions assembly;
     // A box on a screen nobody sees (the offscreen and minimal platforms)
@@ -43,8 +43,12 @@ int main(int argc, char** argv) {
     if (!assembled) return 1;
     assembled->app->launch();
     const int status = QApplication::exec();
+    // Work under way that never ends (a command that hangs, a silent peer)
+    // must not keep the program from ending, nor may a person who asks again.
+    const auto deadline = quitOnSignals.endingWithin(QuitOnTerminationSignals::shutdownLimit, status);
     // Every thread is stopped here, from the main thread, before the model and
     // the windows go.
     assembled->shutdown();
+    assembled.reset();
     return status;
 }

@@ -8,6 +8,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace quillmere::InstanceLock {
@@ -36,6 +37,27 @@ int openRetrying(const std::filesystem::path& file, int flags) {
 
 }  // namespace
 
+Unavailable::Unavailable(int error, const std::filesystem::path& file, bool opened)
+    : std::system_error(error, std::generic_category(), (opened ? "couldn't lock " : "couldn't open ") + file.string()), file_(file) {
+    // Where the folder can't be written, nothing this process saves there can
+    // be torn by a second copy: the caller may go on without the lock.
+    const std::filesystem::path folder = file.has_parent_path() ? file.parent_path() : std::filesystem::path(".");
+    folderWritable_ = ::faccessat(AT_FDCWD, folder.c_str(), W_OK, AT_EACCESS) == 0;
+
+    struct stat info {};
+    if (::lstat(file.c_str(), &info) == 0) {
+        if (!S_ISREG(info.st_mode)) {
+            obstacle_ = Obstacle::notAFile;
+        } else if (info.st_uid != ::geteuid()) {
+            obstacle_ = Obstacle::otherOwner;
+            owner_ = static_cast<unsigned long>(info.st_uid);
+        }
+    }
+    if (obstacle_ == Obstacle::none && opened && (error == ENOLCK || error == ENOTSUP)) {
+        obstacle_ = Obstacle::lockingRefused;
+    }
+}
+
 bool holdForProcessLife(const std::filesystem::path& file) {
     const std::filesystem::path key = file.lexically_normal();
     Held& state = held();
@@ -53,7 +75,7 @@ bool holdForProcessLife(const std::filesystem::path& file) {
         // that, below.
         if (error == EROFS || error == EACCES || error == EPERM) fd = openRetrying(key, O_RDONLY);
         // Where there is no such file either, why it couldn't be made is the news.
-        if (fd < 0) throw std::system_error(error, std::generic_category(), "couldn't open " + key.string());
+        if (fd < 0) throw Unavailable(error, key, false);
     }
 
     int result = -1;
@@ -64,7 +86,7 @@ bool holdForProcessLife(const std::filesystem::path& file) {
         const int error = errno;
         ::close(fd);
         if (error == EWOULDBLOCK) return false;
-        throw std::system_error(error, std::generic_category(), "couldn't lock " + key.string());
+        throw Unavailable(error, key, true);
     }
     state.files.emplace(key, fd);
     return true;

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
+#include <system_error>
 
 // One copy of the program per folder of files: an exclusive lock on a file in
 // that folder, taken at launch and held until the process ends. The system
@@ -8,13 +10,46 @@
 // left behind never stands in the way of the next launch.
 namespace quillmere::InstanceLock {
 
+// The lock couldn't be taken, for a reason other than another process holding
+// it. `what()` names the file and the system's reason.
+class Unavailable final : public std::system_error {
+public:
+    enum class Obstacle {
+        // Nothing in particular about the file: the system's reason says it.
+        none,
+        // A folder, a link or anything but a plain file stands at its place.
+        notAFile,
+        // A file of another account (a launch with `sudo` leaves root's).
+        otherOwner,
+        // The file system refuses locks (ENOLCK, ENOTSUP …).
+        lockingRefused,
+    };
+
+    Unavailable(int error, const std::filesystem::path& file, bool opened);
+
+    const std::filesystem::path& file() const { return file_; }
+    Obstacle obstacle() const { return obstacle_; }
+    // The account that owns the file, for `Obstacle::otherOwner`.
+    const std::optional<unsigned long>& owner() const { return owner_; }
+    // Whether this process may create and replace files in the folder the lock
+    // file is in. Where it may not (a read-only mount), no copy can write its
+    // files there either.
+    bool folderWritable() const { return folderWritable_; }
+
+private:
+    std::filesystem::path file_;
+    Obstacle obstacle_ = Obstacle::none;
+    std::optional<unsigned long> owner_;
+    bool folderWritable_ = true;
+};
+
 // Takes the lock on `file` (created, readable by its owner only, when missing;
 // its content is never written) for the rest of the process's life. An
 // existing file that can't be opened for writing is locked through a reading
 // descriptor. True when this process holds it, now or from an earlier call;
-// false when another process does. Throws std::system_error when the file
-// can't be opened or locked for any other reason (with why it couldn't be
-// made when it is missing from a folder that can't be written).
+// false when another process does. Throws Unavailable when the file can't be
+// opened or locked for any other reason (with why it couldn't be made when it
+// is missing from a folder that can't be written).
 bool holdForProcessLife(const std::filesystem::path& file);
 
 }  // namespace quillmere::InstanceLock

@@ -3,6 +3,7 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <optional>
 #include <csignal>
 #include <stdexcept>
 #include <system_error>
@@ -55,12 +56,13 @@ extern "C" void onTerminationSignal(int signal) {
 }  // namespace
 
 struct TerminationSignals::Previous {
-    std::array<struct sigaction, handledSignals.size()> actions{};
-    std::size_t installed = 0;
+    // What each signal did before; nothing for one left as it was.
+    std::array<std::optional<struct sigaction>, handledSignals.size()> actions{};
 
     void restore() {
-        for (; installed > 0; --installed) {
-            ::sigaction(handledSignals[installed - 1], &actions[installed - 1], nullptr);
+        for (std::size_t index = actions.size(); index > 0; --index) {
+            if (actions[index - 1]) ::sigaction(handledSignals[index - 1], &*actions[index - 1], nullptr);
+            actions[index - 1].reset();
         }
     }
 };
@@ -75,18 +77,33 @@ TerminationSignals::TerminationSignals() : previous_(std::make_unique<Previous>(
         // Calls that a signal interrupts go on where they can, rather than
         // failing with EINTR in whichever thread it happened to reach.
         action.sa_flags = SA_RESTART;
-        for (const int signal : handledSignals) {
-            if (::sigaction(signal, &action, &previous_->actions[previous_->installed]) != 0) {
+        for (std::size_t index = 0; index < handledSignals.size(); ++index) {
+            const int signal = handledSignals[index];
+            struct sigaction inherited {};
+            if (::sigaction(signal, nullptr, &inherited) != 0) {
+                throw std::system_error(errno, std::generic_category(), "couldn't read the handler of " + name(signal));
+            }
+            // A program started under `nohup`, or in the background of a shell
+            // that ignores Ctrl-C, was told to carry on through that signal.
+            if (inherited.sa_handler == SIG_IGN) continue;
+            if (::sigaction(signal, &action, nullptr) != 0) {
                 throw std::system_error(errno, std::generic_category(),
                                         "couldn't set the handler of " + name(signal));
             }
-            ++previous_->installed;
+            previous_->actions[index] = inherited;
         }
     } catch (...) {
         previous_->restore();
         taken.store(false);
         throw;
     }
+}
+
+bool TerminationSignals::handles(int signal) const {
+    for (std::size_t index = 0; index < handledSignals.size(); ++index) {
+        if (handledSignals[index] == signal) return previous_->actions[index].has_value();
+    }
+    return false;
 }
 
 TerminationSignals::~TerminationSignals() {

@@ -12,7 +12,8 @@ namespace quillmere {
 // longer end the process on the spot: each one's number goes down a pipe whose
 // reading end the program's event loop watches, so that it can end by its own
 // ordered path. The handler does nothing else: writing to a pipe is one of the
-// few things a signal handler may safely do. One object per process at a time.
+// few things a signal handler may safely do. A signal the process was started
+// ignoring (under `nohup`, say) stays ignored. One object per process at a time.
 class TerminationSignals final {
 public:
     // Throws std::system_error when the pipe can't be made or a handler can't
@@ -23,6 +24,8 @@ public:
     TerminationSignals(const TerminationSignals&) = delete;
     TerminationSignals& operator=(const TerminationSignals&) = delete;
 
+    // Whether `signal` comes down the pipe: one of the three, not ignored at start.
+    bool handles(int signal) const;
     // Readable from the moment a signal has come until `take` has read it.
     int descriptor() const;
     // The signals that came since the last call, in order of arrival; never blocks.

@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace quillmere::UserAccount {
@@ -46,6 +47,13 @@ std::string loginName() {
     if (auto name = accountField(::geteuid(), [](const passwd& p) { return p.pw_name; })) return *name;
     const char* user = std::getenv("USER");
     return user != nullptr ? user : "";
+}
+
+std::string nameOf(unsigned long user) {
+    if (auto name = accountField(static_cast<uid_t>(user), [](const passwd& p) { return p.pw_name; }); name && !name->empty()) {
+        return *name;
+    }
+    return "user " + std::to_string(user);
 }
 
 }  // namespace quillmere::UserAccount

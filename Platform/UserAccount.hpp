@@ -22,4 +22,7 @@ unsigned long userID();
 // $USER, else "".
 std::string loginName();
 
+// The login name of the account numbered `user`, else "user <number>".
+std::string nameOf(unsigned long user);
+
 }  // namespace quillmere::UserAccount

@@ -21,7 +21,9 @@ packages=(
   qt6-svg-dev libqt6svg6  # the app's drawn icons
   xdg-utils         # the app's opener (xdg-open): developer sites, web searches, the Homebrew script
   fonts-dejavu-core # text in the offscreen tests and in screenshots
-  xvfb xauth        # screenshots of the running app on a machine without a display
+  xvfb xauth        # screenshots of the running app on a machine without a display, and the
+                    # tests of the boxes it shows on one
+  x11-utils         # tests only: xwininfo, which tells what the virtual display shows
   "$@"
 )
 

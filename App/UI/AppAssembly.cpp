@@ -14,29 +14,76 @@
 #include "SyncCore/Preferences/CFPreferencesStore.hpp"
 #include "App/UI/UITestDemoArrangement.hpp"
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QDialog>
 #include <QSocketNotifier>
+#include <QWidget>
+
+#include <csignal>
+#include <optional>
+#include <string>
 
 namespace quillmere {
+
+namespace {
+
+// A process that ends this way runs no destructor and waits for no thread:
+// what it saves is written whole by replacement, so nothing is torn.
+[[noreturn]] void endAtOnce(std::optional<int> signal, std::chrono::milliseconds limit, int status) {
+    const Logger logger(AppServices::loggerLabel);
+    if (signal) {
+        logger.notice("quitting at once on a second request to end", {{"signal", TerminationSignals::name(*signal)}});
+    } else {
+        logger.warning("quitting without waiting any longer for work under way",
+                       {{"limit", std::to_string(limit.count()) + "ms"}});
+    }
+    EndDeadline::endProcess(status);
+}
+
+bool asksToEnd(int signal) { return signal == SIGTERM || signal == SIGINT; }
+
+}  // namespace
 
 struct QuitOnTerminationSignals::State {
     TerminationSignals signals;
     QSocketNotifier notifier{signals.descriptor(), QSocketNotifier::Read};
+    bool quitting = false;
 };
 
 QuitOnTerminationSignals::QuitOnTerminationSignals() : state_(std::make_unique<State>()) {
     QObject::connect(&state_->notifier, &QSocketNotifier::activated, &state_->notifier, [state = state_.get()] {
         const Logger logger(AppServices::loggerLabel);
         for (const int signal : state->signals.take()) {
+            // The event loop may still be on its way out when the person asks again.
+            if (state->quitting && asksToEnd(signal)) endAtOnce(signal, shutdownLimit, 0);
             logger.notice("quitting on a signal", {{"signal", TerminationSignals::name(signal)}});
+            state->quitting = true;
         }
         // The Quit command's own path: the event loop returns, and the
         // program shuts down in order behind it.
         QCoreApplication::quit();
+        // Before the event loop runs, quitting it does nothing: a box shown
+        // at start-up waits in a loop of its own, and that loop read the
+        // signal. Closed, the box lets the launch end as a click would have.
+        // Once the loop runs, quitting ends every loop within it, and what
+        // a dialog asked is moot.
+        for (QWidget* window : QApplication::topLevelWidgets()) {
+            auto* dialog = qobject_cast<QDialog*>(window);
+            if (dialog != nullptr && dialog->isVisible() && dialog->isModal()) dialog->reject();
+        }
     });
 }
 
 QuitOnTerminationSignals::~QuitOnTerminationSignals() = default;
+
+std::unique_ptr<EndDeadline> QuitOnTerminationSignals::endingWithin(std::chrono::milliseconds limit, int status) {
+    // No event loop runs from here on; the deadline's thread reads the pipe.
+    state_->notifier.setEnabled(false);
+    return std::make_unique<EndDeadline>(state_->signals, limit, [limit, status](std::optional<int> signal) {
+        endAtOnce(signal, limit, status);
+    });
+}
 
 AssembledApp::AssembledApp() = default;
 AssembledApp::AssembledApp(AssembledApp&&) noexcept = default;

@@ -3,6 +3,9 @@
 #include "App/Core/Services/AppServices.hpp"
 #include "App/Core/Services/LaunchOptions.hpp"
 
+#include "Platform/EndDeadline.hpp"
+
+#include <chrono>
 #include <filesystem>
 #include <memory>
 
@@ -50,11 +53,21 @@ std::unique_ptr<AssembledApp> assembleApp(const LaunchOptions& options, Assembly
 // quit the Qt event loop as the Quit command does, so the program ends through
 // its ordered shutdown, with status 0, instead of on the spot. Each one is
 // logged. Needs the application object; one that comes before the event loop
-// runs quits it as soon as it does. One per process.
+// runs quits it as soon as it does, and one that comes while a box of the
+// launch is shown closes it, so the launch ends as a click would have ended
+// it. A signal the program was started ignoring stays ignored. One per process.
 class QuitOnTerminationSignals final {
 public:
+    // How long the program's ordered shutdown may wait for work under way.
+    static constexpr std::chrono::milliseconds shutdownLimit{5000};
+
     QuitOnTerminationSignals();
     ~QuitOnTerminationSignals();
+
+    // The event loop has returned and the program is ending: until the object
+    // returned goes, a SIGTERM or SIGINT ends the process at once, and so does
+    // `limit` passing; either way with `status`, after a log line. Main thread.
+    [[nodiscard]] std::unique_ptr<EndDeadline> endingWithin(std::chrono::milliseconds limit, int status);
     QuitOnTerminationSignals(const QuitOnTerminationSignals&) = delete;
     QuitOnTerminationSignals& operator=(const QuitOnTerminationSignals&) = delete;
 

@@ -9,8 +9,11 @@ namespace {
 std::string text(const std::string& host, std::uint16_t port, AddressLeadsHere::Given given) {
     const std::string address = host + ":" + std::to_string(port);
     if (given == AddressLeadsHere::Given::saved) {
+        // Nothing compares again by itself once the other Mac turns up at its
+        // new address, so the text says what brings that about.
         return "its saved address " + address +
-               " now leads to this Mac; waiting for it to be found on the network or paired again";
+               " now leads to this Mac; once it has been found at its new address (or paired again), press "
+               "Compare Again";
     }
     return address + " leads to this Mac itself; pair with the address the other Mac shows";
 }

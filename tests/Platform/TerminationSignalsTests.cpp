@@ -1,3 +1,4 @@
+#include "Platform/EndDeadline.hpp"
 #include "Platform/TerminationSignals.hpp"
 
 #include <gtest/gtest.h>
@@ -7,6 +8,10 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <vector>
 
@@ -85,6 +90,82 @@ TEST(TerminationSignals, OnlyOneTakesThemAtATime) {
     // The refused one changed nothing.
     ASSERT_EQ(::raise(SIGTERM), 0);
     EXPECT_EQ(signals.take(), std::vector<int>{SIGTERM});
+}
+
+// A program started under `nohup` (SIGHUP ignored) or in the background of a
+// shell that ignores Ctrl-C was told to carry on through those signals.
+TEST(TerminationSignals, ASignalIgnoredBeforeStaysIgnoredAndIsLeftAsItWas) {
+    const EarlierHandlers earlier;
+    earlierHandlerRan = 0;
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    ::sigemptyset(&ignore.sa_mask);
+    struct sigaction before {};
+    ASSERT_EQ(::sigaction(SIGHUP, &ignore, &before), 0);
+    {
+        TerminationSignals signals;
+        EXPECT_FALSE(signals.handles(SIGHUP));
+        EXPECT_TRUE(signals.handles(SIGTERM));
+        EXPECT_TRUE(signals.handles(SIGINT));
+        ASSERT_EQ(::raise(SIGHUP), 0);
+        ASSERT_EQ(::raise(SIGINT), 0);
+        EXPECT_EQ(signals.take(), std::vector<int>{SIGINT});
+    }
+    struct sigaction after {};
+    ASSERT_EQ(::sigaction(SIGHUP, &before, &after), 0);
+    EXPECT_EQ(after.sa_handler, SIG_IGN);
+    EXPECT_EQ(earlierHandlerRan.load(), 0);
+}
+
+// What the deadline's `end` was called with, once it was.
+struct EndSeen {
+    std::mutex mutex;
+    std::condition_variable called;
+    std::vector<std::optional<int>> ends;
+
+    EndDeadline::End recorder() {
+        return [this](std::optional<int> signal) {
+            std::lock_guard lock(mutex);
+            ends.push_back(signal);
+            called.notify_all();
+        };
+    }
+    std::vector<std::optional<int>> waited() {
+        std::unique_lock lock(mutex);
+        called.wait_for(lock, std::chrono::seconds(10), [&] { return !ends.empty(); });
+        return ends;
+    }
+};
+
+TEST(EndDeadline, ASecondRequestToEndEndsAtOnceAndOtherSignalsDoNot) {
+    const EarlierHandlers earlier;
+    for (const int second : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(TerminationSignals::name(second));
+        TerminationSignals signals;
+        EndSeen seen;
+        const EndDeadline deadline(signals, std::chrono::hours(1), seen.recorder());
+        // A logout's SIGHUP after its SIGTERM: the shutdown goes on.
+        ASSERT_EQ(::raise(SIGHUP), 0);
+        ASSERT_EQ(::raise(second), 0);
+        EXPECT_EQ(seen.waited(), (std::vector<std::optional<int>>{second}));
+    }
+}
+
+TEST(EndDeadline, TheLimitPassingEndsAndAShutdownDoneInTimeEndsNothing) {
+    const EarlierHandlers earlier;
+    TerminationSignals signals;
+    {
+        EndSeen seen;
+        const EndDeadline deadline(signals, std::chrono::milliseconds(1), seen.recorder());
+        EXPECT_EQ(seen.waited(), (std::vector<std::optional<int>>{std::nullopt}));
+    }
+    EndSeen seen;
+    {
+        const EndDeadline deadline(signals, std::chrono::hours(1), seen.recorder());
+        ASSERT_EQ(::raise(SIGHUP), 0);
+    }
+    std::lock_guard lock(seen.mutex);
+    EXPECT_TRUE(seen.ends.empty());
 }
 
 }  // namespace

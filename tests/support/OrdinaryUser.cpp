@@ -26,7 +26,7 @@ std::string systemText(int error) { return std::strerror(error); }
 
 }  // namespace
 
-bool rerunAsOrdinaryUser() {
+bool rerunAsOrdinaryUser(const std::function<void(const std::filesystem::path& home)>& prepare) {
     if (::geteuid() != 0) return false;
     const std::string test = currentTestName();
     if (std::getenv(userVariable) != nullptr) {
@@ -42,6 +42,8 @@ bool rerunAsOrdinaryUser() {
                       << systemText(errno);
         return true;
     }
+    if (prepare) prepare(scratch.path());
+    if (::testing::Test::HasFatalFailure()) return true;
     const std::string folder = scratch.path().string();
     std::string whyNot;
     const auto run = rerunCurrentTest({},

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <filesystem>
+#include <functional>
 #include <optional>
 
 namespace quillmere::testkit {
@@ -18,7 +20,11 @@ inline constexpr unsigned ordinaryUserID = 65534;
 // superuser (the child among them): the test runs here.
 //
 //     if (testkit::rerunAsOrdinaryUser()) return;
-bool rerunAsOrdinaryUser();
+//
+// `prepare`, when given, runs here as the superuser on the child's folder
+// (its HOME) before the child starts: what only the superuser can set up,
+// such as a file of another account's.
+bool rerunAsOrdinaryUser(const std::function<void(const std::filesystem::path& home)>& prepare = {});
 
 // Called by the test programs' main before any test runs: in a child made by
 // rerunAsOrdinaryUser, gives up the superuser's rights for good. The status to

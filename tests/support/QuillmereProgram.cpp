@@ -18,8 +18,11 @@ QuillmereProgram::QuillmereProgram(const std::filesystem::path& home, Options op
 
     ChildProcess::Launch launch;
     if (options.privateMounts.empty()) {
-        launch.executable = program;
-        launch.arguments = std::move(options.arguments);
+        std::vector<std::string> command = std::move(options.launcher);
+        command.push_back(program);
+        command.insert(command.end(), options.arguments.begin(), options.arguments.end());
+        launch.executable = command.front();
+        launch.arguments.assign(command.begin() + 1, command.end());
     } else {
         // The program replaces the shell (and the shell unshare), so the
         // process id the test signals is the program's own.
@@ -29,7 +32,7 @@ QuillmereProgram::QuillmereProgram(const std::filesystem::path& home, Options op
         launch.arguments.insert(launch.arguments.end(), options.arguments.begin(), options.arguments.end());
     }
     const std::string refused = "http://127.0.0.1:9";  // nothing listens there
-    launch.environment = ChildProcess::mergedEnvironment({
+    std::vector<std::pair<std::string, std::string>> variables{
         {"HOME", home.string()},
         {"QT_QPA_PLATFORM", "offscreen"},
         {"XDG_RUNTIME_DIR", home.string()},
@@ -39,7 +42,10 @@ QuillmereProgram::QuillmereProgram(const std::filesystem::path& home, Options op
         {"https_proxy", refused},
         {"HTTPS_PROXY", refused},
         {"ALL_PROXY", refused},
-    });
+    };
+    // Later entries win.
+    variables.insert(variables.end(), options.environment.begin(), options.environment.end());
+    launch.environment = ChildProcess::mergedEnvironment(variables);
     if (auto failure = ChildProcess::start(launch, child_)) {
         failure_ = *failure;
         return;

@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace quillmere::testkit {
@@ -28,6 +29,12 @@ public:
         // are seen by the program alone; the program then takes that shell's
         // place, under the same process id. Empty: started directly.
         std::string privateMounts;
+        // A program, and its arguments, that starts this one by exec in its
+        // own place (`nohup`, say); not with `privateMounts`.
+        std::vector<std::string> launcher;
+        // Variables added to the environment, or replacing the ones set here
+        // (QT_QPA_PLATFORM and DISPLAY for a real display).
+        std::vector<std::pair<std::string, std::string>> environment;
     };
 
     explicit QuillmereProgram(const std::filesystem::path& home, Options options);
@@ -46,6 +53,8 @@ public:
     std::size_t occurrences(std::string_view text);
 
     bool running() const { return child_.id() > 0 && !outputEnded_; }
+    // The program's process id (-1 once it has been waited for).
+    pid_t id() const { return child_.id(); }
     // Sends `signal` to the program; false when it no longer runs.
     bool signal(int signal);
     // The exit status when the program ends within `limit` (the signal's number

@@ -211,15 +211,40 @@ void AppServices::holdFilesFolder(const std::filesystem::path& folder, std::shar
     bool held = false;
     try {
         held = InstanceLock::holdForProcessLife(folder / lockFileName);
-    } catch (const std::system_error& error) {
+    } catch (const InstanceLock::Unavailable& error) {
+        // Two copies on files they can both write would each overwrite what
+        // the other saved: that stops the launch, with what to do about it.
+        if (error.folderWritable()) throw std::runtime_error(lockUnavailableText(error));
         // A folder that can't be written (a read-only mount) is no reason not
-        // to start: what would be saved there fails quietly, as ever. Without
-        // the lock nothing stops a second copy, which is worth one line.
+        // to start: what would be saved there fails quietly, as ever, for a
+        // second copy too. Without the lock nothing stops one, which is worth
+        // one line.
         Logger(loggerLabel, LogLevel::info, std::move(logHandler))
             .warning(unlockedFolderMessage, {{"folder", folder.string()}, {"error", error.what()}});
         return;
     }
     if (!held) throw AppAlreadyRunning(folder);
+}
+
+std::string AppServices::lockUnavailableText(const InstanceLock::Unavailable& error) {
+    const std::string file = error.file().string();
+    const std::string why = error.code().message();
+    const std::string lead = std::string(appName) + " can\u2019t lock its files against a second copy: ";
+    const std::string again = ", then open " + std::string(appName) + " again.";
+    switch (error.obstacle()) {
+    case InstanceLock::Unavailable::Obstacle::otherOwner:
+        return lead + file + " belongs to " + UserAccount::nameOf(error.owner().value_or(0)) +
+               " (as starting " + appName + " with sudo leaves it) and can\u2019t be opened (" + why +
+               "). Remove that file" + again;
+    case InstanceLock::Unavailable::Obstacle::notAFile:
+        return lead + "something other than a file stands at " + file + " (" + why + "). Remove it" + again;
+    case InstanceLock::Unavailable::Obstacle::lockingRefused:
+        return lead + "the file system " + file + " is on refuses to lock files (" + why +
+               "). On a network home folder, make sure its lock service runs" + again;
+    case InstanceLock::Unavailable::Obstacle::none:
+        break;
+    }
+    return lead + file + " can\u2019t be opened or locked (" + why + "). Remove that file" + again;
 }
 
 std::string AppServices::alreadyRunningMessage() {

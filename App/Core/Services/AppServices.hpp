@@ -2,6 +2,7 @@
 
 #include "App/Core/Services/AutoSyncServices.hpp"
 #include "App/Core/Services/LockedBox.hpp"
+#include "Platform/InstanceLock.hpp"
 #include "SyncCore/Setup/CommandRunner.hpp"
 
 #include <cstdint>
@@ -141,10 +142,15 @@ public:
     // Takes the lock that keeps one copy of the program per folder of files
     // (its lock file, created when missing, is all it writes) and holds it for
     // the life of the process. Throws AppAlreadyRunning when another process
-    // holds it. When it can't be taken for another reason (a folder that can't
-    // be written and holds no lock file yet), logs one warning line to
-    // `logHandler` (standard error when absent) and goes on without it.
+    // holds it. When it can't be taken for another reason: in a folder that
+    // can't be written (a read-only mount holding no lock file yet), logs one
+    // warning line to `logHandler` (standard error when absent) and goes on
+    // without it; anywhere else throws std::runtime_error with
+    // `lockUnavailableText`, and the launch stops.
     static void holdFilesFolder(const std::filesystem::path& folder, std::shared_ptr<LogHandler> logHandler = nullptr);
+    // What stops the launch when the lock can't be taken: the lock file, why,
+    // and what the user can do about it.
+    static std::string lockUnavailableText(const InstanceLock::Unavailable& error);
     static constexpr const char* lockFileName = "quillmere.lock";
     static constexpr const char* unlockedFolderMessage =
         "couldn't lock the folder of files against a second copy; going on without the lock";

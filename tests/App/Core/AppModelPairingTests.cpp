@@ -182,7 +182,8 @@ TEST(AppModelComparison, ASavedAddressThatNowLeadsToThisMacIsSaidSoUntilDiscover
     f.finish([&](auto done) { model.refresh(done); });
 
     const std::string sentence = "Couldn't reach Studio: its saved address 127.0.0.1:" + std::to_string(ownPort) +
-                                 " now leads to this Mac; waiting for it to be found on the network or paired again";
+                                 " now leads to this Mac; once it has been found at its new address (or "
+                                 "paired again), press Compare Again";
     EXPECT_EQ(model.lastError(), sentence);
     EXPECT_EQ(model.activity().front().kind, Kind::failure);
     EXPECT_EQ(model.activity().front().text, sentence);

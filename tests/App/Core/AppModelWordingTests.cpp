@@ -40,8 +40,8 @@ TEST(PeerErrorText, WordsEverySealedProtocolErrorAndQuotesTheRest) {
          "Couldn't reach Studio: no paired Mac called 'this Mac'"},
         // An address that leads to this Mac itself: a saved one, and one to pair with.
         {std::make_exception_ptr(AddressLeadsHere("192.168.1.112", 47831, AddressLeadsHere::Given::saved)),
-         "Couldn't reach Studio: its saved address 192.168.1.112:47831 now leads to this Mac; waiting for it to be "
-         "found on the network or paired again"},
+         "Couldn't reach Studio: its saved address 192.168.1.112:47831 now leads to this Mac; once it has been "
+         "found at its new address (or paired again), press Compare Again"},
         {std::make_exception_ptr(AddressLeadsHere("[fe80::1%25en0]", 40985, AddressLeadsHere::Given::toPair)),
          "Couldn't reach Studio: [fe80::1%25en0]:40985 leads to this Mac itself; pair with the address the other Mac "
          "shows"},

@@ -8,14 +8,22 @@
 #include "Platform/RegularFile.hpp"
 #include "SyncCore/Model/CanonicalJSON.hpp"
 #include "tests/support/BoundedWaits.hpp"
+#include "tests/support/OrdinaryUser.hpp"
 #include "tests/support/QuillmereProgram.hpp"
+#include "tests/support/ShellCommand.hpp"
 #include "tests/support/TemporaryDirectory.hpp"
+#include "tests/support/VirtualDisplay.hpp"
 
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -26,6 +34,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using testkit::QuillmereProgram;
+using testkit::shellQuoted;
 constexpr auto namesIn = &QuillmereProgram::namesIn;
 
 constexpr auto startLimit = 60s;
@@ -90,12 +99,6 @@ std::string pingedIdentity(std::uint16_t port) {
     return id && id->stringValue() ? *id->stringValue() : "";
 }
 
-std::string shellQuoted(const std::filesystem::path& path) {
-    std::string quoted = "'";
-    for (const char c : path.string()) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return quoted + "'";
-}
-
 // ---------------------------------------------------------------------------
 // Asked to end from outside, the program quits as its Quit command does:
 // its ordered shutdown runs and it ends with status 0.
@@ -133,26 +136,89 @@ INSTANTIATE_TEST_SUITE_P(EachRequestToEnd, QuitOnSignals,
                                            EndRequest{SIGHUP, "SIGHUP"}),   // its terminal closed
                          [](const ::testing::TestParamInfo<EndRequest>& info) { return info.param.name; });
 
-// The comparison at start-up asks Homebrew for its version: here a stand-in,
-// seen at the place the program looks for it (in its own mount namespace),
-// that says when it starts and takes a while. The request to end comes while
-// it runs.
-TEST(QuitOnSignalsDuringWork, ARequestToEndDuringAComparisonQuitsInOrderWithStatusZero) {
+// Started ignoring SIGHUP (under `nohup`, as a person who wants it to outlive
+// the terminal does), the program carries on through it; the other requests
+// to end still quit it in order.
+TEST(QuitOnSignals, ASignalIgnoredAtLaunchStaysIgnored) {
     testkit::TemporaryDirectory home;
-    const std::filesystem::path started = home.path() / "brew-started";
-    const std::filesystem::path finished = home.path() / "brew-finished";
-    const std::filesystem::path brew = home.path() / "opt" / "homebrew" / "bin" / "brew";
-    testkit::writeFile(brew, "#!/bin/sh\n: > " + shellQuoted(started) + "\nsleep 2\n: > " + shellQuoted(finished) +
-                                 "\nexit 1\n");
-    std::filesystem::permissions(brew, std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
-                                           std::filesystem::perms::group_exec | std::filesystem::perms::others_read |
-                                           std::filesystem::perms::others_exec);
-
     QuillmereProgram::Options options;
-    options.privateMounts = "mount --bind " + shellQuoted(home.path() / "opt") + " /opt";
+    options.launcher = {"/usr/bin/nohup"};
     QuillmereProgram program(home.path(), options);
     ASSERT_EQ(program.failure(), "");
-    ASSERT_TRUE(testkit::waitUntil([&] { return std::filesystem::exists(started); }, startLimit))
+    ASSERT_TRUE(testkit::waitUntil([&] { return settled(supportOf(home)); }, startLimit)) << program.output();
+
+    // What the system holds of the program's signals: ignored, and caught.
+    const std::string status = testkit::readFile("/proc/" + std::to_string(program.id()) + "/status");
+    const auto mask = [&](const std::string& field) {
+        const auto at = status.find(field + ":\t");
+        return at == std::string::npos ? 0ULL : std::stoull(status.substr(at + field.size() + 2), nullptr, 16);
+    };
+    const auto bit = [](int signal) { return 1ULL << (signal - 1); };
+    EXPECT_NE(mask("SigIgn") & bit(SIGHUP), 0u) << status;
+    EXPECT_EQ(mask("SigCgt") & bit(SIGHUP), 0u) << status;
+    EXPECT_NE(mask("SigCgt") & bit(SIGTERM), 0u) << status;
+    EXPECT_NE(mask("SigCgt") & bit(SIGINT), 0u) << status;
+
+    ASSERT_TRUE(program.signal(SIGHUP));
+    const std::optional<std::uint16_t> port = listeningPort(program.output());
+    ASSERT_TRUE(port.has_value()) << program.output();
+    EXPECT_FALSE(pingedIdentity(*port).empty()) << "no longer serving after SIGHUP:\n" << program.output();
+    EXPECT_TRUE(program.running());
+
+    ASSERT_TRUE(program.signal(SIGTERM));
+    EXPECT_EQ(program.endsWithin(quitLimit), std::optional<std::int32_t>(0)) << program.output();
+    EXPECT_EQ(program.occurrences("SIGHUP"), 0u) << program.output();
+    EXPECT_EQ(program.occurrences("signal=SIGTERM [SyncCore] quitting on a signal"), 1u) << program.output();
+    expectFilesWhole(supportOf(home));
+}
+
+// The comparison at start-up asks Homebrew for its version: here a stand-in,
+// seen at the place the program looks for it (in the program's own mount
+// namespace), that writes its process id to "brew-started" and then runs
+// `rest`. The request to end comes while it runs.
+class StandInBrew {
+public:
+    StandInBrew(const testkit::TemporaryDirectory& home, const std::string& rest)
+        : started_(home.path() / "brew-started") {
+        const std::filesystem::path brew = home.path() / "opt" / "homebrew" / "bin" / "brew";
+        testkit::writeFile(brew, "#!/bin/sh\necho $$ > " + shellQuoted(started_) + ".new\nmv " +
+                                     shellQuoted(started_) + ".new " + shellQuoted(started_) + "\n" + rest + "\n");
+        std::filesystem::permissions(brew, std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
+                                               std::filesystem::perms::group_exec |
+                                               std::filesystem::perms::others_read |
+                                               std::filesystem::perms::others_exec);
+        options_.privateMounts = "mount --bind " + shellQuoted(home.path() / "opt") + " /opt";
+    }
+    // One still running once the program has gone is the test's to end.
+    ~StandInBrew() {
+        if (const auto id = processID()) ::kill(*id, SIGKILL);
+    }
+    StandInBrew(const StandInBrew&) = delete;
+    StandInBrew& operator=(const StandInBrew&) = delete;
+
+    const QuillmereProgram::Options& options() const { return options_; }
+    bool started() const { return std::filesystem::exists(started_); }
+
+private:
+    std::optional<pid_t> processID() const {
+        try {
+            return static_cast<pid_t>(std::stol(testkit::readFile(started_)));
+        } catch (const std::exception&) {
+            return std::nullopt;
+        }
+    }
+
+    std::filesystem::path started_;
+    QuillmereProgram::Options options_;
+};
+
+TEST(QuitOnSignalsDuringWork, ARequestToEndDuringAComparisonQuitsInOrderWithStatusZero) {
+    testkit::TemporaryDirectory home;
+    const std::filesystem::path finished = home.path() / "brew-finished";
+    const StandInBrew brew(home, "sleep 2\n: > " + shellQuoted(finished) + "\nexit 1");
+    QuillmereProgram program(home.path(), brew.options());
+    ASSERT_EQ(program.failure(), "");
+    ASSERT_TRUE(testkit::waitUntil([&] { return brew.started(); }, startLimit))
         << "the comparison never asked Homebrew:\n" << program.output();
     ASSERT_FALSE(std::filesystem::exists(finished));
 
@@ -163,6 +229,56 @@ TEST(QuitOnSignalsDuringWork, ARequestToEndDuringAComparisonQuitsInOrderWithStat
     EXPECT_EQ(program.occurrences("quitting on a signal"), 1u) << program.output();
     expectFilesWhole(supportOf(home));
 }
+
+// A Homebrew that never answers: the shutdown waits for it a few seconds,
+// not for ever, and a second request to end cuts even that short.
+struct HangingWork {
+    const char* name;
+    std::optional<int> secondSignal;  // sent once the first has been taken
+    std::chrono::seconds limit;       // from the last signal to the end
+    const char* ending;               // the line the program ends on
+};
+
+void PrintTo(const HangingWork& work, std::ostream* out) {
+    *out << work.name;
+}
+
+class QuitWithWorkThatNeverEnds : public ::testing::TestWithParam<HangingWork> {};
+
+TEST_P(QuitWithWorkThatNeverEnds, TheProgramEndsAllTheSame) {
+    const HangingWork work = GetParam();
+    testkit::TemporaryDirectory home;
+    const StandInBrew brew(home, "exec sleep 600");
+    QuillmereProgram program(home.path(), brew.options());
+    ASSERT_EQ(program.failure(), "");
+    ASSERT_TRUE(testkit::waitUntil([&] { return brew.started(); }, startLimit))
+        << "the comparison never asked Homebrew:\n" << program.output();
+    ASSERT_TRUE(testkit::waitUntil([&] { return settled(supportOf(home)); }, startLimit)) << program.output();
+
+    ASSERT_TRUE(program.signal(SIGTERM));
+    if (work.secondSignal) {
+        ASSERT_TRUE(program.showsWithin("quitting on a signal", quitLimit)) << program.output();
+        ASSERT_TRUE(program.signal(*work.secondSignal)) << program.output();
+    }
+    const std::optional<std::int32_t> status = program.endsWithin(work.limit);
+    ASSERT_TRUE(status.has_value()) << "still running:\n" << program.output();
+    EXPECT_EQ(*status, 0) << program.output();
+    EXPECT_EQ(program.occurrences(work.ending), 1u) << program.output();
+    EXPECT_EQ(program.occurrences("quitting on a signal"), 1u) << program.output();
+    // Homebrew is left to finish on its own; the program's own files are whole.
+    EXPECT_TRUE(brew.started());
+    expectFilesWhole(supportOf(home));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    HomebrewNeverAnswers, QuitWithWorkThatNeverEnds,
+    ::testing::Values(HangingWork{"SIGTERMAlone", std::nullopt, quitLimit,
+                                  "quitting without waiting any longer for work under way"},
+                      HangingWork{"ThenSIGINT", SIGINT, std::chrono::seconds(3),
+                                  "signal=SIGINT [SyncCore] quitting at once on a second request to end"},
+                      HangingWork{"ThenSIGTERM", SIGTERM, std::chrono::seconds(3),
+                                  "signal=SIGTERM [SyncCore] quitting at once on a second request to end"}),
+    [](const ::testing::TestParamInfo<HangingWork>& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------
 // A support folder that can't be written: what the program saves there fails
@@ -236,6 +352,122 @@ TEST(ReadOnlySupportFolder, TheLockFileLeftThereStillEndsASecondCopy) {
     ASSERT_TRUE(first.signal(SIGTERM));
     EXPECT_EQ(first.endsWithin(quitLimit), std::optional<std::int32_t>(0)) << first.output();
 }
+
+// ---------------------------------------------------------------------------
+// One copy per home: a lock file that can't be taken in a folder that can be
+// written stops the launch, with what to do, rather than letting two copies
+// write the same files.
+
+constexpr const char* otherUsersHome = "mac";
+
+// Root leaves the lock file in the ordinary user's home, owner-only, as a
+// launch with `sudo` does.
+void leaveRootsLockFile(const std::filesystem::path& scratch) {
+    const std::filesystem::path home = scratch / otherUsersHome;
+    const std::filesystem::path support = QuillmereProgram::supportFolder(home);
+    std::filesystem::create_directories(support);
+    for (std::filesystem::path folder = support; folder != scratch; folder = folder.parent_path()) {
+        ASSERT_EQ(::chown(folder.c_str(), testkit::ordinaryUserID, testkit::ordinaryUserID), 0) << folder;
+    }
+    std::filesystem::permissions(support, std::filesystem::perms::owner_all);
+    testkit::writeFile(support / AppServices::lockFileName, "");
+    std::filesystem::permissions(support / AppServices::lockFileName,
+                                 std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+}
+
+TEST(OneCopyPerHome, ALockFileOfAnotherUserStopsEveryCopyAndSaysWhatToDo) {
+    if (testkit::rerunAsOrdinaryUser(leaveRootsLockFile)) return;
+    const char* scratch = std::getenv("HOME");
+    const std::filesystem::path home = std::filesystem::path(scratch ? scratch : "") / otherUsersHome;
+    const std::filesystem::path lock = QuillmereProgram::supportFolder(home) / AppServices::lockFileName;
+    if (!std::filesystem::exists(lock)) GTEST_SKIP() << "only the superuser can leave a file of another user's here";
+
+    QuillmereProgram first(home);
+    QuillmereProgram second(home);
+    for (QuillmereProgram* program : {&first, &second}) {
+        ASSERT_EQ(program->failure(), "");
+        EXPECT_EQ(program->endsWithin(startLimit), std::optional<std::int32_t>(1)) << program->output();
+        const std::string output = program->output();
+        EXPECT_EQ(output.find(listening), std::string::npos) << output;
+        EXPECT_EQ(output.find(AppServices::unlockedFolderMessage), std::string::npos) << output;
+        for (const std::string& said : {AppServices::launchFailureMessage(), lock.string(), std::string("belongs to root"),
+                                        std::string("Permission denied"), std::string("Remove that file")}) {
+            EXPECT_NE(output.find(said), std::string::npos) << "no \"" << said << "\" in:\n" << output;
+        }
+    }
+    // Nothing was written in the folder but for what stood there.
+    EXPECT_EQ(namesIn(QuillmereProgram::supportFolder(home)), std::vector<std::string>{AppServices::lockFileName});
+}
+
+// ---------------------------------------------------------------------------
+// A box the launch shows on a real display waits for a click; a request to
+// end closes it, and the program ends with the status it would have had.
+
+struct LaunchBox {
+    const char* name;
+    // Leaves the home so that the launch shows its box: another copy, or a
+    // support folder that can't be made.
+    std::function<std::unique_ptr<QuillmereProgram>(const testkit::TemporaryDirectory&)> arrange;
+    std::int32_t status;
+    const char* said;
+};
+
+void PrintTo(const LaunchBox& box, std::ostream* out) {
+    *out << box.name;
+}
+
+class SignalWhileALaunchBoxIsShown : public ::testing::TestWithParam<LaunchBox> {};
+
+TEST_P(SignalWhileALaunchBoxIsShown, EndsTheProgram) {
+    const LaunchBox box = GetParam();
+    testkit::TemporaryDirectory home;
+    const std::unique_ptr<QuillmereProgram> running = box.arrange(home);
+    if (running) {
+        ASSERT_TRUE(testkit::waitUntil([&] { return settled(supportOf(home)); }, startLimit)) << running->output();
+    }
+
+    testkit::VirtualDisplay display;
+    const std::string name = display.name();
+    ASSERT_FALSE(name.empty()) << display.failure();
+    QuillmereProgram::Options onDisplay;
+    // What the display's libraries keep to the end is theirs; a leak of the
+    // program's own still fails the launch's status.
+    const std::filesystem::path suppressions = home.path() / "display-libraries.supp";
+    testkit::writeFile(suppressions, "leak:libdbus-1.so\nleak:libfontconfig.so\n");
+    onDisplay.environment = {{"QT_QPA_PLATFORM", "xcb"},
+                             {"DISPLAY", name},
+                             {"LSAN_OPTIONS", "suppressions=" + suppressions.string()}};
+    QuillmereProgram launched(home.path(), onDisplay);
+    ASSERT_EQ(launched.failure(), "");
+    ASSERT_TRUE(testkit::waitUntil([&] {
+        const std::vector<std::string> shown = display.shownWindowNames();
+        return std::find(shown.begin(), shown.end(), "Quillmere") != shown.end() || !launched.running();
+    }, startLimit));
+    ASSERT_TRUE(launched.running()) << "ended without a box:\n" << launched.output();
+    EXPECT_NE(launched.output().find(box.said), std::string::npos) << launched.output();
+
+    ASSERT_TRUE(launched.signal(SIGTERM));
+    EXPECT_EQ(launched.endsWithin(std::chrono::seconds(5)), std::optional<std::int32_t>(box.status))
+        << launched.output();
+    if (running) {
+        EXPECT_TRUE(running->running()) << running->output();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    OnAVirtualDisplay, SignalWhileALaunchBoxIsShown,
+    ::testing::Values(
+        LaunchBox{"AlreadyRunning",
+                  [](const testkit::TemporaryDirectory& home) { return std::make_unique<QuillmereProgram>(home.path()); },
+                  0, "Quillmere is already running"},
+        LaunchBox{"CouldntStart",
+                  [](const testkit::TemporaryDirectory& home) {
+                      // A file where the support folder goes.
+                      testkit::writeFile(supportOf(home), "");
+                      return std::unique_ptr<QuillmereProgram>();
+                  },
+                  1, ""}),
+    [](const ::testing::TestParamInfo<LaunchBox>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace quillmere

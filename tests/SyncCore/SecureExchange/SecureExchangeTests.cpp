@@ -463,8 +463,8 @@ TEST_F(Pair, AnAddressOfThisMacsOwnServerIsRefusedBeforeAnythingIsSealedOrSent) 
     } catch (const AddressLeadsHere& error) {
         EXPECT_EQ(error.given(), AddressLeadsHere::Given::saved);
         EXPECT_EQ(error.description(), "its saved address 127.0.0.1:" + std::to_string(b.port()) +
-                                           " now leads to this Mac; waiting for it to be found on the network or "
-                                           "paired again");
+                                           " now leads to this Mac; once it has been found at its new address "
+                                           "(or paired again), press Compare Again");
     }
     try {
         client.pair("localhost", b.port(), b.code(), b.identity(), *b.pairing);

@@ -303,6 +303,28 @@ TEST_F(ProductionLaunch, WhatStandsWhereASupportFileBelongsIsHandledAsEver) {
              EXPECT_TRUE(fs::is_regular_file(support.parent_path() / "Elsewhere/machine.json"));
              EXPECT_TRUE(fs::is_regular_file(support.parent_path() / "Elsewhere/config.json"));
          }},
+        // A second copy could write the same files: the launch stops and says
+        // what to do, and nothing else is written.
+        {"the lock file is a folder",
+         [](const fs::path& support) { fs::create_directories(support / "quillmere.lock"); },
+         "something other than a file stands at ",
+         {},
+         [](const fs::path& support) {
+             EXPECT_TRUE(fs::is_directory(support / "quillmere.lock"));
+             EXPECT_EQ(namesIn(support, ""), std::vector<std::string>{"quillmere.lock"});
+         }},
+        {"the lock file is a link",
+         [](const fs::path& support) {
+             fs::create_directories(support);
+             writeFile(support / "elsewhere", "");
+             fs::create_symlink(support / "elsewhere", support / "quillmere.lock");
+         },
+         "quillmere.lock (Too many levels of symbolic links). Remove it, then open Quillmere again.",
+         {},
+         [](const fs::path& support) {
+             EXPECT_TRUE(fs::is_symlink(support / "quillmere.lock"));
+             EXPECT_EQ(readFile(support / "elsewhere"), "");
+         }},
         {"machine.json is a folder",
          [](const fs::path& support) { fs::create_directories(support / "machine.json"); },
          "",
