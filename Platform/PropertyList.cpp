@@ -1,6 +1,7 @@
 #include "Platform/PropertyList.hpp"
 
 #include "Platform/BinaryPropertyListReader.hpp"
+#include "Platform/ISO8601.hpp"
 #include "Platform/UnicodeText.hpp"
 #include "Platform/XMLPropertyListReader.hpp"
 
@@ -15,6 +16,7 @@
 #include <limits>
 #include <memory>
 #include <stdexcept>
+#include <vector>
 
 namespace quillmere {
 
@@ -31,6 +33,12 @@ constexpr std::int64_t earliestKeptSeconds =
 constexpr std::int64_t latestKeptSeconds =
     duration_cast<seconds>(sys_days{year{32767} / December / 31}.time_since_epoch()).count() + 86'399 -
     referenceDateUnixSeconds;
+// The first second of the year 0 and of the year 10000, from the reference
+// date: the years the four digits of an XML date can carry.
+constexpr std::int64_t firstXMLDateSeconds =
+    duration_cast<seconds>(sys_days{year{0} / January / 1}.time_since_epoch()).count() - referenceDateUnixSeconds;
+constexpr std::int64_t pastXMLDateSeconds =
+    duration_cast<seconds>(sys_days{year{10000} / January / 1}.time_since_epoch()).count() - referenceDateUnixSeconds;
 
 struct NodeDeleter {
     void operator()(void* node) const { plist_free(static_cast<plist_t>(node)); }
@@ -168,19 +176,54 @@ void requireXMLCharacters(const std::string& text, const char* what) {
     }
 }
 
-void requireXMLText(const PropertyList& value) {
+// Refuses what XML can't carry, and collects the text of every date in the
+// order the library writes them: arrays in order, dictionaries in key order.
+void requireXMLContent(const PropertyList& value, std::vector<std::string>& dateTexts) {
     if (const std::string* text = value.stringValue()) {
         requireNoNUL(*text, "string");
         requireXMLCharacters(*text, "string");
+    } else if (const auto time = value.dateValue()) {
+        // The whole second at or before the date, as toDate takes the
+        // millisecond at or before it; readers take four-digit years only.
+        // NaN fails both comparisons.
+        if (!(time->seconds >= double(firstXMLDateSeconds) && time->seconds < double(pastXMLDateSeconds))) {
+            throw std::invalid_argument("XML property lists hold dates from the year 0 to 9999 only");
+        }
+        dateTexts.push_back(ISO8601::formatInternetDateTime(PropertyList::toDate(*time)));
     } else if (const auto* array = value.arrayValue()) {
-        for (const auto& element : *array) requireXMLText(element);
+        for (const auto& element : *array) requireXMLContent(element, dateTexts);
     } else if (const auto* dictionary = value.dictionaryValue()) {
         for (const auto& [key, member] : *dictionary) {
             requireNoNUL(key, "dictionary key");
             requireXMLCharacters(key, "dictionary key");
-            requireXMLText(member);
+            requireXMLContent(member, dateTexts);
         }
     }
+}
+
+// The library writes a year with no more digits than it has (578 as "578",
+// the year 1 as "1"), a form no reader takes, so each date element it wrote
+// gets the text collected for it. Strings and keys have their '<' escaped:
+// "<date>" in the library's output is always the element.
+std::string withXMLDateTexts(std::string xml, const std::vector<std::string>& dateTexts) {
+    if (dateTexts.empty()) return xml;
+    constexpr std::string_view open = "<date>";
+    constexpr std::string_view close = "</date>";
+    std::string written;
+    written.reserve(xml.size() + dateTexts.size() * 4);
+    std::size_t at = 0;
+    for (const std::string& text : dateTexts) {
+        const std::size_t start = xml.find(open, at);
+        const std::size_t end = start == std::string::npos ? start : xml.find(close, start);
+        if (end == std::string::npos) {
+            throw std::logic_error("property-list library wrote fewer dates than it was given");
+        }
+        written.append(xml, at, start + open.size() - at);
+        written += text;
+        at = end;
+    }
+    written.append(xml, at);
+    return written;
 }
 
 }  // namespace
@@ -240,8 +283,9 @@ std::optional<PropertyList> PropertyList::parse(std::string_view bytes) {
 std::string PropertyList::binaryData() const { return serialised(*this, plist_to_bin, plist_to_bin_free, "binary"); }
 
 std::string PropertyList::xmlData() const {
-    requireXMLText(*this);
-    std::string xml = serialised(*this, plist_to_xml, plist_to_xml_free, "XML");
+    std::vector<std::string> dateTexts;
+    requireXMLContent(*this, dateTexts);
+    std::string xml = withXMLDateTexts(serialised(*this, plist_to_xml, plist_to_xml_free, "XML"), dateTexts);
     // A reader turns every carriage return in text into a line feed, so one
     // in a string or key goes as a character reference; the library's own
     // layout has none.

@@ -72,9 +72,11 @@ public:
     // date that isKeptDate refuses, or a UID beyond 32 bits.
     std::string binaryData() const;
     // The XML form, for people and tools that read text. Throws
-    // std::invalid_argument for what binaryData refuses and for text that XML
-    // can't carry: control characters other than tab, line feed and carriage
-    // return, U+FFFE and U+FFFF.
+    // std::invalid_argument for what binaryData refuses, for text that XML
+    // can't carry (control characters other than tab, line feed and carriage
+    // return, U+FFFE and U+FFFF) and for dates outside the years 0 to 9999,
+    // which its four-digit years can't carry. A date is written as the whole
+    // second at or before it.
     std::string xmlData() const;
 
     // False for text with a NUL character or bytes that are no well-formed UTF-8.

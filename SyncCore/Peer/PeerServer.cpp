@@ -361,6 +361,7 @@ PeerServer::ReadOutcome PeerServer::readRequest(Connection& connection) {
             std::lock_guard guard(connection.mutex);
             connection.heard = true;
         }
+        if (seams_.received) seams_.received(buffer);
     }
 }
 

@@ -17,6 +17,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <stop_token>
 #include <variant>
 #include <vector>
@@ -67,6 +68,10 @@ public:
         // On the accept thread, under the server's lock, once a connection
         // has been chosen and marked to make room and before it is cut off.
         std::function<void(const PeerConnectionInfo&)> evicting;
+        // On a connection's thread, after each receive that brought bytes,
+        // with the request's bytes read so far; from the first one on, the
+        // connection no longer counts as silent.
+        std::function<void(std::string_view requestSoFar)> received;
     };
 
     static constexpr int backlog = 64;

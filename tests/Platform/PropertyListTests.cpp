@@ -206,21 +206,114 @@ TEST(PropertyListXMLTest, EverythingWrittenReadsBackEqual) {
             EXPECT_EQ(*parsed, value);
         }
     }
-    // Every kind reads back, dates to the second (the XML form has no
-    // fractions); a UID is written as the dictionary archivers use for it.
+    // Every kind reads back, dates as the whole second at or before them (the
+    // XML form has no fractions); a UID is written as the dictionary
+    // archivers use for it.
     const PropertyList all = everyKind();
     for (const auto& [key, member] : *all.dictionaryValue()) {
         SCOPED_TRACE(key);
         const auto parsed = PropertyList::parse(member.xmlData());
         ASSERT_TRUE(parsed);
-        if (const auto date = member.dateValue(); date && date->seconds != std::trunc(date->seconds)) {
-            EXPECT_EQ(parsed->dateValue()->seconds, std::trunc(date->seconds));
+        if (const auto date = member.dateValue(); date && date->seconds != std::floor(date->seconds)) {
+            EXPECT_EQ(parsed->dateValue()->seconds, std::floor(date->seconds));
         } else if (member.uidValue()) {
             EXPECT_EQ(*parsed, PropertyList::dictionary({{"CF$UID", PropertyList::integer(*member.uidValue())}}));
         } else {
             EXPECT_EQ(*parsed, member);
         }
     }
+}
+
+// The library's writer gives a year no more digits than it has ("1-01-01"),
+// which readers refuse: a preference file holding the distant past, or any
+// year before 1000, could not be read again after a save in XML.
+TEST(PropertyListXMLTest, DatesOfEveryFourDigitYearReadBack) {
+    using namespace std::chrono;
+    struct Case {
+        std::string text;
+        Date date;
+    };
+    const std::vector<Case> cases = {
+        {"0000-01-01T00:00:00Z", Date{sys_days{year{0} / January / 1}}},
+        {"0001-01-01T00:00:00Z", Date{sys_days{year{1} / January / 1}}},
+        {"0578-01-01T00:00:00Z", Date{sys_days{year{578} / January / 1}}},
+        {"0578-06-15T08:09:10Z", Date{sys_days{year{578} / June / 15}} + hours{8} + minutes{9} + seconds{10}},
+        {"0999-12-31T23:59:59Z", Date{sys_days{year{999} / December / 31}} + hours{23} + minutes{59} + seconds{59}},
+        {"1000-01-01T00:00:00Z", Date{sys_days{year{1000} / January / 1}}},
+        {"1969-12-31T23:59:59Z", Date{sys_days{year{1969} / December / 31}} + hours{23} + minutes{59} + seconds{59}},
+        {"2001-01-01T00:00:00Z", Date{sys_days{year{2001} / January / 1}}},
+        {"9999-12-31T23:59:59Z", Date{sys_days{year{9999} / December / 31}} + hours{23} + minutes{59} + seconds{59}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const PropertyList value = PropertyList::date(c.date);
+        const std::string xml = value.xmlData();
+        EXPECT_NE(xml.find("<date>" + c.text + "</date>"), std::string::npos) << xml;
+        const auto parsed = PropertyList::parse(xml);
+        ASSERT_TRUE(parsed) << xml;
+        EXPECT_EQ(*parsed, value);
+        // Read from a file first, as the fuzzer found it, and written again.
+        const auto read = PropertyList::parse(plistDocument("<date>" + c.text + "</date>"));
+        ASSERT_TRUE(read);
+        EXPECT_EQ(*read, value);
+        const auto reread = PropertyList::parse(read->xmlData());
+        ASSERT_TRUE(reread);
+        EXPECT_EQ(*reread, value);
+        // A fraction of a second goes, towards the past before 1970 too.
+        const auto truncated = PropertyList::parse(PropertyList::date(c.date + milliseconds{999}).xmlData());
+        ASSERT_TRUE(truncated);
+        EXPECT_EQ(*truncated, value);
+    }
+}
+
+TEST(PropertyListXMLTest, RefusesDatesFourDigitYearsCannotCarry) {
+    using namespace std::chrono;
+    const std::vector<Date> dates = {
+        Date{sys_days{year{10000} / January / 1}},
+        Date{sys_days{year{32767} / December / 31}},
+        Date{sys_days{year{0} / January / 1}} - milliseconds{1},
+        Date{sys_days{year{-1} / June / 1}},
+        Date{sys_days{year{-32767} / January / 1}},
+    };
+    for (const Date& date : dates) {
+        SCOPED_TRACE(date.time_since_epoch().count());
+        const PropertyList value = PropertyList::dictionary(
+            {{"k", PropertyList::array({PropertyList::date(Date{}), PropertyList::date(date)})}});
+        try {
+            value.xmlData();
+            ADD_FAILURE() << "written";
+        } catch (const std::invalid_argument& error) {
+            EXPECT_EQ(std::string(error.what()), "XML property lists hold dates from the year 0 to 9999 only");
+        }
+        // The binary form keeps them.
+        const auto parsed = PropertyList::parse(value.binaryData());
+        ASSERT_TRUE(parsed);
+        EXPECT_TRUE(*parsed == value);
+    }
+    EXPECT_THROW(PropertyList::date(PropertyList::AbsoluteTime{std::numeric_limits<double>::quiet_NaN()}).xmlData(),
+                 std::invalid_argument);
+}
+
+// Each date's text goes into its own element, however deep, and text that
+// merely looks like a date element is left alone.
+TEST(PropertyListXMLTest, NestedDatesEachReadBackInTheirPlace) {
+    using namespace std::chrono;
+    const auto on = [](int y, unsigned m, unsigned d) { return PropertyList::date(Date{sys_days{year{y} / m / d}}); };
+    const PropertyList value = PropertyList::dictionary({
+        {"a", PropertyList::array({on(1, 1, 1), PropertyList::string("<date>1-01-01T00:00:00Z</date>"),
+                                   on(578, 1, 1), PropertyList::array({}), on(2001, 1, 1)})},
+        {"b<date>", PropertyList::dictionary({
+                        {"later", on(9999, 12, 31)},
+                        {"deeper", PropertyList::array({PropertyList::array({on(999, 3, 4)}), on(1000, 2, 28)})},
+                        {"none", PropertyList::dictionary({})},
+                    })},
+        {"c", on(42, 7, 8)},
+        {"d", PropertyList::data("<date>")},
+    });
+    const std::string xml = value.xmlData();
+    const auto parsed = PropertyList::parse(xml);
+    ASSERT_TRUE(parsed) << xml;
+    EXPECT_EQ(*parsed, value);
 }
 
 // Strings drawn from the characters at the edges of what XML carries: either

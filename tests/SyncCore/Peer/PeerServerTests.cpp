@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -14,6 +15,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace quillmere {
@@ -85,6 +87,34 @@ public:
 
 private:
     Gate& gate_;
+};
+
+// The request bytes the server reports having read, so that a test goes on
+// only once the server has taken in what it sent, however busy the machine.
+class ServerReads {
+public:
+    static PeerServer::Seams seams(const std::shared_ptr<ServerReads>& reads) {
+        PeerServer::Seams seams;
+        seams.received = [reads](std::string_view requestSoFar) { reads->record(requestSoFar); };
+        return seams;
+    }
+    void record(std::string_view requestSoFar) {
+        {
+            std::lock_guard lock(mutex_);
+            reads_.emplace_back(requestSoFar);
+        }
+        changed_.notify_all();
+    }
+    // Whether a connection has read exactly `requestSoFar`, within a bounded wait.
+    bool reached(std::string_view requestSoFar) {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, 10s, [&] { return std::ranges::find(reads_, requestSoFar) != reads_.end(); });
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<std::string> reads_;
 };
 
 // One client connection on 127.0.0.1, closed when it goes away.
@@ -268,14 +298,15 @@ TEST_F(PeerServerTest, ParseFailuresAreAnsweredWithTheirStatusAndWords) {
 }
 
 TEST_F(PeerServerTest, ARequestArrivingByteByByteIsParsedOnceComplete) {
-    auto server = startServer(echoHandler());
+    auto reads = std::make_shared<ServerReads>();
+    auto server = startServer(echoHandler(), {}, 32, 10s, ServerReads::seams(reads));
     Client client(server->boundPort());
     const std::string request = "POST /slow?q=1 HTTP/1.1\r\nContent-Length: 3\r\n\r\nabc";
     for (std::size_t i = 0; i + 1 < request.size(); ++i) {
         ASSERT_TRUE(client.send(std::string_view(&request[i], 1)));
-        // Give the server the chance to take each byte on its own; an early
-        // answer would be a fault.
-        ASSERT_FALSE(client.answersWithin(1ms)) << "after byte " << i;
+        // The server takes each byte on its own, and reads on: a request
+        // taken as complete too early would have been answered instead.
+        ASSERT_TRUE(reads->reached(std::string_view(request).substr(0, i + 1))) << "after byte " << i;
     }
     ASSERT_TRUE(client.send(std::string_view(&request.back(), 1)));
     EXPECT_NE(client.readToEnd().find("\r\n\r\nPOST /slow abc"), std::string::npos);
@@ -298,8 +329,10 @@ TEST_F(PeerServerTest, ADribblingPeerIsCutAtTheRequestDeadline) {
     PeerServerLimits limits;
     limits.requestDeadline = 300ms;
     auto server = startServer(echoHandler(), limits, 32, 5s);
-    Client client(server->boundPort());
+    // Taken before the connection is made, so never after the server's
+    // accept, from which it counts.
     const auto began = Steady::now();
+    Client client(server->boundPort());
     client.send("GET /");
     bool answered = false;
     // One byte every 20 ms: each receive comes well within the read time-out.
@@ -310,7 +343,7 @@ TEST_F(PeerServerTest, ADribblingPeerIsCutAtTheRequestDeadline) {
     ASSERT_TRUE(answered);
     const auto elapsed = Steady::now() - began;
     EXPECT_EQ(client.readToEnd(), errorAnswer(408, "Request Timeout", "request incomplete"));
-    EXPECT_GE(elapsed, 250ms);  // the server counts from its accept, a moment earlier or later
+    EXPECT_GE(elapsed, 299ms);  // the server rounds what is left down to whole milliseconds
     EXPECT_LT(elapsed, 5s);
 }
 
@@ -397,13 +430,20 @@ TEST_F(PeerServerTest, AFullServerMakesRoomForAnAddressHoldingFewerPlaces) {
                 if (request.path == "/held") gate->pass();
                 return echo(request, connection);
             });
-        auto server = startServer(handler);
+        auto reads = std::make_shared<ServerReads>();
+        auto server = startServer(handler, {}, 32, 10s, ServerReads::seams(reads));
         const OpensAtEnd opens(*gate);
         HeldConnections held;
         for (const auto& [address, count] : c.held) holdSilent(held, server->boundPort(), address, count);
         for (int i = 0; i < c.handling; ++i) held[static_cast<std::size_t>(i)]->send("GET /held HTTP/1.1\r\n\r\n");
         ASSERT_TRUE(gate->reached(c.handling));
-        if (c.sendsHalfARequest) held[*c.sendsHalfARequest]->send("GET /slow HTTP/1.1\r\n");
+        if (c.sendsHalfARequest) {
+            const std::string half = "GET /slow HTTP/1.1\r\n";
+            held[*c.sendsHalfARequest]->send(half);
+            // Sent is not yet read: until the server has the bytes, the
+            // connection still counts as silent.
+            ASSERT_TRUE(reads->reached(half));
+        }
 
         Client newcomer(server->boundPort(), c.newcomer);
         newcomer.send("GET /who HTTP/1.1\r\n\r\n");
