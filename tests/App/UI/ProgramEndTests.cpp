@@ -139,7 +139,7 @@ INSTANTIATE_TEST_SUITE_P(EachRequestToEnd, QuitOnSignals,
 // Started ignoring SIGHUP (under `nohup`, as a person who wants it to outlive
 // the terminal does), the program carries on through it; the other requests
 // to end still quit it in order.
-TEST(QuitOnSignals, ASignalIgnoredAtLaunchStaysIgnored) {
+TEST(QuitOnSignalsIgnoredAtLaunch, StartedUnderNohupItCarriesOnThroughSIGHUP) {
     testkit::TemporaryDirectory home;
     QuillmereProgram::Options options;
     options.launcher = {"/usr/bin/nohup"};
