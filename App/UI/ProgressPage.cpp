@@ -6,6 +6,7 @@
 #include "App/UI/Widgets/AppIcons.hpp"
 #include "App/UI/Widgets/Colours.hpp"
 #include "App/UI/Widgets/KeyedRows.hpp"
+#include "App/UI/Widgets/LineLimitedLabel.hpp"
 #include "App/UI/Widgets/TextStyles.hpp"
 #include "App/Core/Services/AppServices.hpp"
 
@@ -172,12 +173,14 @@ JobRow::JobRow(AppModel& model, QWidget* parent) : QWidget(parent), model_(model
     bar_->setMaximumHeight(8);
     column->addWidget(bar_);
 
-    detail_ = plainLabel(this);
-    detail_->setWordWrap(true);
-    detail_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    // A failure's text (Homebrew's runs to many lines) shows its first lines
+    // whole; the label offers all of it as its tooltip, and the Activity
+    // entry keeps it whole to select and copy. Not selectable here: a
+    // selection could neither be drawn over the cut lines nor reach what
+    // they leave out.
+    detail_ = new LineLimitedLabel(detailLines, this);
     scaleFont(detail_, 0.85);
     Colours::paintText(detail_, Tint::secondary);
-    detail_->setMaximumHeight(detail_->fontMetrics().lineSpacing() * 4 + 2);
     column->addWidget(detail_);
 
     open_ = new QPushButton(this);

@@ -20,6 +20,7 @@ namespace quillmere {
 
 class AppModel;
 class KeyedRows;
+class LineLimitedLabel;
 
 // One job on the progress page: its kind and state, title, progress while it
 // runs, what it says, a way to the app's official source while it waits for
@@ -29,13 +30,16 @@ class JobRow final : public QWidget {
     Q_OBJECT
 
 public:
+    // The most lines of its detail a row shows; a longer one ends in "…".
+    static constexpr int detailLines = 4;
+
     JobRow(AppModel& model, QWidget* parent = nullptr);
 
     void setJob(const SyncJob& job);
     const SyncJob& job() const { return job_; }
 
     QLabel* stateLabel() const { return state_; }
-    QLabel* detailLabel() const { return detail_; }
+    LineLimitedLabel* detailLabel() const { return detail_; }
     QLabel* timeLabel() const { return time_; }
     QProgressBar* progressBar() const { return bar_; }
     QPushButton* openButton() const { return open_; }
@@ -48,7 +52,7 @@ private:
     QLabel* title_ = nullptr;
     QLabel* state_ = nullptr;
     QProgressBar* bar_ = nullptr;
-    QLabel* detail_ = nullptr;
+    LineLimitedLabel* detail_ = nullptr;
     QPushButton* open_ = nullptr;
     QPushButton* settings_ = nullptr;
     QLabel* time_ = nullptr;

@@ -33,6 +33,18 @@ LineLimitedLabel::LineLimitedLabel(int maximumLines, QWidget* parent)
 }
 
 QStringList LineLimitedLabel::linesFor(int width) const {
+    bool cut = false;
+    return wrappedLines(width, cut);
+}
+
+bool LineLimitedLabel::isCut() const {
+    bool cut = false;
+    wrappedLines(contentsRect().width(), cut);
+    return cut;
+}
+
+QStringList LineLimitedLabel::wrappedLines(int width, bool& cut) const {
+    cut = false;
     // Line breaks in the text stay breaks (the layout knows them by this
     // character); breaks and blanks at its end would only add empty lines.
     QString text = this->text();
@@ -67,6 +79,7 @@ QStringList LineLimitedLabel::linesFor(int width) const {
         // "Logic…", not "Logic …": a cut that falls after a blank drops it.
         if (last.endsWith(ellipsis)) last = withoutTrailingBreak(last.chopped(1)) + ellipsis;
         lines << last;
+        cut = true;
         break;
     }
     layout.endLayout();
@@ -107,13 +120,16 @@ QSize LineLimitedLabel::minimumSizeHint() const {
 }
 
 bool LineLimitedLabel::event(QEvent* event) {
-    if (event->type() != QEvent::ToolTip || toolTip().isEmpty()) return QLabel::event(event);
+    if (event->type() != QEvent::ToolTip) return QLabel::event(event);
+    // What the lines leave out stays within reach.
+    const QString tip = toolTip().isEmpty() && isCut() ? text() : toolTip();
+    if (tip.isEmpty()) return QLabel::event(event);
     // A tooltip that looks like markup ("<b>…") would be drawn as rich text:
     // it goes as escaped rich text instead, its blanks and breaks kept.
     const auto* help = static_cast<QHelpEvent*>(event);
     QToolTip::showText(
         help->globalPos(),
-        QStringLiteral("<p style=\"white-space:pre-wrap\">") + toolTip().toHtmlEscaped() + QStringLiteral("</p>"), this,
+        QStringLiteral("<p style=\"white-space:pre-wrap\">") + tip.toHtmlEscaped() + QStringLiteral("</p>"), this,
         QRect(), toolTipDuration());
     return true;
 }

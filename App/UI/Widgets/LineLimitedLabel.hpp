@@ -11,7 +11,8 @@ namespace quillmere {
 // lines instead. A word wider than the label breaks where it must rather than
 // running out past its side. `text()` stays the whole text (what assistive
 // tools read); `shownLines()` is what is drawn. The tooltip, like the text, is
-// shown as written, never read as rich text.
+// shown as written, never read as rich text; a label with none of its own
+// offers its whole text as tooltip while the text is cut.
 class LineLimitedLabel final : public QLabel {
     Q_OBJECT
 
@@ -34,6 +35,9 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    QStringList wrappedLines(int width, bool& cut) const;
+    // Whether the lines drawn at the present width leave some of the text out.
+    bool isCut() const;
     int marginsWidth() const;
     int marginsHeight() const;
 

@@ -20,14 +20,10 @@
 
 #include <QApplication>
 #include <QCheckBox>
-#include <QHelpEvent>
-#include <QImage>
 #include <QLabel>
 #include <QLayout>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QTextDocument>
-#include <QToolTip>
 
 #include <gtest/gtest.h>
 
@@ -40,37 +36,6 @@ namespace {
 
 using testkit::find;
 using Tab = FirstRunModel::Tab;
-
-// ---- what a label draws ----
-
-// The runs of pixel rows of `widget` that hold any ink: one per line of text
-// drawn whole, more or fewer when a line is sliced or lost.
-struct InkRows {
-    int first = 0;
-    int last = 0;
-};
-
-std::vector<InkRows> inkRows(QWidget* widget) {
-    const QImage image = widget->grab().toImage().convertToFormat(QImage::Format_RGB32);
-    const QRgb background = image.pixel(image.width() - 1, 0);
-    const auto inked = [&](int y) {
-        for (int x = 0; x < image.width(); ++x) {
-            const QRgb p = image.pixel(x, y);
-            if (std::abs(qGray(p) - qGray(background)) > 40) return true;
-        }
-        return false;
-    };
-    std::vector<InkRows> rows;
-    for (int y = 0; y < image.height(); ++y) {
-        if (!inked(y)) continue;
-        if (!rows.empty() && rows.back().last == y - 1) {
-            rows.back().last = y;
-        } else {
-            rows.push_back({y, y});
-        }
-    }
-    return rows;
-}
 
 // What a Dock of ten apps renders as: longer than the 90 characters a value
 // column shows, and far longer than three lines of it.
@@ -118,18 +83,7 @@ void expectThreeWholeLines(QLabel* value) {
     ASSERT_NE(value, nullptr);
     ASSERT_TRUE(value->isVisible());
     EXPECT_TRUE(value->text().startsWith(QStringLiteral("10 items: Safari, Mail, Messages")));
-    const int lineSpacing = value->fontMetrics().lineSpacing();
-    EXPECT_EQ(value->height(), SettingRow::valueLines * lineSpacing) << "the box holds exactly its lines";
-
-    const std::vector<InkRows> drawn = inkRows(value);
-    ASSERT_EQ(drawn.size(), static_cast<std::size_t>(SettingRow::valueLines)) << "three lines drawn, none sliced";
-    EXPECT_GT(drawn.front().first, 0) << "the first line's top is drawn";
-    for (std::size_t i = 0; i < drawn.size(); ++i) {
-        SCOPED_TRACE(i);
-        EXPECT_LE(drawn[i].last - drawn[i].first + 1, lineSpacing);
-        EXPECT_GE(drawn[i].first, static_cast<int>(i) * lineSpacing) << "each line in its own band";
-        EXPECT_LT(drawn[i].last, static_cast<int>(i + 1) * lineSpacing);
-    }
+    testkit::expectWholeLinesDrawn(value, SettingRow::valueLines);
 
     auto* limited = qobject_cast<LineLimitedLabel*>(value);
     ASSERT_NE(limited, nullptr);
@@ -238,25 +192,9 @@ TEST(LongSettingValues, TheTooltipShowsAValueThatLooksLikeMarkupAsWritten) {
     label->setGeometry(0, 0, 190, 60);
     window.resize(300, 100);
     window.show();
-    QHelpEvent help(QEvent::ToolTip, QPoint(2, 2), label->mapToGlobal(QPoint(2, 2)));
-    QApplication::sendEvent(label, &help);
-
-    QLabel* tip = nullptr;
-    for (QWidget* top : QApplication::topLevelWidgets()) {
-        if (top->inherits("QTipLabel") && top->isVisible()) tip = qobject_cast<QLabel*>(top);
-    }
-    ASSERT_NE(tip, nullptr);
-    // What the tip draws: its text as rich text when the tip takes it for that.
-    const bool rich =
-        tip->textFormat() == Qt::RichText || (tip->textFormat() == Qt::AutoText && Qt::mightBeRichText(tip->text()));
-    QString drawn = tip->text();
-    if (rich) {
-        QTextDocument document;
-        document.setHtml(tip->text());
-        drawn = document.toPlainText();
-    }
-    QToolTip::hideText();
-    EXPECT_EQ(drawn.toStdString(), value.toStdString());
+    const std::optional<QString> drawn = testkit::shownToolTip(label);
+    ASSERT_TRUE(drawn.has_value());
+    EXPECT_EQ(drawn->toStdString(), value.toStdString());
     EXPECT_EQ(label->toolTip(), value) << "the tooltip itself is the value";
 }
 

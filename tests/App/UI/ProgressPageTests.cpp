@@ -1,14 +1,19 @@
 #include "App/Core/Jobs/JobCenter.hpp"
 #include "App/UI/ProgressPage.hpp"
+#include "App/UI/Widgets/LineLimitedLabel.hpp"
 #include "tests/App/Core/AppModelFixture.hpp"
 #include "tests/App/UI/WidgetHarness.hpp"
 
+#include <QCoreApplication>
 #include <QLabel>
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 
 #include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
 
 namespace quillmere {
 namespace {
@@ -18,6 +23,33 @@ using testkit::click;
 using testkit::find;
 using testkit::findWidget;
 using testkit::textOf;
+
+constexpr QChar detailEllipsis(0x2026);
+
+// What a failed `brew bundle` says: many lines, each shorter than a row.
+const QString brewFailure = QStringLiteral(
+    "Error: Failed to download resource \"wget\"\n"
+    "Download failed: https://ghcr.io/v2/homebrew/core/wget/blobs/sha256:4f1e\n"
+    "curl: (22) The requested URL returned error: 404\n"
+    "==> Fetching openssl@3\n"
+    "==> Downloading https://ghcr.io/v2/homebrew/core/openssl/3/manifests/3.3.1\n"
+    "Already downloaded: /Users/sam/Library/Caches/Homebrew/openssl@3.bottle.tar.gz\n"
+    "==> Installing wget dependency: libidn2\n"
+    "Error: An exception occurred within a child process:\n"
+    "  DownloadError: Failed to download resource \"wget\"\n"
+    "Installing wget has failed!\n"
+    "Homebrew Bundle failed! 1 Brewfile dependency failed to install.\n"
+    "brew bundle exited with status 1");
+
+// One paragraph far longer than four lines of a row: it wraps, with no breaks.
+QString longParagraph() {
+    QString text;
+    for (int i = 1; i <= 12; ++i) {
+        text += QStringLiteral("Step %1 of the cask's installer could not finish because the download was refused. ")
+                    .arg(i);
+    }
+    return text.trimmed();
+}
 
 class ProgressPageTest : public testing::Test {
 protected:
@@ -33,7 +65,47 @@ protected:
     }
     JobCenter& jobs() { return model->jobs(); }
     bool visible(QWidget* widget) { return widget && widget->isVisibleTo(page.get()); }
+
+    // The detail label of a job that failed with `detail`, once its row is
+    // laid out (the label as tall as its lines at its width).
+    QLabel* failedDetail(const std::string& title, const QString& detail) {
+        const auto ids = jobs().enqueue(SyncJob::Kind::tools, {title});
+        jobs().start(ids[0], "brew bundle install");
+        jobs().finish(ids[0], S::failed, detail.toStdString());
+        auto* row = find<JobRow>(QStringLiteral("job:") + QString::fromStdString(title), page.get());
+        if (!row) return nullptr;
+        QLabel* label = row->detailLabel();
+        settled(label);
+        return label;
+    }
+    static void settled(QLabel* label) {
+        EXPECT_TRUE(testkit::processUntil([&] {
+            return label->isVisible() && label->width() > 0 && label->height() == label->heightForWidth(label->width());
+        }));
+        QCoreApplication::processEvents();
+    }
 };
+
+// A detail too long for a row: four whole lines, the last ending in "…",
+// each within the label's width, starting as the detail starts; all of it in
+// the tooltip and in the label's text.
+void expectDetailCutToFourLines(QLabel* label, const QString& detail) {
+    ASSERT_NE(label, nullptr);
+    testkit::expectWholeLinesDrawn(label, JobRow::detailLines);
+    auto* limited = qobject_cast<LineLimitedLabel*>(label);
+    ASSERT_NE(limited, nullptr);
+    const QStringList lines = limited->shownLines();
+    ASSERT_EQ(lines.size(), JobRow::detailLines);
+    EXPECT_TRUE(lines.last().endsWith(detailEllipsis)) << lines.last().toStdString();
+    for (const QString& line : lines) {
+        EXPECT_LE(label->fontMetrics().horizontalAdvance(line), label->width()) << line.toStdString();
+    }
+    EXPECT_TRUE(detail.startsWith(lines.first())) << lines.first().toStdString();
+    EXPECT_EQ(label->text(), detail);
+    const std::optional<QString> tip = testkit::shownToolTip(label);
+    ASSERT_TRUE(tip.has_value()) << "the whole detail is in reach";
+    EXPECT_EQ(tip->toStdString(), detail.toStdString());
+}
 
 TEST_F(ProgressPageTest, BeforeAnyBatchThereIsNoHeaderAndNothingCounted) {
     open();
@@ -161,6 +233,78 @@ TEST_F(ProgressPageTest, AfterARestartOldJobsShowWithoutAHeader) {
     EXPECT_EQ(row->stateLabel()->text(), "Failed");
     EXPECT_EQ(row->detailLabel()->text(), "Interrupted (Quillmere quit before it finished)");
     EXPECT_EQ(textOf("progress.counts", page.get()), "1 done \u00B7 0 need you \u00B7 1 failed");
+}
+
+TEST_F(ProgressPageTest, ALongDetailShowsFourWholeLinesEndingInAnEllipsisAndAllOfItInItsTooltip) {
+    open();
+    {
+        SCOPED_TRACE("Homebrew's many lines");
+        QLabel* label = failedDetail("Terminal tools", brewFailure);
+        expectDetailCutToFourLines(label, brewFailure);
+        const QStringList written = brewFailure.split(QLatin1Char('\n'));
+        const QStringList lines = qobject_cast<LineLimitedLabel*>(label)->shownLines();
+        ASSERT_EQ(lines.size(), JobRow::detailLines);
+        EXPECT_EQ(lines.mid(0, 3), written.mid(0, 3)) << "its own lines, as written";
+        EXPECT_EQ(lines.last(), written.at(3) + detailEllipsis);
+    }
+    {
+        SCOPED_TRACE("one long paragraph");
+        const QString paragraph = longParagraph();
+        QLabel* label = failedDetail("Pixelmator", paragraph);
+        expectDetailCutToFourLines(label, paragraph);
+        QString shown = qobject_cast<LineLimitedLabel*>(label)->shownLines().join(QLatin1Char(' '));
+        shown.chop(1);
+        EXPECT_TRUE(paragraph.startsWith(shown)) << shown.toStdString();
+    }
+}
+
+TEST_F(ProgressPageTest, AShortDetailShowsWholeWithNoEllipsisOrTooltip) {
+    open();
+    struct Case {
+        const char* title;
+        QString detail;
+    };
+    const Case cases[] = {
+        {"Things", QStringLiteral("Installed with Homebrew")},
+        {"Bear", QStringLiteral("Downloading\u2026")},  // its own "…" is not a cut
+        {"Tower", QStringLiteral("Couldn't install Tower.\nTry again from the Apps page.")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
+        QLabel* label = failedDetail(c.title, c.detail);
+        ASSERT_NE(label, nullptr);
+        const QStringList written = c.detail.split(QLatin1Char('\n'));
+        testkit::expectWholeLinesDrawn(label, static_cast<int>(written.size()));
+        EXPECT_EQ(qobject_cast<LineLimitedLabel*>(label)->shownLines(), written);
+        EXPECT_EQ(testkit::shownToolTip(label), std::nullopt) << "nothing left out to show";
+    }
+}
+
+TEST_F(ProgressPageTest, ANarrowerPageCutsTheDetailAgainAtWholeLines) {
+    open();
+    // Three lines or so across the page; far more than four in a narrow one.
+    const QString detail = longParagraph().left(300);
+    QLabel* label = failedDetail("Pixelmator", detail);
+    ASSERT_NE(label, nullptr);
+    const int wide = label->width();
+    auto* limited = qobject_cast<LineLimitedLabel*>(label);
+    ASSERT_NE(limited, nullptr);
+    const QStringList whole = limited->shownLines();
+    ASSERT_LT(whole.size(), JobRow::detailLines) << "the wide page shows it whole";
+    EXPECT_FALSE(whole.last().endsWith(detailEllipsis));
+    testkit::expectWholeLinesDrawn(label, static_cast<int>(whole.size()));
+
+    page->resize(360, 500);
+    ASSERT_TRUE(testkit::processUntil([&] { return label->width() < wide / 2; }));
+    settled(label);
+    expectDetailCutToFourLines(label, detail);
+
+    page->resize(700, 500);
+    ASSERT_TRUE(testkit::processUntil([&] { return label->width() == wide; }));
+    settled(label);
+    EXPECT_EQ(limited->shownLines(), whole);
+    testkit::expectWholeLinesDrawn(label, static_cast<int>(whole.size()));
+    EXPECT_EQ(testkit::shownToolTip(label), std::nullopt);
 }
 
 TEST_F(ProgressPageTest, OutsideTextIsShownPlainAndTimesHaveNoDate) {

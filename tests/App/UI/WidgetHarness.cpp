@@ -5,14 +5,22 @@
 
 #include <QCheckBox>
 #include <QDeadlineTimer>
+#include <QHelpEvent>
+#include <QImage>
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTest>
+#include <QTextDocument>
 #include <QTextEdit>
 #include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <vector>
 
 namespace quillmere::testkit {
 
@@ -23,6 +31,42 @@ QWidget* searchBelow(QWidget* root, const QString& objectName) {
     return root->findChild<QWidget*>(objectName, Qt::FindChildrenRecursively);
 }
 
+// The runs of pixel rows of `widget`, as drawn, that hold any ink: one per
+// line of text drawn whole, more or fewer when a line is sliced or lost.
+struct InkRows {
+    int first = 0;
+    int last = 0;
+};
+
+std::vector<InkRows> inkRows(QWidget* widget) {
+    const QImage image = widget->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QRgb background = image.pixel(image.width() - 1, 0);
+    const auto inked = [&](int y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb p = image.pixel(x, y);
+            if (std::abs(qGray(p) - qGray(background)) > 40) return true;
+        }
+        return false;
+    };
+    std::vector<InkRows> rows;
+    for (int y = 0; y < image.height(); ++y) {
+        if (!inked(y)) continue;
+        if (!rows.empty() && rows.back().last == y - 1) {
+            rows.back().last = y;
+        } else {
+            rows.push_back({y, y});
+        }
+    }
+    return rows;
+}
+
+QLabel* visibleTipLabel() {
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+        if (top->inherits("QTipLabel") && top->isVisible()) return qobject_cast<QLabel*>(top);
+    }
+    return nullptr;
+}
+
 }  // namespace
 
 QWidget* findWidget(const QString& objectName, QWidget* root) {
@@ -31,6 +75,39 @@ QWidget* findWidget(const QString& objectName, QWidget* root) {
         if (QWidget* found = searchBelow(top, objectName)) return found;
     }
     return nullptr;
+}
+
+void expectWholeLinesDrawn(QWidget* label, int lines) {
+    const int lineSpacing = label->fontMetrics().lineSpacing();
+    EXPECT_EQ(label->height(), lines * lineSpacing) << "the box holds exactly its lines";
+    const std::vector<InkRows> drawn = inkRows(label);
+    ASSERT_EQ(drawn.size(), static_cast<std::size_t>(lines)) << "lines drawn, none sliced";
+    EXPECT_GT(drawn.front().first, 0) << "the first line's top is drawn";
+    for (std::size_t i = 0; i < drawn.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_LE(drawn[i].last - drawn[i].first + 1, lineSpacing);
+        EXPECT_GE(drawn[i].first, static_cast<int>(i) * lineSpacing) << "each line in its own band";
+        EXPECT_LT(drawn[i].last, static_cast<int>(i + 1) * lineSpacing);
+    }
+}
+
+std::optional<QString> shownToolTip(QWidget* widget, QPoint at) {
+    // A tip still fading out from an earlier ask is not this one.
+    if (QLabel* earlier = visibleTipLabel()) earlier->close();
+    QHelpEvent help(QEvent::ToolTip, at, widget->mapToGlobal(at));
+    QApplication::sendEvent(widget, &help);
+    QLabel* tip = visibleTipLabel();
+    if (!tip) return std::nullopt;
+    const bool rich =
+        tip->textFormat() == Qt::RichText || (tip->textFormat() == Qt::AutoText && Qt::mightBeRichText(tip->text()));
+    QString drawn = tip->text();
+    if (rich) {
+        QTextDocument document;
+        document.setHtml(tip->text());
+        drawn = document.toPlainText();
+    }
+    tip->close();
+    return drawn;
 }
 
 QAbstractButton* findButtonByText(const QString& text, QWidget* root) {

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace quillmere {
@@ -46,6 +47,16 @@ bool click(const QString& objectName, QWidget* root = nullptr);
 // Gives the widget focus and types `text` key by key.
 bool type(QWidget* widget, const QString& text);
 bool type(const QString& objectName, const QString& text, QWidget* root = nullptr);
+
+// Expects `label` as drawn to show `lines` lines of text, each whole in its
+// own band of the label's line spacing (none sliced at an edge or lost), the
+// label exactly as tall as they are.
+void expectWholeLinesDrawn(QWidget* label, int lines);
+
+// Asks `widget` for its tooltip as hovering at `at` does and returns the text
+// the tip draws (rich text read as a person sees it), or nothing when no tip
+// shows. The tip is closed again.
+std::optional<QString> shownToolTip(QWidget* widget, QPoint at = QPoint(2, 2));
 
 // Runs Qt's event loop until `done` holds, waiting for events rather than
 // spinning, at most `limit` of real time. Returns whether `done` holds.
