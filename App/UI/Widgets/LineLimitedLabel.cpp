@@ -1,5 +1,7 @@
 #include "App/UI/Widgets/LineLimitedLabel.hpp"
 
+#include "App/UI/Widgets/ValueText.hpp"
+
 #include <QHelpEvent>
 #include <QPainter>
 #include <QStyle>
@@ -121,8 +123,12 @@ QSize LineLimitedLabel::minimumSizeHint() const {
 
 bool LineLimitedLabel::event(QEvent* event) {
     if (event->type() != QEvent::ToolTip) return QLabel::event(event);
-    // What the lines leave out stays within reach.
-    const QString tip = toolTip().isEmpty() && isCut() ? text() : toolTip();
+    // What the lines leave out stays within reach, up to the length of any
+    // other tooltip here: a failure's output can run to thousands of lines,
+    // and the Activity entry keeps it whole.
+    const QString tip = toolTip().isEmpty() && isCut()
+                            ? QString::fromStdString(ValueText::cut(text().toStdString(), ValueText::tooltipLimit))
+                            : toolTip();
     if (tip.isEmpty()) return QLabel::event(event);
     // A tooltip that looks like markup ("<b>…") would be drawn as rich text:
     // it goes as escaped rich text instead, its blanks and breaks kept.

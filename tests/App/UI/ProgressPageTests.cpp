@@ -256,6 +256,25 @@ TEST_F(ProgressPageTest, ALongDetailShowsFourWholeLinesEndingInAnEllipsisAndAllO
         shown.chop(1);
         EXPECT_TRUE(paragraph.startsWith(shown)) << shown.toStdString();
     }
+    {
+        // Output that runs on for pages: the tooltip holds as much as any
+        // other tooltip here, and says it goes on.
+        SCOPED_TRACE("pages of output");
+        QString output;
+        for (int line = 1; output.size() < 6000; ++line) {
+            output += QStringLiteral("==> Fetching dependency %1 of the formula\n").arg(line);
+        }
+        output.chop(1);
+        QLabel* label = failedDetail("Everything", output);
+        ASSERT_NE(label, nullptr);
+        testkit::expectWholeLinesDrawn(label, JobRow::detailLines);
+        EXPECT_EQ(label->text(), output);
+        const std::optional<QString> tip = testkit::shownToolTip(label);
+        ASSERT_TRUE(tip.has_value());
+        EXPECT_EQ(tip->size(), 2001);
+        EXPECT_TRUE(tip->endsWith(detailEllipsis));
+        EXPECT_TRUE(output.startsWith(tip->chopped(1)));
+    }
 }
 
 TEST_F(ProgressPageTest, AShortDetailShowsWholeWithNoEllipsisOrTooltip) {
