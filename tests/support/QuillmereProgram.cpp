@@ -50,31 +50,22 @@ QuillmereProgram::QuillmereProgram(const std::filesystem::path& home, Options op
         failure_ = *failure;
         return;
     }
-    reader_ = std::thread([this] {
-        child_.readOutput([this](int, std::string_view chunk) {
-            std::lock_guard lock(mutex_);
-            output_.append(chunk);
-        });
-        outputEnded_ = true;
-    });
+    output_.start(child_);
 }
 
 QuillmereProgram::~QuillmereProgram() {
     if (child_.id() > 0) ::kill(child_.id(), SIGKILL);
-    if (reader_.joinable()) reader_.join();
+    output_.join();
     if (child_.id() > 0) child_.wait();
 }
 
-std::string QuillmereProgram::output() {
-    std::lock_guard lock(mutex_);
-    return output_;
-}
+std::string QuillmereProgram::output() { return output_.text(); }
 
 bool QuillmereProgram::showsWithin(std::string_view text, std::chrono::milliseconds limit) {
     // A program that has ended shows nothing more: no need to wait out the limit.
     bool shown = false;
     waitUntil([&] {
-        const bool ended = outputEnded_.load();
+        const bool ended = output_.ended();
         shown = output().find(text) != std::string::npos;
         return shown || ended;
     }, limit);
@@ -89,13 +80,13 @@ std::size_t QuillmereProgram::occurrences(std::string_view text) {
 }
 
 bool QuillmereProgram::signal(int signal) {
-    return child_.id() > 0 && !outputEnded_ && ::kill(child_.id(), signal) == 0;
+    return child_.id() > 0 && !output_.ended() && ::kill(child_.id(), signal) == 0;
 }
 
 std::optional<std::int32_t> QuillmereProgram::endsWithin(std::chrono::milliseconds limit) {
     if (child_.id() <= 0) return std::nullopt;
-    if (!waitUntil([this] { return outputEnded_.load(); }, limit)) return std::nullopt;
-    if (reader_.joinable()) reader_.join();
+    if (!waitUntil([this] { return output_.ended(); }, limit)) return std::nullopt;
+    output_.join();
     return child_.wait();
 }
 

@@ -1,16 +1,14 @@
 #pragma once
 
 #include "Platform/ChildProcess.hpp"
+#include "tests/support/OutputReader.hpp"
 
-#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -52,7 +50,7 @@ public:
     // How often the output holds `text` by now.
     std::size_t occurrences(std::string_view text);
 
-    bool running() const { return child_.id() > 0 && !outputEnded_; }
+    bool running() const { return child_.id() > 0 && !output_.ended(); }
     // The program's process id (-1 once it has been waited for).
     pid_t id() const { return child_.id(); }
     // Sends `signal` to the program; false when it no longer runs.
@@ -69,10 +67,7 @@ public:
 private:
     ChildProcess child_;
     std::string failure_;
-    std::thread reader_;
-    std::atomic<bool> outputEnded_{false};
-    std::mutex mutex_;
-    std::string output_;
+    OutputReader output_;
 };
 
 }  // namespace quillmere::testkit

@@ -37,21 +37,14 @@ VirtualDisplay::VirtualDisplay() {
     launch.arguments = {"-displayfd", "1", "-nolisten", "tcp", "-screen", "0", "1024x768x24"};
     if (auto failure = ChildProcess::start(launch, server_)) {
         failure_ = "Xvfb could not be started: " + *failure;
-        ended_ = true;
         return;
     }
-    reader_ = std::thread([this] {
-        server_.readOutput([this](int, std::string_view chunk) {
-            std::lock_guard lock(mutex_);
-            output_.append(chunk);
-        });
-        ended_ = true;
-    });
+    output_.start(server_);
 }
 
 VirtualDisplay::~VirtualDisplay() {
     if (server_.id() > 0) ::kill(server_.id(), SIGTERM);
-    if (reader_.joinable()) reader_.join();
+    output_.join();
     if (server_.id() > 0) server_.wait();
 }
 
@@ -61,8 +54,7 @@ std::string VirtualDisplay::name(std::chrono::milliseconds limit) {
     // (on standard error) comes first or after.
     std::string number;
     const bool ready = waitUntil([&] {
-        std::lock_guard lock(mutex_);
-        std::istringstream lines(output_);
+        std::istringstream lines(output_.text());
         std::string line;
         while (std::getline(lines, line)) {
             if (lines.eof()) break;  // not ended by a line feed yet
@@ -72,13 +64,12 @@ std::string VirtualDisplay::name(std::chrono::milliseconds limit) {
                 return true;
             }
         }
-        return ended_.load();
+        return output_.ended();
     }, limit);
     if (!number.empty()) {
         name_ = ":" + number;
     } else {
-        std::lock_guard lock(mutex_);
-        failure_ = (ready ? "Xvfb ended: " : "Xvfb took no clients in time: ") + output_;
+        failure_ = (ready ? "Xvfb ended: " : "Xvfb took no clients in time: ") + output_.text();
     }
     return name_;
 }

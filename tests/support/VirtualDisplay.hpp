@@ -1,12 +1,10 @@
 #pragma once
 
 #include "Platform/ChildProcess.hpp"
+#include "tests/support/OutputReader.hpp"
 
-#include <atomic>
 #include <chrono>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace quillmere::testkit {
@@ -32,10 +30,7 @@ public:
 
 private:
     ChildProcess server_;
-    std::thread reader_;
-    std::mutex mutex_;
-    std::string output_;
-    std::atomic<bool> ended_{false};
+    OutputReader output_;
     std::string failure_;
     std::string name_;
 };
