@@ -4,8 +4,9 @@
 
 #include <signal.h>
 
-#include <cctype>
+#include <algorithm>
 #include <optional>
+#include <random>
 #include <sstream>
 
 namespace quillmere::testkit {
@@ -30,48 +31,67 @@ std::optional<std::string> outputOf(const std::vector<std::string>& command, con
 
 }  // namespace
 
-VirtualDisplay::VirtualDisplay() {
+VirtualDisplay::VirtualDisplay(std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    // A number of its own, far from the ones just given up: a server that is
+    // ending gives up its lock before it removes its socket, so one started
+    // on the same number that moment can lose its socket to the other. Side
+    // by side copies of the tests each start servers of their own.
+    std::mt19937 numbers(std::random_device{}());
+    std::uniform_int_distribution<unsigned> pick(200, 30000);
+    for (int attempt = 0; attempt < 20 && std::chrono::steady_clock::now() < deadline; ++attempt) {
+        if (startOn(pick(numbers), deadline)) return;
+    }
+    if (failure_.empty()) failure_ = "no free display number was found";
+}
+
+VirtualDisplay::~VirtualDisplay() { stop(); }
+
+void VirtualDisplay::stop() {
+    if (!server_) return;
+    if (server_->id() > 0) ::kill(server_->id(), SIGTERM);
+    output_->join();
+    if (server_->id() > 0) server_->wait();
+    output_.reset();
+    server_.reset();
+}
+
+bool VirtualDisplay::startOn(unsigned number, std::chrono::steady_clock::time_point deadline) {
+    stop();
+    server_ = std::make_unique<ChildProcess>();
+    output_ = std::make_unique<OutputReader>();
     ChildProcess::Launch launch;
     launch.executable = "/usr/bin/Xvfb";
-    // It writes the number it chose to its standard output once it takes clients.
-    launch.arguments = {"-displayfd", "1", "-nolisten", "tcp", "-screen", "0", "1024x768x24"};
-    if (auto failure = ChildProcess::start(launch, server_)) {
+    // It writes the number to its standard output once it takes clients; it
+    // ends at once where another server holds the number.
+    launch.arguments = {":" + std::to_string(number), "-displayfd", "1", "-nolisten", "tcp",
+                        "-screen", "0", "1024x768x24"};
+    if (auto failure = ChildProcess::start(launch, *server_)) {
         failure_ = "Xvfb could not be started: " + *failure;
-        return;
+        server_.reset();
+        return false;
     }
-    output_.start(server_);
-}
-
-VirtualDisplay::~VirtualDisplay() {
-    if (server_.id() > 0) ::kill(server_.id(), SIGTERM);
-    output_.join();
-    if (server_.id() > 0) server_.wait();
-}
-
-std::string VirtualDisplay::name(std::chrono::milliseconds limit) {
-    if (!name_.empty() || !failure_.empty()) return name_;
-    // The number, then a line feed, on standard output; what else it says
-    // (on standard error) comes first or after.
-    std::string number;
-    const bool ready = waitUntil([&] {
-        std::istringstream lines(output_.text());
-        std::string line;
-        while (std::getline(lines, line)) {
-            if (lines.eof()) break;  // not ended by a line feed yet
-            if (!line.empty() && std::isdigit(static_cast<unsigned char>(line.front())) &&
-                line.find_first_not_of("0123456789") == std::string::npos) {
-                number = line;
-                return true;
-            }
-        }
-        return output_.ended();
-    }, limit);
-    if (!number.empty()) {
-        name_ = ":" + number;
-    } else {
-        failure_ = (ready ? "Xvfb ended: " : "Xvfb took no clients in time: ") + output_.text();
+    output_->start(*server_);
+    const std::string announced = std::to_string(number) + "\n";
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    waitUntil([&] {
+        const std::string said = output_->text();
+        return said.starts_with(announced) || said.find("\n" + announced) != std::string::npos || output_->ended();
+    }, std::max(left, std::chrono::milliseconds(0)));
+    if (output_->ended()) {
+        failure_ = "Xvfb ended: " + output_->text();
+        stop();
+        return false;
     }
-    return name_;
+    const std::string said = output_->text();
+    if (!said.starts_with(announced) && said.find("\n" + announced) == std::string::npos) {
+        failure_ = "Xvfb took no clients in time: " + said;
+        stop();
+        return false;
+    }
+    name_ = ":" + std::to_string(number);
+    failure_.clear();
+    return true;
 }
 
 std::vector<std::string> VirtualDisplay::shownWindowNames() {

@@ -4,6 +4,7 @@
 #include "tests/support/OutputReader.hpp"
 
 #include <chrono>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -14,14 +15,15 @@ namespace quillmere::testkit {
 // click. Listens on no network port; gone with the object.
 class VirtualDisplay {
 public:
-    VirtualDisplay();
+    // Starts the server and waits, at most `limit`, until it takes clients.
+    explicit VirtualDisplay(std::chrono::milliseconds limit = std::chrono::seconds(30));
     ~VirtualDisplay();
     VirtualDisplay(const VirtualDisplay&) = delete;
     VirtualDisplay& operator=(const VirtualDisplay&) = delete;
 
-    // The display's name (":N") once it takes clients, waiting at most
-    // `limit`; empty with the reason in `failure()` when it doesn't.
-    std::string name(std::chrono::milliseconds limit = std::chrono::seconds(30));
+    // The display's name (":N"); empty, with the reason in `failure()`, when
+    // no server could be started.
+    const std::string& name() const { return name_; }
     const std::string& failure() const { return failure_; }
 
     // The names of the windows shown (mapped and viewable) on the display's
@@ -29,8 +31,12 @@ public:
     std::vector<std::string> shownWindowNames();
 
 private:
-    ChildProcess server_;
-    OutputReader output_;
+    // One server on display `number`; true once it takes clients.
+    bool startOn(unsigned number, std::chrono::steady_clock::time_point deadline);
+    void stop();
+
+    std::unique_ptr<ChildProcess> server_;
+    std::unique_ptr<OutputReader> output_;
     std::string failure_;
     std::string name_;
 };
