@@ -232,10 +232,12 @@ std::string AppServices::lockUnavailableText(const InstanceLock::Unavailable& er
     const std::string lead = std::string(appName) + " can\u2019t lock its files against a second copy: ";
     const std::string again = ", then open " + std::string(appName) + " again.";
     switch (error.obstacle()) {
-    case InstanceLock::Unavailable::Obstacle::otherOwner:
-        return lead + file + " belongs to " + UserAccount::nameOf(error.owner().value_or(0)) +
-               " (as starting " + appName + " with sudo leaves it) and can\u2019t be opened (" + why +
+    case InstanceLock::Unavailable::Obstacle::otherOwner: {
+        const unsigned long owner = error.owner().value_or(0);
+        const std::string how = owner == 0 ? " (as starting " + std::string(appName) + " with sudo leaves it)" : "";
+        return lead + file + " belongs to " + UserAccount::nameOf(owner) + how + " and can\u2019t be opened (" + why +
                "). Remove that file" + again;
+    }
     case InstanceLock::Unavailable::Obstacle::notAFile:
         return lead + "something other than a file stands at " + file + " (" + why + "). Remove it" + again;
     case InstanceLock::Unavailable::Obstacle::lockingRefused:

@@ -1,6 +1,7 @@
 #include "App/Core/Services/AppServices.hpp"
 #include "App/Core/Records/SetAside.hpp"
 #include "App/Core/Services/ServiceParts.hpp"
+#include "Platform/UserAccount.hpp"
 #include "SyncCore/Engine/ConfigStore.hpp"
 #include "SyncCore/Engine/KillallRestarter.hpp"
 #include "SyncCore/Model/ComputerName.hpp"
@@ -15,6 +16,9 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <algorithm>
 #include <chrono>
@@ -408,6 +412,20 @@ TEST_F(ProductionLaunch, WhatStandsWhereASupportFileBelongsIsHandledAsEver) {
             EXPECT_TRUE(errors[i].starts_with(c.errorsBegin[i])) << errors[i];
         c.check(caseSupport);
     }
+}
+
+// Only root's file is put down to a launch with `sudo`.
+TEST(LockFileText, AFileOfAnotherOrdinaryUserIsNamedByItsOwnerAlone) {
+    TemporaryDirectory home;
+    const fs::path lock = home.path() / AppServices::lockFileName;
+    writeFile(lock, "");
+    if (::chown(lock.c_str(), 65534, 65534) != 0) GTEST_SKIP() << "only the superuser can give a file away";
+    const InstanceLock::Unavailable error(EACCES, lock, false);
+    ASSERT_EQ(error.obstacle(), InstanceLock::Unavailable::Obstacle::otherOwner);
+    EXPECT_EQ(AppServices::lockUnavailableText(error),
+              "Quillmere can\u2019t lock its files against a second copy: " + lock.string() + " belongs to " +
+                  UserAccount::nameOf(65534) + " and can\u2019t be opened (Permission denied). Remove that file, then "
+                  "open Quillmere again.");
 }
 
 TEST(SimulatedWorldLaunch, AWorldThatFailsStopsWithItsErrorAndNoAlert) {
