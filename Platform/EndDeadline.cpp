@@ -4,7 +4,6 @@
 
 #include <cerrno>
 #include <climits>
-#include <csignal>
 #include <system_error>
 
 #include <fcntl.h>
@@ -57,7 +56,7 @@ void EndDeadline::watch(std::chrono::milliseconds limit, const End& end) {
         if (watched[1].revents != 0) return;  // the shutdown is done
         if (watched[0].revents != 0) {
             for (const int signal : signals_.take()) {
-                if (signal == SIGTERM || signal == SIGINT) {
+                if (TerminationSignals::asksToEnd(signal)) {
                     end(signal);
                     return;
                 }

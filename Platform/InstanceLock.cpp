@@ -38,7 +38,9 @@ int openRetrying(const std::filesystem::path& file, int flags) {
 }  // namespace
 
 Unavailable::Unavailable(int error, const std::filesystem::path& file, bool opened)
-    : std::system_error(error, std::generic_category(), (opened ? "couldn't lock " : "couldn't open ") + file.string()), file_(file) {
+    : std::system_error(error, std::generic_category(),
+                        (opened ? "couldn't lock " : "couldn't open ") + file.string()),
+      file_(file) {
     // Where the folder can't be written, nothing this process saves there can
     // be torn by a second copy: the caller may go on without the lock.
     const std::filesystem::path folder = file.has_parent_path() ? file.parent_path() : std::filesystem::path(".");

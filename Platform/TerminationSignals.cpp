@@ -131,6 +131,8 @@ std::vector<int> TerminationSignals::take() {
     }
 }
 
+bool TerminationSignals::asksToEnd(int signal) noexcept { return signal == SIGTERM || signal == SIGINT; }
+
 std::string TerminationSignals::name(int signal) {
     switch (signal) {
     case SIGTERM: return "SIGTERM";

@@ -31,6 +31,11 @@ public:
     // The signals that came since the last call, in order of arrival; never blocks.
     std::vector<int> take();
 
+    // Whether `signal` is a person's own request to end (`kill`, Ctrl-C),
+    // rather than the terminal going (SIGHUP), which a logout also sends
+    // after SIGTERM.
+    static bool asksToEnd(int signal) noexcept;
+
     // "SIGTERM", "SIGINT" or "SIGHUP"; any other number in decimal.
     static std::string name(int signal);
 

@@ -50,9 +50,8 @@ std::string loginName() {
 }
 
 std::string nameOf(unsigned long user) {
-    if (auto name = accountField(static_cast<uid_t>(user), [](const passwd& p) { return p.pw_name; }); name && !name->empty()) {
-        return *name;
-    }
+    const auto name = accountField(static_cast<uid_t>(user), [](const passwd& p) { return p.pw_name; });
+    if (name && !name->empty()) return *name;
     return "user " + std::to_string(user);
 }
 

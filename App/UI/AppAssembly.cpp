@@ -20,7 +20,6 @@
 #include <QSocketNotifier>
 #include <QWidget>
 
-#include <csignal>
 #include <optional>
 #include <string>
 
@@ -41,8 +40,6 @@ namespace {
     EndDeadline::endProcess(status);
 }
 
-bool asksToEnd(int signal) { return signal == SIGTERM || signal == SIGINT; }
-
 }  // namespace
 
 struct QuitOnTerminationSignals::State {
@@ -56,7 +53,7 @@ QuitOnTerminationSignals::QuitOnTerminationSignals() : state_(std::make_unique<S
         const Logger logger(AppServices::loggerLabel);
         for (const int signal : state->signals.take()) {
             // The event loop may still be on its way out when the person asks again.
-            if (state->quitting && asksToEnd(signal)) endAtOnce(signal, shutdownLimit, 0);
+            if (state->quitting && TerminationSignals::asksToEnd(signal)) endAtOnce(signal, shutdownLimit, 0);
             logger.notice("quitting on a signal", {{"signal", TerminationSignals::name(signal)}});
             state->quitting = true;
         }

@@ -73,19 +73,15 @@ bool VirtualDisplay::startOn(unsigned number, std::chrono::steady_clock::time_po
     }
     output_->start(*server_);
     const std::string announced = std::to_string(number) + "\n";
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    bool ready = false;
+    const auto left = deadline - std::chrono::steady_clock::now();
     waitUntil([&] {
         const std::string said = output_->text();
-        return said.starts_with(announced) || said.find("\n" + announced) != std::string::npos || output_->ended();
-    }, std::max(left, std::chrono::milliseconds(0)));
-    if (output_->ended()) {
-        failure_ = "Xvfb ended: " + output_->text();
-        stop();
-        return false;
-    }
-    const std::string said = output_->text();
-    if (!said.starts_with(announced) && said.find("\n" + announced) == std::string::npos) {
-        failure_ = "Xvfb took no clients in time: " + said;
+        ready = said.starts_with(announced) || said.find("\n" + announced) != std::string::npos;
+        return ready || output_->ended();
+    }, std::max(std::chrono::duration_cast<std::chrono::milliseconds>(left), std::chrono::milliseconds(0)));
+    if (!ready) {
+        failure_ = (output_->ended() ? "Xvfb ended: " : "Xvfb took no clients in time: ") + output_->text();
         stop();
         return false;
     }

@@ -390,8 +390,9 @@ TEST(OneCopyPerHome, ALockFileOfAnotherUserStopsEveryCopyAndSaysWhatToDo) {
         const std::string output = program->output();
         EXPECT_EQ(output.find(listening), std::string::npos) << output;
         EXPECT_EQ(output.find(AppServices::unlockedFolderMessage), std::string::npos) << output;
-        for (const std::string& said : {AppServices::launchFailureMessage(), lock.string(), std::string("belongs to root"),
-                                        std::string("Permission denied"), std::string("Remove that file")}) {
+        const std::vector<std::string> texts{AppServices::launchFailureMessage(), lock.string(), "belongs to root",
+                                             "Permission denied", "Remove that file"};
+        for (const std::string& said : texts) {
             EXPECT_NE(output.find(said), std::string::npos) << "no \"" << said << "\" in:\n" << output;
         }
     }
@@ -461,7 +462,9 @@ INSTANTIATE_TEST_SUITE_P(
     OnAVirtualDisplay, SignalWhileALaunchBoxIsShown,
     ::testing::Values(
         LaunchBox{"AlreadyRunning",
-                  [](const testkit::TemporaryDirectory& home) { return std::make_unique<QuillmereProgram>(home.path()); },
+                  [](const testkit::TemporaryDirectory& home) {
+                      return std::make_unique<QuillmereProgram>(home.path());
+                  },
                   0, "Quillmere is already running"},
         LaunchBox{"CouldntStart",
                   [](const testkit::TemporaryDirectory& home) {
