@@ -174,40 +174,38 @@ TEST(QuitOnSignalsIgnoredAtLaunch, StartedUnderNohupItCarriesOnThroughSIGHUP) {
 
 // The comparison at start-up asks Homebrew for its version: here a stand-in,
 // seen at the place the program looks for it (in the program's own mount
-// namespace), that writes its process id to "brew-started" and then runs
-// `rest`. The request to end comes while it runs.
+// namespace), that leaves "brew-started" (its path in "$started") and then
+// runs `rest`. The request to end comes while it runs.
 class StandInBrew {
 public:
     StandInBrew(const testkit::TemporaryDirectory& home, const std::string& rest)
         : started_(home.path() / "brew-started") {
         const std::filesystem::path brew = home.path() / "opt" / "homebrew" / "bin" / "brew";
-        testkit::writeFile(brew, "#!/bin/sh\necho $$ > " + shellQuoted(started_) + ".new\nmv " +
-                                     shellQuoted(started_) + ".new " + shellQuoted(started_) + "\n" + rest + "\n");
+        testkit::writeFile(brew, "#!/bin/sh\nstarted=" + shellQuoted(started_) + "\n: > \"$started\"\n" + rest + "\n");
         std::filesystem::permissions(brew, std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
                                                std::filesystem::perms::group_exec |
                                                std::filesystem::perms::others_read |
                                                std::filesystem::perms::others_exec);
         options_.privateMounts = "mount --bind " + shellQuoted(home.path() / "opt") + " /opt";
     }
-    // One still running once the program has gone is the test's to end.
+    // A stand-in that never answers (`neverAnswers`) ends once this is gone,
+    // or with the home.
     ~StandInBrew() {
-        if (const auto id = processID()) ::kill(*id, SIGKILL);
+        std::error_code ignored;
+        std::filesystem::remove(started_, ignored);
     }
     StandInBrew(const StandInBrew&) = delete;
     StandInBrew& operator=(const StandInBrew&) = delete;
+
+    // A Homebrew that never answers the program, and ends on its own once
+    // the test is over. It is never killed by its process id: by then that
+    // number may have been given to another process.
+    static constexpr const char* neverAnswers = "while [ -e \"$started\" ]; do sleep 1; done\nexit 1";
 
     const QuillmereProgram::Options& options() const { return options_; }
     bool started() const { return std::filesystem::exists(started_); }
 
 private:
-    std::optional<pid_t> processID() const {
-        try {
-            return static_cast<pid_t>(std::stol(testkit::readFile(started_)));
-        } catch (const std::exception&) {
-            return std::nullopt;
-        }
-    }
-
     std::filesystem::path started_;
     QuillmereProgram::Options options_;
 };
@@ -248,7 +246,7 @@ class QuitWithWorkThatNeverEnds : public ::testing::TestWithParam<HangingWork> {
 TEST_P(QuitWithWorkThatNeverEnds, TheProgramEndsAllTheSame) {
     const HangingWork work = GetParam();
     testkit::TemporaryDirectory home;
-    const StandInBrew brew(home, "exec sleep 600");
+    const StandInBrew brew(home, StandInBrew::neverAnswers);
     QuillmereProgram program(home.path(), brew.options());
     ASSERT_EQ(program.failure(), "");
     ASSERT_TRUE(testkit::waitUntil([&] { return brew.started(); }, startLimit))
