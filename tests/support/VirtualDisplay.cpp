@@ -47,7 +47,53 @@ VirtualDisplay::VirtualDisplay(std::chrono::milliseconds limit) {
 
 VirtualDisplay::~VirtualDisplay() { stop(); }
 
+void VirtualDisplay::stopWatching() {
+    if (!watcher_) return;
+    if (watcher_->id() > 0) ::kill(watcher_->id(), SIGTERM);
+    watched_->join();
+    if (watcher_->id() > 0) watcher_->wait();
+    watched_.reset();
+    watcher_.reset();
+}
+
+bool VirtualDisplay::watchWindows(std::chrono::milliseconds limit) {
+    if (name_.empty()) return false;
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    // Once it sees a change made after it connected, it is watching. The
+    // server can refuse a client of ours too while others come and go (side
+    // by side copies of the tests): then the watcher or the change is tried
+    // again.
+    const std::vector<std::string> mark{"/usr/bin/xprop", "-root", "-f", "_QUILLMERE_TEST_WATCHED", "8s",
+                                        "-set", "_QUILLMERE_TEST_WATCHED", "yes"};
+    const auto seen = [this] { return watched_->text().find("PropertyNotify") != std::string::npos; };
+    while (std::chrono::steady_clock::now() < deadline) {
+        stopWatching();
+        watcher_ = std::make_unique<ChildProcess>();
+        watched_ = std::make_unique<OutputReader>();
+        ChildProcess::Launch launch;
+        // Each event as it comes, not when a buffer fills.
+        launch.executable = "/usr/bin/stdbuf";
+        launch.arguments = {"-oL", "/usr/bin/xev", "-root", "-event", "substructure", "-event", "property"};
+        launch.environment = ChildProcess::mergedEnvironment({{"DISPLAY", name_}});
+        if (ChildProcess::start(launch, *watcher_)) {
+            watcher_.reset();
+            return false;
+        }
+        watched_->start(*watcher_);
+        while (!watched_->ended() && std::chrono::steady_clock::now() < deadline) {
+            outputOf(mark, name_);
+            if (waitUntil([&] { return seen() || watched_->ended(); }, std::chrono::milliseconds(500)) && seen()) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+bool VirtualDisplay::windowShown() { return watched_ && watched_->text().find("MapNotify") != std::string::npos; }
+
 void VirtualDisplay::stop() {
+    stopWatching();
     if (!server_) return;
     if (server_->id() > 0) ::kill(server_->id(), SIGTERM);
     output_->join();

@@ -25,6 +25,16 @@ public:
     // no server could be started.
     const std::string& name() const { return name_; }
     const std::string& failure() const { return failure_; }
+    // What the server has said so far.
+    std::string log() { return output_ ? output_->text() : std::string(); }
+
+    // Starts watching the screen for windows being shown, through one client
+    // that stays connected: clients that come and go while a program connects
+    // can make the server refuse that program. True once it watches, within
+    // `limit`.
+    bool watchWindows(std::chrono::milliseconds limit = std::chrono::seconds(30));
+    // Whether a window has been shown since `watchWindows`.
+    bool windowShown();
 
     // The names of the windows shown (mapped and viewable) on the display's
     // screen, its top-level windows and their children, as `xwininfo` lists them.
@@ -34,9 +44,12 @@ private:
     // One server on display `number`; true once it takes clients.
     bool startOn(unsigned number, std::chrono::steady_clock::time_point deadline);
     void stop();
+    void stopWatching();
 
     std::unique_ptr<ChildProcess> server_;
     std::unique_ptr<OutputReader> output_;
+    std::unique_ptr<ChildProcess> watcher_;
+    std::unique_ptr<OutputReader> watched_;
     std::string failure_;
     std::string name_;
 };

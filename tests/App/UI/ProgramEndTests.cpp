@@ -439,13 +439,14 @@ TEST_P(SignalWhileALaunchBoxIsShown, EndsTheProgram) {
         {"DISPLAY", display.name()},
         {"ASAN_OPTIONS", std::string(sanitizer ? sanitizer : "") + (sanitizer && *sanitizer ? ":" : "") +
                              "detect_leaks=0"}};
+    ASSERT_TRUE(display.watchWindows());
     QuillmereProgram launched(home.path(), onDisplay);
     ASSERT_EQ(launched.failure(), "");
-    ASSERT_TRUE(testkit::waitUntil([&] {
-        const std::vector<std::string> shown = display.shownWindowNames();
-        return std::find(shown.begin(), shown.end(), "Quillmere") != shown.end() || !launched.running();
-    }, startLimit));
-    ASSERT_TRUE(launched.running()) << "ended without a box:\n" << launched.output();
+    ASSERT_TRUE(testkit::waitUntil([&] { return display.windowShown() || !launched.running(); }, startLimit));
+    ASSERT_TRUE(launched.running()) << "ended without a box:\n"
+                                    << launched.output() << "\nthe display's server said:\n" << display.log();
+    const std::vector<std::string> shown = display.shownWindowNames();
+    EXPECT_NE(std::find(shown.begin(), shown.end(), "Quillmere"), shown.end()) << "the box isn't shown";
     EXPECT_NE(launched.output().find(box.said), std::string::npos) << launched.output();
 
     ASSERT_TRUE(launched.signal(SIGTERM));
