@@ -90,7 +90,7 @@ private:
 
 class NoRestarter final : public ProcessRestarter {
 public:
-    void restart(const std::vector<std::string>&) override {}
+    bool restart(const std::vector<std::string>&) override { return false; }
 };
 
 class TemporaryFolder {

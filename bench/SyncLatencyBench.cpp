@@ -108,7 +108,7 @@ private:
 
 class NoRestarts final : public ProcessRestarter {
 public:
-    void restart(const std::vector<std::string>&) override {}
+    bool restart(const std::vector<std::string>&) override { return false; }
 };
 
 // One Mac: its module, engine and running coordinator.

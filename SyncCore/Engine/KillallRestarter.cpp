@@ -8,7 +8,8 @@ namespace quillmere {
 KillallRestarter::KillallRestarter(Logger logger, std::filesystem::path executable)
     : logger_(std::move(logger)), executable_(std::move(executable)) {}
 
-void KillallRestarter::restart(const std::vector<std::string>& processNames) {
+bool KillallRestarter::restart(const std::vector<std::string>& processNames) {
+    bool restarted = false;
     for (const auto& name : processNames) {
         ChildProcess::Launch launch;
         launch.executable = executable_.string();
@@ -24,15 +25,21 @@ void KillallRestarter::restart(const std::vector<std::string>& processNames) {
         const std::int32_t status = child.wait();
         if (status != 0) {
             logger_.warning("killall " + name + " exited with status " + std::to_string(status));
+        } else {
+            restarted = true;
         }
     }
+    return restarted;
 }
 
 AbsentProcessRestarter::AbsentProcessRestarter(Logger logger) : logger_(std::move(logger)) {}
 
-void AbsentProcessRestarter::restart(const std::vector<std::string>& processNames) {
-    if (processNames.empty() || said_.exchange(true)) return;
-    logger_.debug("this system has no Dock, Finder or SystemUIServer to restart; settings take effect without a restart");
+bool AbsentProcessRestarter::restart(const std::vector<std::string>& processNames) {
+    if (!processNames.empty() && !said_.exchange(true)) {
+        logger_.debug(
+            "this system has no Dock, Finder or SystemUIServer to restart; settings take effect without a restart");
+    }
+    return false;
 }
 
 std::shared_ptr<ProcessRestarter> systemProcessRestarter(const Logger& logger) {

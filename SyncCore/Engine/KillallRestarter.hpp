@@ -11,11 +11,13 @@ namespace quillmere {
 
 // Restarts processes with killall, one name at a time and one child at a time,
 // the child sharing this process's standard streams. What goes wrong is logged.
+// A name counts as restarted when its killall ended with status 0, which
+// killall gives only when it found a process of that name.
 class KillallRestarter final : public ProcessRestarter {
 public:
     KillallRestarter(Logger logger, std::filesystem::path executable);
 
-    void restart(const std::vector<std::string>& processNames) override;
+    bool restart(const std::vector<std::string>& processNames) override;
 
 private:
     Logger logger_;
@@ -24,12 +26,13 @@ private:
 
 // Where the system has none of the processes the settings modules name, so
 // there is nothing to restart: it starts no process and signals none, and says
-// so once, at debug level.
+// so once, at debug level. Having restarted nothing, it gives its callers
+// nothing to wait for.
 class AbsentProcessRestarter final : public ProcessRestarter {
 public:
     explicit AbsentProcessRestarter(Logger logger);
 
-    void restart(const std::vector<std::string>& processNames) override;
+    bool restart(const std::vector<std::string>& processNames) override;
 
 private:
     Logger logger_;

@@ -190,11 +190,13 @@ SyncEngine::Recapture SyncEngine::applyAndRecapture(const Snapshot& snapshot, Sy
                                                      std::stop_token stop) {
     module.apply(snapshot);
     const std::vector<std::string> targets = module.restartTargets();
-    if (!targets.empty()) {
-        restarter_->restart(targets);
-        // Restarted processes rewrite their files as they come up; capturing
-        // before they settle would record a passing state as the applied one.
-        if (postRestartSettle_ > std::chrono::milliseconds::zero()) scheduler_->sleepFor(postRestartSettle_, stop);
+    // Restarted processes rewrite their files as they come up; capturing
+    // before they settle would record a passing state as the applied one.
+    // With nothing restarted there is nothing to wait for, and the re-capture
+    // comes at once: whatever it records is taken for this engine's own write,
+    // so an edit the person made during a wait would never be published.
+    if (!targets.empty() && restarter_->restart(targets) && postRestartSettle_ > std::chrono::milliseconds::zero()) {
+        scheduler_->sleepFor(postRestartSettle_, stop);
     }
     try {
         return {payloadHash(module.capture()), nullptr};

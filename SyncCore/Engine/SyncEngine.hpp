@@ -63,9 +63,10 @@ public:
         ConflictArchive archive;
         EngineConfig config;
         std::shared_ptr<ProcessRestarter> restarter;
-        // Seconds to let restarted processes settle before re-capturing. Not
-        // greater than 0: no wait; infinite or too large to wait for: the
-        // engine's construction throws std::invalid_argument.
+        // Seconds to let restarted processes settle before re-capturing, when
+        // the restarter ended any (none ended: no wait). Not greater than 0:
+        // no wait; infinite or too large to wait for: the engine's
+        // construction throws std::invalid_argument.
         double postRestartSettle = 0;
         // Null: the system clock.
         std::shared_ptr<Clock> clock = nullptr;

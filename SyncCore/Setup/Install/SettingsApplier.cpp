@@ -75,9 +75,9 @@ SettingsApplier::Result SettingsApplier::apply(const std::string& item, const st
     }
 
     result.restarted = module.restartTargets();
-    if (!result.restarted.empty()) {
-        restarter_->restart(result.restarted);
-        if (settle_ > 0) scheduler_->sleepFor(millisecondsFromSeconds(settle_, "settle"), stop_);
+    // Only processes that were ended have anything to settle.
+    if (!result.restarted.empty() && restarter_->restart(result.restarted) && settle_ > 0) {
+        scheduler_->sleepFor(millisecondsFromSeconds(settle_, "settle"), stop_);
     }
 
     JSONValue after;

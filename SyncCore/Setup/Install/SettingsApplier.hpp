@@ -28,8 +28,9 @@ public:
     using Path = std::vector<std::string>;
     using Result = SettingsApplyResult;
 
-    // `settle` is the wait in seconds after restarting processes (0 or less: no
-    // wait), timed by `scheduler`; a wait cut short through `stop` is no failure.
+    // `settle` is the wait in seconds after the restarter ended a process (0
+    // or less: no wait; none ended: no wait either), timed by `scheduler`; a
+    // wait cut short through `stop` is no failure.
     SettingsApplier(const SyncModuleList& modules, std::shared_ptr<ProcessRestarter> restarter, MachineID machine,
                     double settle, int macOSMajor, std::function<Date()> now, std::shared_ptr<Scheduler> scheduler,
                     std::stop_token stop = {});
@@ -55,7 +56,7 @@ private:
 
 // A restarter that restarts nothing, for the simulated worlds.
 struct NoRestarter final : ProcessRestarter {
-    void restart(const std::vector<std::string>&) override {}
+    bool restart(const std::vector<std::string>&) override { return false; }
 };
 
 }  // namespace quillmere

@@ -53,7 +53,7 @@ TEST(ProcessRestarterTests, RestartsEachTargetInTurn) {
     FakeKillall killall;
     auto handler = std::make_shared<RecordingLogHandler>();
     KillallRestarter restarter(Logger("velmora.app", LogLevel::trace, handler), killall.program());
-    restarter.restart({"Dock", "SystemUIServer"});
+    EXPECT_TRUE(restarter.restart({"Dock", "SystemUIServer"}));
     EXPECT_EQ(killall.entries(), "start Dock\nend Dock\nstart SystemUIServer\nend SystemUIServer\n");
     EXPECT_TRUE(handler->records().empty());
     EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1);
@@ -64,7 +64,8 @@ TEST(ProcessRestarterTests, ANonZeroStatusIsLoggedAndTheRestStillRun) {
     FakeKillall killall;
     auto handler = std::make_shared<RecordingLogHandler>();
     KillallRestarter restarter(Logger("velmora.app", LogLevel::trace, handler), killall.program());
-    restarter.restart({"Finder", "Dock", "Stuck Process"});
+    // One name found is enough for something to be starting again.
+    EXPECT_TRUE(restarter.restart({"Finder", "Dock", "Stuck Process"}));
     EXPECT_EQ(killall.entries(),
               "start Finder\nend Finder\nstart Dock\nend Dock\nstart Stuck Process\nend Stuck Process\n");
     EXPECT_EQ(logged(*handler), (std::vector<LoggedLine>{
@@ -73,11 +74,22 @@ TEST(ProcessRestarterTests, ANonZeroStatusIsLoggedAndTheRestStillRun) {
                                 }));
 }
 
+// killall ends with a non-zero status when it found no process of the name:
+// then nothing restarted, and nothing is starting again to wait for.
+TEST(ProcessRestarterTests, OnlyFailingNamesRestartNothing) {
+    FakeKillall killall;
+    auto handler = std::make_shared<RecordingLogHandler>();
+    KillallRestarter restarter(Logger("velmora.app", LogLevel::trace, handler), killall.program());
+    EXPECT_FALSE(restarter.restart({"Finder", "Stuck Process"}));
+    EXPECT_EQ(killall.entries(), "start Finder\nend Finder\nstart Stuck Process\nend Stuck Process\n");
+    EXPECT_EQ(handler->records().size(), 2u);
+}
+
 TEST(ProcessRestarterTests, AProgramThatCannotStartLogsOneErrorPerTarget) {
     testkit::TemporaryDirectory dir;
     auto handler = std::make_shared<RecordingLogHandler>();
     KillallRestarter restarter(Logger("velmora.app", LogLevel::trace, handler), dir / "missing-killall");
-    restarter.restart({"Dock", "Finder"});
+    EXPECT_FALSE(restarter.restart({"Dock", "Finder"}));
     EXPECT_EQ(logged(*handler), (std::vector<LoggedLine>{
                                     {LogLevel::error, "killall Dock failed to launch: No such file or directory"},
                                     {LogLevel::error, "killall Finder failed to launch: No such file or directory"},
@@ -89,7 +101,7 @@ TEST(ProcessRestarterTests, AnEmptyListStartsNothing) {
     FakeKillall killall;
     auto handler = std::make_shared<RecordingLogHandler>();
     KillallRestarter restarter(Logger("velmora.app", LogLevel::trace, handler), killall.program());
-    restarter.restart({});
+    EXPECT_FALSE(restarter.restart({}));
     EXPECT_EQ(killall.entries(), "");
     EXPECT_TRUE(handler->records().empty());
 }
@@ -113,9 +125,10 @@ TEST(ProcessRestarterTests, ThisSystemsRestarterLeavesAProcessOfThatNameAloneAnd
     auto handler = std::make_shared<RecordingLogHandler>();
     const std::shared_ptr<ProcessRestarter> restarter =
         systemProcessRestarter(Logger("velmora.app", LogLevel::trace, handler));
-    restarter->restart({"Finder", "Dock", "SystemUIServer"});
-    restarter->restart({"Finder"});
-    restarter->restart({});
+    // Having ended nothing, it leaves its callers nothing to wait for.
+    EXPECT_FALSE(restarter->restart({"Finder", "Dock", "SystemUIServer"}));
+    EXPECT_FALSE(restarter->restart({"Finder"}));
+    EXPECT_FALSE(restarter->restart({}));
 
     EXPECT_EQ(::waitpid(finder.id(), nullptr, WNOHANG), 0) << "the process named Finder was ended";
     ASSERT_EQ(handler->records().size(), 1u);

@@ -281,6 +281,30 @@ TEST_F(RestartAndSettle, RecaptureComesTheSettleTimeAfterTheRestart) {
     EXPECT_EQ(mac.restarter->calls(), (std::vector<std::vector<std::string>>{{"Dock"}}));
 }
 
+// The area names processes to restart, but none was found to restart (as on
+// a system that has no Dock): nothing is coming back up, so the re-capture
+// follows at once. Time stands still here; a settle wait would never end.
+TEST_F(RestartAndSettle, NothingRestartedMeansNoWait) {
+    mac.module("dock").setRestartTargets({"Dock"});
+    mac.restarter->setFindsProcesses(false);
+    std::stop_source abandon;
+    const Finally cleanUp([&] { abandon.request_stop(); });
+    std::future<RemoteOutcome> run =
+        std::async(std::launch::async, [&] { return mac.engine().remoteChanged("dock", abandon.get_token()); });
+    EXPECT_EQ(run.wait_for(std::chrono::seconds(10)), std::future_status::ready)
+        << "the engine waited the settle time with nothing restarted";
+    abandon.request_stop();
+    EXPECT_EQ(run.get().kind(), RemoteOutcome::Kind::applied);
+
+    EXPECT_EQ(mac.restarter->calls(), (std::vector<std::vector<std::string>>{{"Dock"}}));
+    const auto all = recorded();
+    ASSERT_EQ(all.size(), 4u);
+    EXPECT_EQ(all[2].first, "restart");
+    EXPECT_EQ(all[3].first, "capture");
+    EXPECT_EQ(all[3].second, all[2].second);
+    EXPECT_EQ(mac.state("dock")->appliedHash, payloadHash(dock(2)));
+}
+
 TEST_F(RestartAndSettle, NoRestartTargetsMeansNoRestartAndNoWait) {
     EXPECT_EQ(mac.engine().remoteChanged("dock").kind(), RemoteOutcome::Kind::applied);
     EXPECT_TRUE(mac.restarter->calls().empty());

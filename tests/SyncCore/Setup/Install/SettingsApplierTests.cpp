@@ -72,17 +72,22 @@ public:
     }
 };
 
+// Answers as a restarter that found the processes it was told of running, or
+// as one that found none (as on a system without them).
 class JournalRestarter final : public ProcessRestarter {
 public:
-    explicit JournalRestarter(std::vector<std::string>& journal) : journal_(journal) {}
-    void restart(const std::vector<std::string>& names) override {
+    JournalRestarter(std::vector<std::string>& journal, bool findsProcesses)
+        : journal_(journal), findsProcesses_(findsProcesses) {}
+    bool restart(const std::vector<std::string>& names) override {
         std::string line = "restart";
         for (const auto& n : names) line += " " + n;
         journal_.push_back(line);
+        return findsProcesses_;
     }
 
 private:
     std::vector<std::string>& journal_;
+    bool findsProcesses_;
 };
 
 JSONValue json(std::string_view text) {
@@ -104,11 +109,12 @@ protected:
     }
 
     SettingsApplier applier(const SyncModuleList& modules, double settle = 0, int major = 15) {
-        return SettingsApplier(modules, std::make_shared<JournalRestarter>(journal_), MachineID("THIS-MAC"), settle,
-                               major, [this] { return clock_->now(); }, scheduler_);
+        return SettingsApplier(modules, std::make_shared<JournalRestarter>(journal_, restarterFindsProcesses_),
+                               MachineID("THIS-MAC"), settle, major, [this] { return clock_->now(); }, scheduler_);
     }
 
     std::vector<std::string> journal_;
+    bool restarterFindsProcesses_ = true;
     std::shared_ptr<ManualClock> clock_ = std::make_shared<ManualClock>();
     std::shared_ptr<ManualScheduler> scheduler_ = std::make_shared<ManualScheduler>(clock_);
     MachineInventory remote_;
@@ -193,6 +199,26 @@ TEST_F(SettingsApplierTests, SettleWaitGoesThroughTheSchedulerAfterTheRestart) {
     EXPECT_EQ(result.applied.size(), 1u);
 }
 
+// Where the named processes don't exist (as on this system, where there is
+// no Finder), nothing restarted has anything to settle: the area is read back
+// at once.
+TEST_F(SettingsApplierTests, NothingRestartedMeansNoWait) {
+    auto module = finder();
+    module->targets = {"Finder"};
+    restarterFindsProcesses_ = false;
+    const SettingsApplier app = applier({module}, 1.5);
+    auto pending = std::async(std::launch::async, [&] { return app.apply("finder", {{"g", "a"}}, remote_); });
+    // No time passes here: a wait for the settle time would never end by itself.
+    const bool atOnce = pending.wait_for(10s) == std::future_status::ready;
+    if (!atOnce) scheduler_->advance(1500ms);
+    EXPECT_TRUE(atOnce) << "the applier waited the settle time with nothing restarted";
+    const auto result = pending.get();
+    EXPECT_EQ(journal_,
+              (std::vector<std::string>{"capture finder", "apply finder", "restart Finder", "capture finder"}));
+    EXPECT_EQ(result.restarted, std::vector<std::string>{"Finder"});
+    EXPECT_EQ(result.applied, (std::vector<Path>{{"g", "a"}}));
+}
+
 TEST_F(SettingsApplierTests, NoRestartTargetsMeansNoRestartAndNoWait) {
     auto module = finder();
     const auto result = applier({module}, 1.5).apply("finder", {{"g", "a"}}, remote_);
@@ -264,7 +290,7 @@ TEST_F(SettingsApplierTests, FailedReadBackSaysTheSettingsMayHaveBeenWritten) {
 
 TEST(NoRestarterTests, RestartsNothing) {
     NoRestarter restarter;
-    restarter.restart({"Dock"});
+    EXPECT_FALSE(restarter.restart({"Dock"}));
 }
 
 }  // namespace
