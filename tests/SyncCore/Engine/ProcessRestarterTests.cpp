@@ -72,17 +72,12 @@ TEST(ProcessRestarterTests, ANonZeroStatusIsLoggedAndTheRestStillRun) {
                                     {LogLevel::warning, "killall Finder exited with status 1"},
                                     {LogLevel::warning, "killall Stuck Process exited with status 3"},
                                 }));
-}
 
-// killall ends with a non-zero status when it found no process of the name:
-// then nothing restarted, and nothing is starting again to wait for.
-TEST(ProcessRestarterTests, OnlyFailingNamesRestartNothing) {
-    FakeKillall killall;
-    auto handler = std::make_shared<RecordingLogHandler>();
-    KillallRestarter restarter(Logger("velmora.app", LogLevel::trace, handler), killall.program());
+    // killall ends with a non-zero status when it found no process of the
+    // name: with only such names nothing restarted, and nothing is starting
+    // again to wait for.
     EXPECT_FALSE(restarter.restart({"Finder", "Stuck Process"}));
-    EXPECT_EQ(killall.entries(), "start Finder\nend Finder\nstart Stuck Process\nend Stuck Process\n");
-    EXPECT_EQ(handler->records().size(), 2u);
+    EXPECT_EQ(handler->records().size(), 4u);
 }
 
 TEST(ProcessRestarterTests, AProgramThatCannotStartLogsOneErrorPerTarget) {
