@@ -41,7 +41,22 @@ void letClicksThrough(QWidget* button) {
     for (QWidget* child : button->findChildren<QWidget*>()) child->setAttribute(Qt::WA_TransparentForMouseEvents);
 }
 
-void fitHeight(QPushButton* button) { button->setMinimumHeight(button->layout()->sizeHint().height()); }
+// What a layout knows of its items' heights for a width, forgotten in the
+// rows inside it too: they keep it until the window lays itself out again.
+void forgetSizes(QLayout* layout) {
+    layout->invalidate();
+    for (int i = 0; i < layout->count(); ++i) {
+        if (QLayout* inner = layout->itemAt(i)->layout()) forgetSizes(inner);
+    }
+}
+
+// A button's label is laid out by its own layout, not by the button: the
+// button stays as tall as its label takes at the row's width, now.
+void fitHeight(QPushButton* button, int width) {
+    QLayout* label = button->layout();
+    forgetSizes(label);
+    button->setMinimumHeight(label->hasHeightForWidth() ? label->totalHeightForWidth(width) : label->sizeHint().height());
+}
 
 }  // namespace
 
@@ -69,7 +84,7 @@ MenuBarContent::MenuBarContent(AppModel& model, std::function<void()> openMainWi
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(14, 14, 14, 14);
     column->setSpacing(12);
-    setFixedWidth(300);
+    setFixedWidth(panelWidth);
 
     // 1. Header.
     auto* header = new QHBoxLayout;
@@ -101,12 +116,17 @@ MenuBarContent::MenuBarContent(AppModel& model, std::function<void()> openMainWi
     auto* batchLine = new QHBoxLayout;
     batch_ = rowButton(this, batchColumn);
     batchHeading_ = plainLabel(batch_);
+    batchHeading_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     batchLine->addWidget(batchHeading_);
-    batchLine->addStretch(1);
+    // Flush right in all the room beside the heading: a summary too long for
+    // it ("1 done, 1 waiting for you, 1 need attention") takes a second line
+    // rather than running past the panel's edge.
     batchSummary_ = plainLabel(batch_);
+    batchSummary_->setWordWrap(true);
+    batchSummary_->setAlignment(Qt::AlignRight | Qt::AlignTop);
     useMonospacedDigits(batchSummary_);
     Colours::paintText(batchSummary_, Tint::secondary);
-    batchLine->addWidget(batchSummary_);
+    batchLine->addWidget(batchSummary_, 1);
     batchColumn->addLayout(batchLine);
     batchBar_ = new QProgressBar(batch_);
     batchBar_->setRange(0, 1000);
@@ -138,7 +158,7 @@ MenuBarContent::MenuBarContent(AppModel& model, std::function<void()> openMainWi
         useMonospacedDigits(count);
         line->addWidget(count);
         letClicksThrough(button);
-        fitHeight(button);
+        fitHeight(button, rowWidth());
         button->setAccessibleName(title);
         connect(button, &QPushButton::clicked, this, [this, section] { goTo(section); });
         countColumn->addWidget(button);
@@ -239,6 +259,11 @@ QLabel* MenuBarContent::countLabel(SidebarSection section) const {
     }
 }
 
+int MenuBarContent::rowWidth() const {
+    const QMargins margins = layout()->contentsMargins();
+    return width() - margins.left() - margins.right();
+}
+
 void MenuBarContent::goTo(std::optional<SidebarSection> section) {
     if (section) model_.section.set(*section);  // no change, no notice
     if (openMainWindow_) openMainWindow_();
@@ -249,8 +274,9 @@ void MenuBarContent::updateHeader() {
     summary_->setText(fromStd(model_.summary()));
 }
 
-void MenuBarContent::updateBatch() {
-    const JobCenter& center = model_.jobs();
+void MenuBarContent::updateBatch() { showBatch(model_.jobs()); }
+
+void MenuBarContent::showBatch(const JobCenter& center) {
     const bool hasBatch = !center.batchJobs().empty();
     batch_->setVisible(hasBatch);
     if (!hasBatch) return;
@@ -259,7 +285,7 @@ void MenuBarContent::updateBatch() {
     const double fraction = center.batchFraction();
     batchBar_->setValue(std::isfinite(fraction) ? static_cast<int>(std::lround(std::clamp(fraction, 0.0, 1.0) * 1000))
                                                 : 0);
-    fitHeight(batch_);
+    fitHeight(batch_, rowWidth());
 }
 
 void MenuBarContent::updateCounts() {

@@ -18,6 +18,7 @@ namespace quillmere {
 
 class AppModel;
 class AutoSyncController;
+class JobCenter;
 
 // The menu-bar panel (the tray icon's popup, also reachable from the window's
 // menu): whether a comparison runs, its summary, the current batch, what is
@@ -32,6 +33,8 @@ public:
     MenuBarContent(AppModel& model, std::function<void()> openMainWindow, QWidget* parent = nullptr);
     ~MenuBarContent() override;
 
+    static constexpr int panelWidth = 300;
+
     struct Counts {
         int missingApps = 0;
         int missingTools = 0;  // plus one without Homebrew
@@ -41,6 +44,10 @@ public:
     // "Auto-sync off: iCloud Drive not available", "Auto-sync paused",
     // "Auto-sync idle", "Auto-syncing n item(s) via iCloud".
     static std::string autoSyncText(const AutoSyncController& controller);
+
+    // Shows the current batch of `center` in the batch row (hidden without
+    // one); the panel shows the app's own on each change of its jobs.
+    void showBatch(const JobCenter& center);
 
     QWidget* spinner() const { return spinner_; }
     QLabel* summaryLabel() const { return summary_; }
@@ -61,6 +68,8 @@ public:
     QPushButton* updatesButton() const { return updates_; }
 
 private:
+    // The width of each row between the panel's margins.
+    int rowWidth() const;
     void goTo(std::optional<SidebarSection> section);
     void updateHeader();
     void updateBatch();

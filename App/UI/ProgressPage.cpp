@@ -257,10 +257,7 @@ ProgressPage::ProgressPage(AppModel& model, QWidget* parent) : QWidget(parent), 
     headerRow->addStretch(1);
     summary_ = plainLabel(header_);
     summary_->setObjectName(QStringLiteral("progress.summary"));
-    QFont digits = summary_->font();
-    digits.setStyleHint(QFont::Monospace);
-    digits.setFamily(QStringLiteral("monospace"));
-    summary_->setFont(digits);
+    useMonospacedDigits(summary_);
     headerRow->addWidget(summary_);
     headerColumn->addLayout(headerRow);
     overall_ = new QProgressBar(header_);

@@ -1,12 +1,11 @@
 #include "App/UI/Widgets/LineLimitedLabel.hpp"
 
-#include "App/UI/Widgets/ValueText.hpp"
+#include "App/UI/Widgets/ToolTipText.hpp"
 
 #include <QHelpEvent>
 #include <QPainter>
 #include <QStyle>
 #include <QTextLayout>
-#include <QToolTip>
 
 #include <algorithm>
 
@@ -123,20 +122,12 @@ QSize LineLimitedLabel::minimumSizeHint() const {
 
 bool LineLimitedLabel::event(QEvent* event) {
     if (event->type() != QEvent::ToolTip) return QLabel::event(event);
-    // What the lines leave out stays within reach, up to the length of any
-    // other tooltip here: a failure's output can run to thousands of lines,
-    // and the Activity entry keeps it whole.
-    const QString tip = toolTip().isEmpty() && isCut()
-                            ? QString::fromStdString(ValueText::cut(text().toStdString(), ValueText::tooltipLimit))
-                            : toolTip();
+    // What the lines leave out stays within reach, as far as a tooltip
+    // reaches: a failure's output can run to thousands of lines, and the
+    // Activity entry keeps it whole.
+    const QString tip = toolTip().isEmpty() && isCut() ? text() : toolTip();
     if (tip.isEmpty()) return QLabel::event(event);
-    // A tooltip that looks like markup ("<b>…") would be drawn as rich text:
-    // it goes as escaped rich text instead, its blanks and breaks kept.
-    const auto* help = static_cast<QHelpEvent*>(event);
-    QToolTip::showText(
-        help->globalPos(),
-        QStringLiteral("<p style=\"white-space:pre-wrap\">") + tip.toHtmlEscaped() + QStringLiteral("</p>"), this,
-        QRect(), toolTipDuration());
+    ToolTipText::show(this, static_cast<QHelpEvent*>(event)->globalPos(), tip);
     return true;
 }
 

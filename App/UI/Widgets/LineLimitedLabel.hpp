@@ -12,7 +12,8 @@ namespace quillmere {
 // running out past its side. `text()` stays the whole text (what assistive
 // tools read); `shownLines()` is what is drawn. The tooltip, like the text, is
 // shown as written, never read as rich text; a label with none of its own
-// offers its whole text as tooltip while the text is cut.
+// offers its text as tooltip while the text is cut, as much of it as the
+// screen holds.
 class LineLimitedLabel final : public QLabel {
     Q_OBJECT
 

@@ -14,7 +14,8 @@ namespace quillmere {
 QLabel* secondary(QLabel* label);
 // A smaller secondary line under a title.
 QLabel* caption(QLabel* label);
-// Digits of equal width, so counts and times that change don't shift their neighbours.
+// Digits of equal width, so counts and times that change don't shift their
+// neighbours; the widget's own face where its digits already are.
 void useMonospacedDigits(QWidget* widget);
 // A thin sunken line between groups of a page.
 QFrame* divider(QWidget* parent);

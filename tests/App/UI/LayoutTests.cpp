@@ -20,6 +20,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QLayout>
 #include <QPushButton>
@@ -196,6 +197,50 @@ TEST(LongSettingValues, TheTooltipShowsAValueThatLooksLikeMarkupAsWritten) {
     ASSERT_TRUE(drawn.has_value());
     EXPECT_EQ(drawn->toStdString(), value.toStdString());
     EXPECT_EQ(label->toolTip(), value) << "the tooltip itself is the value";
+}
+
+// A value's tooltip shows as much as its screen holds, all of it on the
+// screen: a list of many short items, and a path with no blank to break at.
+TEST(LongSettingValues, TheTooltipOfAHugeValueLiesWhollyOnTheScreen) {
+    QStringList items;
+    for (int i = 1; i <= 400; ++i) items << QStringLiteral("Item %1").arg(i);
+    struct Case {
+        const char* name;
+        QString value;
+        bool cut;
+    };
+    const Case cases[] = {
+        {"many short lines", items.join(QLatin1Char('\n')), true},
+        {"one unbroken word", QStringLiteral("/Volumes/") + QString(1900, QLatin1Char('k')), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QWidget window;
+        auto* label = new LineLimitedLabel(3, &window);
+        label->setText(c.value.left(90) + QChar(0x2026));
+        label->setToolTip(c.value);
+        label->setGeometry(0, 0, 190, 60);
+        window.resize(300, 100);
+        window.show();
+        const std::optional<testkit::ShownTip> tip = testkit::shownTip(label);
+        ASSERT_TRUE(tip.has_value());
+        EXPECT_TRUE(tip->screen.contains(tip->geometry))
+            << tip->geometry.x() << "," << tip->geometry.y() << " " << tip->geometry.width() << "x"
+            << tip->geometry.height() << " on " << tip->screen.width() << "x" << tip->screen.height();
+        const int spacing = QFontMetrics(tip->font).lineSpacing();
+        EXPECT_LE(tip->geometry.height(), (tip->screen.height() / spacing - 2) * spacing);
+        // Breaks the tip may take are not drawn.
+        QString shown = tip->text;
+        shown.remove(QChar(0x200B));
+        if (c.cut) {
+            ASSERT_TRUE(shown.endsWith(QChar(0x2026)));
+            EXPECT_TRUE(c.value.startsWith(shown.chopped(1)));
+            EXPECT_GT(shown.count(QLatin1Char('\n')), 20);
+        } else {
+            EXPECT_EQ(shown, c.value);
+        }
+        EXPECT_EQ(label->toolTip(), c.value) << "the tooltip itself is the value";
+    }
 }
 
 // ---- the first run's step ----

@@ -6,11 +6,22 @@
 #include "tests/App/UI/WidgetHarness.hpp"
 
 #include <QApplication>
+#include <QFontInfo>
+#include <QFontMetricsF>
+#include <QHash>
+#include <QImage>
+#include <QLayout>
 #include <QLabel>
 #include <QMessageBox>
 #include <QProgressBar>
 
 #include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
 
 namespace quillmere {
 namespace {
@@ -129,6 +140,150 @@ TEST_F(MenuBarPanelTest, TheBatchRowFollowsTheCurrentBatchAndOpensProgress) {
     ASSERT_TRUE(click(panel->batchRow()));
     EXPECT_EQ(model->section(), SidebarSection::progress);
     EXPECT_EQ(opened, 1);
+}
+
+// The runs of pixel rows of `label`, as drawn, that hold ink, and how wide
+// the ink of each run is from its leftmost to its rightmost inked pixel.
+struct InkLine {
+    int top = 0;
+    int bottom = 0;
+    int left = 0;
+    int right = 0;
+};
+
+std::vector<InkLine> panelInkLines(QWidget* label) {
+    const QImage image = label->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    QHash<QRgb, int> counts;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) ++counts[image.pixel(x, y)];
+    QRgb background = 0;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+        if (it.value() > counts.value(background)) background = it.key();
+    std::vector<InkLine> lines;
+    for (int y = 0; y < image.height(); ++y) {
+        int left = -1, right = -1;
+        for (int x = 0; x < image.width(); ++x) {
+            if (std::abs(qGray(image.pixel(x, y)) - qGray(background)) <= 40) continue;
+            if (left < 0) left = x;
+            right = x;
+        }
+        if (left < 0) continue;
+        if (!lines.empty() && lines.back().bottom == y - 1) {
+            InkLine& line = lines.back();
+            line.bottom = y;
+            line.left = std::min(line.left, left);
+            line.right = std::max(line.right, right);
+        } else {
+            lines.push_back({y, y, left, right});
+        }
+    }
+    return lines;
+}
+
+QRect globalRect(const QWidget* widget) { return QRect(widget->mapToGlobal(QPoint(0, 0)), widget->size()); }
+
+// A job list whose current batch holds `done` jobs done, `waiting` waiting for
+// the user, `attention` needing attention, `failed` failed and `active` still
+// queued, in memory.
+std::unique_ptr<JobCenter> batchOf(int done, int waiting, int attention, int failed, int active) {
+    auto center = std::make_unique<JobCenter>(std::nullopt);
+    const int size = done + waiting + attention + failed + active;
+    const auto ids = center->enqueue(SyncJob::Kind::app, std::vector<std::string>(static_cast<std::size_t>(size), "App"));
+    int next = 0;
+    for (int i = 0; i < done; ++i) center->finish(ids[next++], SyncJob::State::done, "Installed");
+    for (int i = 0; i < waiting; ++i)
+        center->wait(ids[next++], "Install it yourself", {SyncJob::OfficialSource::Kind::webSearch, "com.example.app", "App", std::nullopt});
+    for (int i = 0; i < attention; ++i) center->finish(ids[next++], SyncJob::State::attention, "Finish by hand");
+    for (int i = 0; i < failed; ++i) center->finish(ids[next++], SyncJob::State::failed, "Failed");
+    return center;
+}
+
+// Every summary the job list gives, with numbers of one and three digits
+// (the list keeps 300 jobs; 999 and beyond as well): in the 300-wide
+// panel the summary is drawn whole, beside "Last sync" while it fits there
+// and on a second line when it doesn't, inside the panel's edge and clear of
+// every other part of the panel.
+TEST_F(MenuBarPanelTest, TheBatchSummaryIsDrawnWholeForEverySummaryTheJobsGive) {
+    open();
+    model->report = report(3, 2, true, {3});
+    QLabel* summary = panel->batchSummary();
+    QLabel* heading = panel->batchHeading();
+
+    // Set in the interface font, whose digits are already of one width.
+    const QFontMetricsF digits(summary->font());
+    for (char digit = '1'; digit <= '9'; ++digit) {
+        EXPECT_EQ(digits.horizontalAdvance(QLatin1Char(digit)), digits.horizontalAdvance(QLatin1Char('0'))) << digit;
+    }
+    EXPECT_EQ(QFontInfo(summary->font()).family(), QFontInfo(heading->font()).family());
+    EXPECT_FALSE(QFontInfo(summary->font()).fixedPitch());
+
+    const auto check = [&](const std::string& text) {
+        SCOPED_TRACE(text);
+        ASSERT_EQ(summary->text().toStdString(), text);
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(visible(panel->batchRow()));
+        const QFontMetrics metrics(summary->font());
+        const int spacing = metrics.lineSpacing();
+        const QRect area = summary->contentsRect();
+        EXPECT_LE(summary->heightForWidth(summary->width()), summary->height()) << "as tall as its lines";
+        const QRect needed = metrics.boundingRect(area, Qt::TextWordWrap | int(summary->alignment()), summary->text());
+        EXPECT_TRUE(area.contains(needed)) << "its wrapped lines fit its box";
+
+        // Inside the panel's margins, on the batch row, over nothing else.
+        const QRect shown = globalRect(summary);
+        const QMargins margins = panel->layout()->contentsMargins();
+        EXPECT_TRUE(globalRect(panel.get()).marginsRemoved(margins).contains(shown));
+        EXPECT_TRUE(globalRect(panel->batchRow()).contains(shown));
+        for (QWidget* other : panel->findChildren<QWidget*>()) {
+            if (other == summary || other->isAncestorOf(summary) || !other->isVisible() || other->size().isEmpty())
+                continue;
+            EXPECT_FALSE(globalRect(other).intersects(shown))
+                << other->metaObject()->className() << " " << testkit::textOf(other).toStdString();
+        }
+
+        // Drawn whole: one line where it fits beside the heading, else two,
+        // together as wide as the text.
+        EXPECT_LE(shown.left() - globalRect(heading).right(), 12) << "all the room beside the heading";
+        const int lines = metrics.horizontalAdvance(summary->text()) <= area.width() ? 1 : 2;
+        const std::vector<InkLine> drawn = panelInkLines(summary);
+        ASSERT_EQ(drawn.size(), static_cast<std::size_t>(lines));
+        EXPECT_GE(summary->height(), lines * spacing);
+        int inked = 0;
+        for (const InkLine& line : drawn) inked += line.right - line.left + 1;
+        const int space = lines == 2 ? metrics.horizontalAdvance(QLatin1Char(' ')) : 0;
+        EXPECT_NEAR(inked, metrics.horizontalAdvance(summary->text()) - space, 3 * lines) << "nothing cut off";
+        // The first line sits on the heading's line.
+        EXPECT_NEAR(globalRect(summary).top(), globalRect(heading).top(), 1);
+    };
+
+    // Through the app's own job list first.
+    JobCenter& jobs = model->jobs();
+    const auto ids = jobs.enqueue(SyncJob::Kind::app, {"A", "B", "C"});
+    jobs.finish(ids[0], SyncJob::State::done, "Installed");
+    jobs.wait(ids[1], "Install it yourself", {SyncJob::OfficialSource::Kind::webSearch, "com.example.b", "B", std::nullopt});
+    jobs.finish(ids[2], SyncJob::State::attention, "Finish by hand");
+    check("1 done, 1 waiting for you, 1 need attention");
+
+    std::set<std::string> seen;
+    const int counts[] = {0, 1, 100};
+    for (int done : counts)
+        for (int waiting : counts)
+            for (int attention : counts)
+                for (int failed : counts)
+                    for (int active : counts) {
+                        if (done + waiting + attention + failed + active == 0) continue;
+                        const auto center = batchOf(done, waiting, attention, failed, active);
+                        const std::string text = center->batchSummary();
+                        if (!seen.insert(text).second) continue;
+                        panel->showBatch(*center);
+                        check(text);
+                    }
+    for (const auto& wide : {batchOf(999, 999, 999, 0, 0), batchOf(999, 0, 500, 499, 0), batchOf(1998, 0, 0, 0, 1),
+                             batchOf(999, 999, 0, 999, 0)}) {
+        panel->showBatch(*wide);
+        check(wide->batchSummary());
+    }
+    EXPECT_GT(seen.size(), 60u);
 }
 
 TEST_F(MenuBarPanelTest, TheAutoSyncLineReadsTheControllerInOrder) {

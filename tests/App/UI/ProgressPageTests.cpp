@@ -5,6 +5,7 @@
 #include "tests/App/UI/WidgetHarness.hpp"
 
 #include <QCoreApplication>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QPointer>
 #include <QProgressBar>
@@ -105,6 +106,23 @@ void expectDetailCutToFourLines(QLabel* label, const QString& detail) {
     const std::optional<QString> tip = testkit::shownToolTip(label);
     ASSERT_TRUE(tip.has_value()) << "the whole detail is in reach";
     EXPECT_EQ(tip->toStdString(), detail.toStdString());
+}
+
+// A tooltip that leaves some of `text` out: wholly on its screen, with no
+// more lines than the screen holds at the tip's line spacing (a few spare for
+// its frame), no more characters than any tooltip here, showing the start of
+// the text as written and then "…".
+void expectCutTipOnScreen(const testkit::ShownTip& tip, const QString& text) {
+    EXPECT_TRUE(tip.screen.contains(tip.geometry))
+        << "tip at " << tip.geometry.y() << " and " << tip.geometry.height() << " tall on a screen of "
+        << tip.screen.height();
+    const int spacing = QFontMetrics(tip.font).lineSpacing();
+    const int roomFor = tip.screen.height() / spacing - 2;
+    EXPECT_LE(tip.text.count(QLatin1Char('\n')) + 1, roomFor) << "lines written";
+    EXPECT_LE(tip.geometry.height(), roomFor * spacing) << "lines drawn";
+    EXPECT_LE(tip.text.size(), 2001);
+    ASSERT_TRUE(tip.text.endsWith(detailEllipsis));
+    EXPECT_TRUE(text.startsWith(tip.text.chopped(1))) << tip.text.right(40).toStdString();
 }
 
 TEST_F(ProgressPageTest, BeforeAnyBatchThereIsNoHeaderAndNothingCounted) {
@@ -257,8 +275,8 @@ TEST_F(ProgressPageTest, ALongDetailShowsFourWholeLinesEndingInAnEllipsisAndAllO
         EXPECT_TRUE(paragraph.startsWith(shown)) << shown.toStdString();
     }
     {
-        // Output that runs on for pages: the tooltip holds as much as any
-        // other tooltip here, and says it goes on.
+        // Output that runs on for pages: the tooltip holds as much of it as
+        // the screen does, and says it goes on.
         SCOPED_TRACE("pages of output");
         QString output;
         for (int line = 1; output.size() < 6000; ++line) {
@@ -269,12 +287,54 @@ TEST_F(ProgressPageTest, ALongDetailShowsFourWholeLinesEndingInAnEllipsisAndAllO
         ASSERT_NE(label, nullptr);
         testkit::expectWholeLinesDrawn(label, JobRow::detailLines);
         EXPECT_EQ(label->text(), output);
-        const std::optional<QString> tip = testkit::shownToolTip(label);
+        const std::optional<testkit::ShownTip> tip = testkit::shownTip(label);
         ASSERT_TRUE(tip.has_value());
-        EXPECT_EQ(tip->size(), 2001);
-        EXPECT_TRUE(tip->endsWith(detailEllipsis));
-        EXPECT_TRUE(output.startsWith(tip->chopped(1)));
+        expectCutTipOnScreen(*tip, output);
     }
+    {
+        // One paragraph of pages: the tooltip holds as much as any other
+        // tooltip here, and says it goes on.
+        SCOPED_TRACE("a paragraph of pages");
+        QString paragraph;
+        while (paragraph.size() < 6000) paragraph += longParagraph() + QLatin1Char(' ');
+        paragraph = paragraph.trimmed();
+        QLabel* label = failedDetail("Everything else", paragraph);
+        ASSERT_NE(label, nullptr);
+        const std::optional<testkit::ShownTip> tip = testkit::shownTip(label);
+        ASSERT_TRUE(tip.has_value());
+        EXPECT_EQ(tip->text.size(), 2001);
+        expectCutTipOnScreen(*tip, paragraph);
+    }
+}
+
+// Homebrew writes a line per bottle: a detail of many short lines has a
+// tooltip of as many of them as the screen holds, all of it on the screen.
+TEST_F(ProgressPageTest, ADetailOfManyShortLinesHasATooltipThatFitsTheScreen) {
+    open();
+    QStringList written;
+    for (int bottle = 1; bottle <= 150; ++bottle) written << QStringLiteral("Pouring bottle %1").arg(bottle);
+    const QString output = written.join(QLatin1Char('\n'));
+    QLabel* label = failedDetail("Terminal tools", output);
+    ASSERT_NE(label, nullptr);
+    testkit::expectWholeLinesDrawn(label, JobRow::detailLines);
+    const std::optional<testkit::ShownTip> tip = testkit::shownTip(label);
+    ASSERT_TRUE(tip.has_value());
+    expectCutTipOnScreen(*tip, output);
+    const QStringList lines = tip->text.split(QLatin1Char('\n'));
+    EXPECT_EQ(lines.mid(0, lines.size() - 1), written.mid(0, lines.size() - 1)) << "whole lines, in order";
+    EXPECT_EQ(lines.last(), written.at(lines.size() - 1) + detailEllipsis);
+    // Not cut to a few: the screen's worth of them.
+    const int screenLines = tip->screen.height() / QFontMetrics(tip->font).lineSpacing();
+    EXPECT_GE(lines.size(), screenLines * 3 / 4);
+
+    // Hovered near the bottom of the screen, the tip goes above the pointer,
+    // still whole.
+    page->move(0, tip->screen.bottom() - page->height());
+    ASSERT_TRUE(testkit::processUntil([&] { return label->mapToGlobal(QPoint(0, 0)).y() > tip->screen.height() / 2; }));
+    const std::optional<testkit::ShownTip> low = testkit::shownTip(label, QPoint(2, label->height() - 2));
+    ASSERT_TRUE(low.has_value());
+    EXPECT_EQ(low->text, tip->text);
+    EXPECT_TRUE(low->screen.contains(low->geometry));
 }
 
 TEST_F(ProgressPageTest, AShortDetailShowsWholeWithNoEllipsisOrTooltip) {

@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QScreen>
 #include <QTest>
 #include <QTextDocument>
 #include <QTextEdit>
@@ -91,7 +92,7 @@ void expectWholeLinesDrawn(QWidget* label, int lines) {
     }
 }
 
-std::optional<QString> shownToolTip(QWidget* widget, QPoint at) {
+std::optional<ShownTip> shownTip(QWidget* widget, QPoint at) {
     // A tip still fading out from an earlier ask is not this one.
     if (QLabel* earlier = visibleTipLabel()) earlier->close();
     QHelpEvent help(QEvent::ToolTip, at, widget->mapToGlobal(at));
@@ -100,14 +101,24 @@ std::optional<QString> shownToolTip(QWidget* widget, QPoint at) {
     if (!tip) return std::nullopt;
     const bool rich =
         tip->textFormat() == Qt::RichText || (tip->textFormat() == Qt::AutoText && Qt::mightBeRichText(tip->text()));
-    QString drawn = tip->text();
+    ShownTip shown;
+    shown.text = tip->text();
     if (rich) {
         QTextDocument document;
         document.setHtml(tip->text());
-        drawn = document.toPlainText();
+        shown.text = document.toPlainText();
     }
+    shown.geometry = tip->frameGeometry();
+    shown.font = tip->font();
+    shown.screen = tip->screen()->geometry();
     tip->close();
-    return drawn;
+    return shown;
+}
+
+std::optional<QString> shownToolTip(QWidget* widget, QPoint at) {
+    std::optional<ShownTip> tip = shownTip(widget, at);
+    if (!tip) return std::nullopt;
+    return tip->text;
 }
 
 QAbstractButton* findButtonByText(const QString& text, QWidget* root) {

@@ -2,6 +2,8 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QFont>
+#include <QRect>
 #include <QString>
 #include <QWidget>
 
@@ -52,6 +54,19 @@ bool type(const QString& objectName, const QString& text, QWidget* root = nullpt
 // own band of the label's line spacing (none sliced at an edge or lost), the
 // label exactly as tall as they are.
 void expectWholeLinesDrawn(QWidget* label, int lines);
+
+// A tooltip as shown: the text it draws (rich text read as a person sees it),
+// where it lies, its font, and the screen it is on, in global coordinates.
+struct ShownTip {
+    QString text;
+    QRect geometry;
+    QFont font;
+    QRect screen;
+};
+
+// Asks `widget` for its tooltip as hovering at `at` does and returns it as
+// shown, or nothing when no tip shows. The tip is closed again.
+std::optional<ShownTip> shownTip(QWidget* widget, QPoint at = QPoint(2, 2));
 
 // Asks `widget` for its tooltip as hovering at `at` does and returns the text
 // the tip draws (rich text read as a person sees it), or nothing when no tip
