@@ -241,7 +241,12 @@ std::optional<std::string> temporaryTarget(std::string_view name) {
     return std::nullopt;
 }
 
-std::size_t removeLeftoverTemporaries(const std::filesystem::path& folder, const LeftoverSweep& sweep) {
+namespace {
+
+// Removes from `folder` the regular files, never links nor folders, whose
+// name `ours` accepts and, with `olderThan`, whose last change is longer ago.
+std::size_t removeTemporaries(const std::filesystem::path& folder, const std::optional<std::chrono::seconds>& olderThan,
+                              const std::function<bool(const std::string& name)>& ours) {
     std::size_t removed = 0;
     std::error_code ec;
     std::filesystem::directory_iterator entries(folder, ec);
@@ -249,17 +254,16 @@ std::size_t removeLeftoverTemporaries(const std::filesystem::path& folder, const
     const auto now = std::chrono::system_clock::now();
     for (; !ec && entries != std::filesystem::directory_iterator(); entries.increment(ec)) {
         const std::filesystem::path& path = entries->path();
-        const std::optional<std::string> target = temporaryTarget(path.filename().string());
-        if (!target || !sweep.ofTarget || !sweep.ofTarget(*target)) continue;
+        if (!ours(path.filename().string())) continue;
         // Looked at as it is, not through a link: a link of that name, or a
         // folder, is not what our writers leave.
         struct stat info {};
         if (::lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
-        if (sweep.olderThan) {
+        if (olderThan) {
             const auto changed = std::chrono::system_clock::time_point(
                 std::chrono::duration_cast<std::chrono::system_clock::duration>(
                     std::chrono::seconds(info.st_mtim.tv_sec) + std::chrono::nanoseconds(info.st_mtim.tv_nsec)));
-            if (now - changed <= *sweep.olderThan) continue;
+            if (now - changed <= *olderThan) continue;
         }
         // unlink removes a name, never a folder, and follows no link.
         if (::unlink(path.c_str()) == 0) ++removed;
@@ -267,23 +271,17 @@ std::size_t removeLeftoverTemporaries(const std::filesystem::path& folder, const
     return removed;
 }
 
+}  // namespace
+
+std::size_t removeLeftoverTemporaries(const std::filesystem::path& folder, const LeftoverSweep& sweep) {
+    return removeTemporaries(folder, sweep.olderThan, [&sweep](const std::string& name) {
+        const std::optional<std::string> target = temporaryTarget(name);
+        return target && sweep.ofTarget && sweep.ofTarget(*target);
+    });
+}
+
 std::size_t removeLeftoverTemporaries(const std::filesystem::path& folder, std::chrono::seconds olderThan) {
-    std::size_t removed = 0;
-    std::error_code ec;
-    std::filesystem::directory_iterator entries(folder, ec);
-    if (ec) return 0;
-    const auto now = std::filesystem::file_time_type::clock::now();
-    for (const auto& entry : entries) {
-        const std::string name = entry.path().filename().string();
-        if (!isTemporaryName(name)) continue;
-        std::error_code entryError;
-        // Not followed: a link of that name is not ours to judge.
-        if (!entry.is_regular_file(entryError) || entry.is_symlink(entryError)) continue;
-        const auto changed = std::filesystem::last_write_time(entry.path(), entryError);
-        if (entryError || now - changed <= olderThan) continue;
-        if (std::filesystem::remove(entry.path(), entryError) && !entryError) ++removed;
-    }
-    return removed;
+    return removeTemporaries(folder, olderThan, [](const std::string& name) { return isTemporaryName(name); });
 }
 
 }  // namespace quillmere::RegularFile
