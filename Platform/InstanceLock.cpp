@@ -40,19 +40,41 @@ int openRetrying(const std::filesystem::path& file, int flags) {
 Unavailable::Unavailable(int error, const std::filesystem::path& file, bool opened)
     : std::system_error(error, std::generic_category(),
                         (opened ? "couldn't lock " : "couldn't open ") + file.string()),
-      file_(file) {
+      file_(file), opened_(opened) {
     // Where the folder can't be written, nothing this process saves there can
     // be torn by a second copy: the caller may go on without the lock.
     const std::filesystem::path folder = file.has_parent_path() ? file.parent_path() : std::filesystem::path(".");
     folderWritable_ = ::faccessat(AT_FDCWD, folder.c_str(), W_OK, AT_EACCESS) == 0;
 
     struct stat info {};
-    if (::lstat(file.c_str(), &info) == 0) {
+    fileFound_ = ::lstat(file.c_str(), &info) == 0;
+
+    // Where the system is out of something, that is the news, whatever stands
+    // at the file's place: removing the file would not help.
+    switch (error) {
+    case ENOSPC:
+        obstacle_ = Obstacle::diskFull;
+        return;
+    case EDQUOT:
+        obstacle_ = Obstacle::quotaExceeded;
+        return;
+    case EMFILE:
+        obstacle_ = Obstacle::processOutOfFiles;
+        return;
+    case ENFILE:
+        obstacle_ = Obstacle::systemOutOfFiles;
+        return;
+    default:
+        break;
+    }
+    if (fileFound_) {
         if (!S_ISREG(info.st_mode)) {
             obstacle_ = Obstacle::notAFile;
         } else if (info.st_uid != ::geteuid()) {
             obstacle_ = Obstacle::otherOwner;
             owner_ = static_cast<unsigned long>(info.st_uid);
+        } else if (!opened && (error == EACCES || error == EPERM)) {
+            obstacle_ = Obstacle::unopenableFile;
         }
     }
     if (obstacle_ == Obstacle::none && opened && (error == ENOLCK || error == ENOTSUP)) {

@@ -21,14 +21,28 @@ public:
         notAFile,
         // A file of another account (a launch with `sudo` leaves root's).
         otherOwner,
+        // A file of this account's that it may not open (its permissions).
+        unopenableFile,
         // The file system refuses locks (ENOLCK, ENOTSUP …).
         lockingRefused,
+        // The disk is full (ENOSPC).
+        diskFull,
+        // The account's disk quota is used up (EDQUOT).
+        quotaExceeded,
+        // This process may open no more files (EMFILE).
+        processOutOfFiles,
+        // The system may open no more files (ENFILE).
+        systemOutOfFiles,
     };
 
     Unavailable(int error, const std::filesystem::path& file, bool opened);
 
     const std::filesystem::path& file() const { return file_; }
     Obstacle obstacle() const { return obstacle_; }
+    // Whether the file was open and only locking it failed.
+    bool opened() const { return opened_; }
+    // Whether anything stood at the file's place when the lock was refused.
+    bool fileFound() const { return fileFound_; }
     // The account that owns the file, for `Obstacle::otherOwner`.
     const std::optional<unsigned long>& owner() const { return owner_; }
     // Whether this process may create and replace files in the folder the lock
@@ -39,6 +53,8 @@ public:
 private:
     std::filesystem::path file_;
     Obstacle obstacle_ = Obstacle::none;
+    bool opened_ = false;
+    bool fileFound_ = false;
     std::optional<unsigned long> owner_;
     bool folderWritable_ = true;
 };

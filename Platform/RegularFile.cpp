@@ -217,23 +217,71 @@ bool isTemporaryName(std::string_view name) {
            std::all_of(hex.begin(), hex.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
-std::size_t removeLeftoverTemporaries(const std::filesystem::path& folder, std::chrono::seconds olderThan) {
+std::optional<std::string> temporaryTarget(std::string_view name) {
+    const auto isHex = [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); };
+    const auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
+    const auto allOf = [](std::string_view text, auto test) {
+        return !text.empty() && std::all_of(text.begin(), text.end(), test);
+    };
+    if (name.size() < 2 || name.front() != '.') return std::nullopt;
+    constexpr std::string_view marker = ".tmp-";
+    if (const std::size_t at = name.rfind(marker); at != std::string_view::npos && at > 1) {
+        const std::string_view suffix = name.substr(at + marker.size());
+        const std::size_t dash = suffix.find('-');
+        const bool random = suffix.size() == 16 && allOf(suffix, isHex);
+        const bool counted = dash != std::string_view::npos && allOf(suffix.substr(0, dash), isDigit) &&
+                             allOf(suffix.substr(dash + 1), isDigit);
+        if (random || counted) return std::string(name.substr(1, at - 1));
+    }
+    constexpr std::string_view oldEnd = ".tmp";
+    if (name.size() >= 1 + 1 + 1 + 16 + oldEnd.size() && name.ends_with(oldEnd)) {
+        const std::size_t dot = name.size() - oldEnd.size() - 17;
+        if (name[dot] == '.' && allOf(name.substr(dot + 1, 16), isHex)) return std::string(name.substr(1, dot - 1));
+    }
+    return std::nullopt;
+}
+
+namespace {
+
+// Removes from `folder` the regular files, never links nor folders, whose
+// name `ours` accepts and, with `olderThan`, whose last change is longer ago.
+std::size_t removeTemporaries(const std::filesystem::path& folder, const std::optional<std::chrono::seconds>& olderThan,
+                              const std::function<bool(const std::string& name)>& ours) {
     std::size_t removed = 0;
     std::error_code ec;
     std::filesystem::directory_iterator entries(folder, ec);
     if (ec) return 0;
-    const auto now = std::filesystem::file_time_type::clock::now();
-    for (const auto& entry : entries) {
-        const std::string name = entry.path().filename().string();
-        if (!isTemporaryName(name)) continue;
-        std::error_code entryError;
-        // Not followed: a link of that name is not ours to judge.
-        if (!entry.is_regular_file(entryError) || entry.is_symlink(entryError)) continue;
-        const auto changed = std::filesystem::last_write_time(entry.path(), entryError);
-        if (entryError || now - changed <= olderThan) continue;
-        if (std::filesystem::remove(entry.path(), entryError) && !entryError) ++removed;
+    const auto now = std::chrono::system_clock::now();
+    for (; !ec && entries != std::filesystem::directory_iterator(); entries.increment(ec)) {
+        const std::filesystem::path& path = entries->path();
+        if (!ours(path.filename().string())) continue;
+        // Looked at as it is, not through a link: a link of that name, or a
+        // folder, is not what our writers leave.
+        struct stat info {};
+        if (::lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
+        if (olderThan) {
+            const auto changed = std::chrono::system_clock::time_point(
+                std::chrono::duration_cast<std::chrono::system_clock::duration>(
+                    std::chrono::seconds(info.st_mtim.tv_sec) + std::chrono::nanoseconds(info.st_mtim.tv_nsec)));
+            if (now - changed <= *olderThan) continue;
+        }
+        // unlink removes a name, never a folder, and follows no link.
+        if (::unlink(path.c_str()) == 0) ++removed;
     }
     return removed;
+}
+
+}  // namespace
+
+std::size_t removeLeftoverTemporaries(const std::filesystem::path& folder, const LeftoverSweep& sweep) {
+    return removeTemporaries(folder, sweep.olderThan, [&sweep](const std::string& name) {
+        const std::optional<std::string> target = temporaryTarget(name);
+        return target && sweep.ofTarget && sweep.ofTarget(*target);
+    });
+}
+
+std::size_t removeLeftoverTemporaries(const std::filesystem::path& folder, std::chrono::seconds olderThan) {
+    return removeTemporaries(folder, olderThan, [](const std::string& name) { return isTemporaryName(name); });
 }
 
 }  // namespace quillmere::RegularFile

@@ -133,4 +133,26 @@ bool isTemporaryName(std::string_view name);
 std::size_t removeLeftoverTemporaries(const std::filesystem::path& folder,
                                       std::chrono::seconds olderThan = std::chrono::minutes(1));
 
+// The name of the file whose replacement left `name`, when `name` is exactly
+// one `temporaryName` gives (".<target>.tmp-" and 16 lower-case hexadecimal
+// digits, or "<process>-<attempt>" where there was no random source) or the
+// earlier ".<target>.<16 hex digits>.tmp"; nothing for any other name.
+std::optional<std::string> temporaryTarget(std::string_view name);
+
+// A sweep of one folder for what writers of its known files left.
+struct LeftoverSweep {
+    // Whether a file of this name is one the folder's writers replace whole;
+    // only the temporaries of those are removed.
+    std::function<bool(std::string_view target)> ofTarget;
+    // Only temporaries last changed longer ago than this; nothing: of any age,
+    // for a folder where no other writer can be at work (one its owner holds
+    // the lock of).
+    std::optional<std::chrono::seconds> olderThan;
+};
+
+// Removes from `folder` itself (not below it) the regular files, never links,
+// whose name is exactly a temporary name of ours (`temporaryTarget`) for a
+// target `sweep` accepts. Best effort, as above; returns how many it removed.
+std::size_t removeLeftoverTemporaries(const std::filesystem::path& folder, const LeftoverSweep& sweep);
+
 }  // namespace quillmere::RegularFile

@@ -129,7 +129,9 @@ World makeWorld(const LaunchOptions& options) {
     const fs::path root = prepareRoot(options);
     // Both Macs of the world keep their files under the root: one copy of the
     // program per root, as one per home outside the worlds.
-    AppServices::holdFilesFolder(root);
+    if (AppServices::holdFilesFolder(root)) {
+        for (const char* support : {"support", "virtual-support"}) AppServices::removeInterruptedWrites(root / support);
+    }
     for (const char* folder : {"Applications", "UserApplications", "VirtualApplications", "VirtualUserApplications"}) {
         makePrivateFolder(root / folder);
     }

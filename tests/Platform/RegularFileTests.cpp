@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <cstring>
 #include <optional>
@@ -235,6 +236,69 @@ TEST(RegularFileTest, TheUsualTemporaryNameIsRecognisedAndFitsTheNameLimit) {
     const auto file = folder / std::string(255, 'n');
     RegularFile::writeAtomically("long", file);
     EXPECT_EQ(testkit::readFile(file), "long");
+}
+
+// A sweep knows the file a temporary was for only by a name exactly as our
+// writers give it; anything else in the folder is not ours to remove.
+TEST(RegularFileTest, TheTargetOfATemporaryIsReadOnlyFromOurOwnNames) {
+    const std::string made = RegularFile::temporaryName(std::filesystem::path("/x") / "progress.json", 0);
+    const std::vector<std::pair<std::string, std::optional<std::string>>> cases{
+        {made, "progress.json"},
+        {".progress.json.tmp-0123456789abcdef", "progress.json"},
+        {".progress.json.tmp-4242-3", "progress.json"},                 // no random source
+        {".progress.json.0123456789abcdef.tmp", "progress.json"},       // the earlier form
+        {".com.apple.dock.plist.tmp-00112233445566ff", "com.apple.dock.plist"},
+        {".progress.json.tmp-0123456789ABCDEF", std::nullopt},          // not as we write it
+        {".progress.json.tmp-0123456789abcde", std::nullopt},           // one digit short
+        {".progress.json.tmp-0123456789abcdef0", std::nullopt},
+        {".dock.json.tmp-3F2504E0-4F89-11D3-9A0C-0305E82C3301", std::nullopt},  // a push's, swept by the transport
+        {".progress.json.tmp-12-", std::nullopt},
+        {".progress.json.tmp-", std::nullopt},
+        {"progress.json.tmp-0123456789abcdef", std::nullopt},           // not hidden
+        {".tmp-0123456789abcdef", std::nullopt},                        // no target
+        {".progress.json", std::nullopt},
+        {".progress.json.0123456789abcdeg.tmp", std::nullopt},
+    };
+    for (const auto& [name, target] : cases) EXPECT_EQ(RegularFile::temporaryTarget(name), target) << name;
+}
+
+TEST(RegularFileTest, ASweepRemovesOnlyRegularTemporariesOfTheFilesItIsGiven) {
+    using namespace std::chrono_literals;
+    TemporaryDirectory folder;
+    TemporaryDirectory outside;
+    const auto write = [&](const std::string& name) {
+        testkit::writeFile(folder / name, "half a file");
+        return folder / name;
+    };
+    const auto aged = [](const std::filesystem::path& file) {
+        std::filesystem::last_write_time(file, std::filesystem::file_time_type::clock::now() - 2min);
+    };
+    const auto oldOfProgress = write(".progress.json.tmp-0123456789abcdef");
+    const auto youngOfProgress = write(".progress.json.tmp-fedcba9876543210");
+    const auto ofAnotherFile = write(".notes.txt.tmp-0123456789abcdef");
+    const auto notOurForm = write(".progress.json.tmp-x");
+    const auto document = write("progress.json");
+    testkit::writeFile(outside / "kept", "not the folder's");
+    std::filesystem::create_symlink(outside / "kept", folder / ".linked.json.tmp-0123456789abcdef");
+    std::filesystem::create_directory(folder / ".folder.json.tmp-0123456789abcdef");
+    testkit::writeFile(folder / ".folder.json.tmp-0123456789abcdef" / ".inner.json.tmp-0123456789abcdef", "x");
+    for (const auto& file : {oldOfProgress, ofAnotherFile, notOurForm, document}) aged(file);
+
+    const auto json = [](std::string_view target) { return target.ends_with(".json"); };
+    // Outside a lock, only what no writer can still be at work on.
+    EXPECT_EQ(RegularFile::removeLeftoverTemporaries(folder.path(), {json, 1min}), 1u);
+    EXPECT_FALSE(std::filesystem::exists(oldOfProgress));
+    EXPECT_TRUE(std::filesystem::exists(youngOfProgress));
+    // Under a lock, of any age.
+    EXPECT_EQ(RegularFile::removeLeftoverTemporaries(folder.path(), {json, std::nullopt}), 1u);
+    EXPECT_FALSE(std::filesystem::exists(youngOfProgress));
+
+    for (const auto& kept : {ofAnotherFile, notOurForm, document, folder / ".linked.json.tmp-0123456789abcdef",
+                             folder / ".folder.json.tmp-0123456789abcdef" / ".inner.json.tmp-0123456789abcdef"}) {
+        EXPECT_TRUE(std::filesystem::exists(std::filesystem::symlink_status(kept))) << kept;
+    }
+    EXPECT_EQ(testkit::readFile(outside / "kept"), "not the folder's");
+    EXPECT_EQ(RegularFile::removeLeftoverTemporaries(folder / "missing", {json, std::nullopt}), 0u);
 }
 
 TEST(RegularFileTest, ExistsFollowsLinksAndCountsUnanswerableAsYes) {

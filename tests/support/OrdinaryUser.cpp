@@ -24,9 +24,47 @@ constexpr const char* userVariable = "QUILLMERE_TEST_ORDINARY_USER";
 
 std::string systemText(int error) { return std::strerror(error); }
 
+// The child's own build folder, in its scratch folder.
+constexpr const char* copiedBuildFolder = "build";
+
+// Gives `path` and the folders above it up to `top` to the ordinary user.
+std::string giveToOrdinaryUser(const std::filesystem::path& path, const std::filesystem::path& top) {
+    for (std::filesystem::path at = path;; at = at.parent_path()) {
+        if (::chown(at.c_str(), ordinaryUserID, ordinaryUserID) != 0) {
+            return "couldn't give " + at.string() + " to user " + std::to_string(ordinaryUserID) + ": " +
+                   systemText(errno);
+        }
+        if (at == top || !at.has_parent_path() || at.parent_path() == at) return {};
+    }
+}
+
+// Copies the programs into `build`, at their places under the build folder;
+// why not, or nothing.
+std::string copyBuildPrograms(const std::vector<std::filesystem::path>& programs, const std::filesystem::path& build) {
+    std::error_code error;
+    std::filesystem::create_directories(build, error);
+    if (error) return "couldn't make " + build.string() + ": " + error.message();
+    if (std::string failure = giveToOrdinaryUser(build, build); !failure.empty()) return failure;
+    if (programs.empty()) return {};
+    const char* binaryDir = std::getenv("QUILLMERE_TEST_BINARY_DIR");
+    if (binaryDir == nullptr || *binaryDir == '\0') {
+        return "QUILLMERE_TEST_BINARY_DIR doesn't name the build folder, so the programs can't be found";
+    }
+    for (const std::filesystem::path& program : programs) {
+        const std::filesystem::path from = std::filesystem::path(binaryDir) / program;
+        const std::filesystem::path to = build / program;
+        std::filesystem::create_directories(to.parent_path(), error);
+        if (!error) std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing, error);
+        if (error) return "couldn't copy " + from.string() + " to " + to.string() + ": " + error.message();
+        if (std::string failure = giveToOrdinaryUser(to, build); !failure.empty()) return failure;
+    }
+    return {};
+}
+
 }  // namespace
 
-bool rerunAsOrdinaryUser(const std::function<void(const std::filesystem::path& home)>& prepare) {
+bool rerunAsOrdinaryUser(const std::function<void(const std::filesystem::path& home)>& prepare,
+                         const std::vector<std::filesystem::path>& buildPrograms) {
     if (::geteuid() != 0) return false;
     const std::string test = currentTestName();
     if (std::getenv(userVariable) != nullptr) {
@@ -44,12 +82,18 @@ bool rerunAsOrdinaryUser(const std::function<void(const std::filesystem::path& h
     }
     if (prepare) prepare(scratch.path());
     if (::testing::Test::HasFatalFailure()) return true;
+    const std::filesystem::path build = scratch.path() / copiedBuildFolder;
+    if (const std::string failure = copyBuildPrograms(buildPrograms, build); !failure.empty()) {
+        ADD_FAILURE() << failure;
+        return true;
+    }
     const std::string folder = scratch.path().string();
     std::string whyNot;
     const auto run = rerunCurrentTest({},
                                       {{userVariable, std::to_string(ordinaryUserID)},
                                        {"TMPDIR", folder},
                                        {"HOME", folder},
+                                       {"QUILLMERE_TEST_BINARY_DIR", build.string()},
                                        {"GTEST_BRIEF", "0"},
                                        {"GTEST_COLOR", "no"}},
                                       std::chrono::seconds(300), whyNot);

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <vector>
 
 namespace quillmere::testkit {
 
@@ -24,7 +25,14 @@ inline constexpr unsigned ordinaryUserID = 65534;
 // `prepare`, when given, runs here as the superuser on the child's folder
 // (its HOME) before the child starts: what only the superuser can set up,
 // such as a file of another account's.
-bool rerunAsOrdinaryUser(const std::function<void(const std::filesystem::path& home)>& prepare = {});
+//
+// The checkout, and so the build, may lie where that user can't go (root's
+// home, a folder from `mktemp -d`): the child reaches nothing in either. Its
+// QUILLMERE_TEST_BINARY_DIR is a folder of its own holding copies of
+// `buildPrograms` alone (paths relative to this process's
+// QUILLMERE_TEST_BINARY_DIR, such as "App/quillmere"), at the same places.
+bool rerunAsOrdinaryUser(const std::function<void(const std::filesystem::path& home)>& prepare = {},
+                         const std::vector<std::filesystem::path>& buildPrograms = {});
 
 // Called by the test programs' main before any test runs: in a child made by
 // rerunAsOrdinaryUser, gives up the superuser's rights for good. The status to

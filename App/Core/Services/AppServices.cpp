@@ -2,6 +2,7 @@
 
 #include "App/Core/Records/SetAside.hpp"
 #include "App/Core/Services/InventoryCache.hpp"
+#include "App/Core/Services/LoginItem.hpp"
 #include "App/Core/Services/MainExecutor.hpp"
 #include "App/Core/Services/ServiceParts.hpp"
 #include "App/Core/Services/TaskPool.hpp"
@@ -9,6 +10,7 @@
 #include "Platform/FileSystem.hpp"
 #include "Platform/InstanceLock.hpp"
 #include "Platform/PathText.hpp"
+#include "Platform/RegularFile.hpp"
 #include "Platform/UserAccount.hpp"
 #include "SyncCore/Engine/ConfigStore.hpp"
 #include "SyncCore/Engine/ConflictArchive.hpp"
@@ -207,7 +209,7 @@ std::string AppServices::launchFailureInformative(const std::string& errorText) 
 AppAlreadyRunning::AppAlreadyRunning(const std::filesystem::path& folder)
     : std::runtime_error(AppServices::alreadyRunningMessage() + " (" + folder.string() + ")"), folder_(folder) {}
 
-void AppServices::holdFilesFolder(const std::filesystem::path& folder, std::shared_ptr<LogHandler> logHandler) {
+bool AppServices::holdFilesFolder(const std::filesystem::path& folder, std::shared_ptr<LogHandler> logHandler) {
     bool held = false;
     try {
         held = InstanceLock::holdForProcessLife(folder / lockFileName);
@@ -221,32 +223,93 @@ void AppServices::holdFilesFolder(const std::filesystem::path& folder, std::shar
         // one line.
         Logger(loggerLabel, LogLevel::info, std::move(logHandler))
             .warning(unlockedFolderMessage, {{"folder", folder.string()}, {"error", error.what()}});
-        return;
+        return false;
     }
     if (!held) throw AppAlreadyRunning(folder);
+    return true;
+}
+
+std::size_t AppServices::removeInterruptedWrites(const std::filesystem::path& supportDirectory) {
+    // Everything in the support folder is the app's own: any target will do.
+    const RegularFile::LeftoverSweep sweep{[](std::string_view) { return true; }, std::nullopt};
+    std::size_t removed = 0;
+    for (const char* folder : {"", "modules", "peer-keys", "state"}) {
+        removed += RegularFile::removeLeftoverTemporaries(supportDirectory / folder, sweep);
+    }
+    std::error_code error;
+    const std::filesystem::path conflicts = supportDirectory / "conflicts";
+    for (std::filesystem::directory_iterator items(conflicts, error);
+         !error && items != std::filesystem::directory_iterator(); items.increment(error)) {
+        // An item's folder as it is: a link there leads out of the support folder.
+        std::error_code statusError;
+        if (std::filesystem::symlink_status(items->path(), statusError).type() == std::filesystem::file_type::directory) {
+            removed += RegularFile::removeLeftoverTemporaries(items->path(), sweep);
+        }
+    }
+    return removed;
+}
+
+std::size_t AppServices::removeInterruptedWritesAtHome(const std::filesystem::path& home,
+                                                       const std::optional<std::filesystem::path>& loginEntry) {
+    constexpr std::chrono::seconds notUnderTheLock = std::chrono::minutes(1);
+    const auto named = [notUnderTheLock](std::string file) {
+        return RegularFile::LeftoverSweep{[file = std::move(file)](std::string_view target) { return target == file; },
+                                          notUnderTheLock};
+    };
+    const RegularFile::LeftoverSweep preferences{
+        [](std::string_view target) { return target.ends_with(".plist"); }, notUnderTheLock};
+    const std::filesystem::path library = home / "Library";
+    std::size_t removed = 0;
+    removed += RegularFile::removeLeftoverTemporaries(library / "Preferences", preferences);
+    removed += RegularFile::removeLeftoverTemporaries(library / "Preferences" / "ByHost", preferences);
+    std::vector<std::filesystem::path> files{KeychainPeerKeyStore(bundleIdentifier, library / "Keychains").fileURL(),
+                                             HomebrewBootstrap(home, appName).scriptURL};
+    if (loginEntry) files.push_back(*loginEntry);
+    for (const std::filesystem::path& file : files) {
+        removed += RegularFile::removeLeftoverTemporaries(file.parent_path(), named(file.filename()));
+    }
+    return removed;
 }
 
 std::string AppServices::lockUnavailableText(const InstanceLock::Unavailable& error) {
+    using Obstacle = InstanceLock::Unavailable::Obstacle;
     const std::string file = error.file().string();
-    const std::string why = error.code().message();
+    const std::string folder = error.file().parent_path().string();
+    const std::string why = " (" + error.code().message() + ")";
     const std::string lead = std::string(appName) + " can\u2019t lock its files against a second copy: ";
     const std::string again = ", then open " + std::string(appName) + " again.";
     switch (error.obstacle()) {
-    case InstanceLock::Unavailable::Obstacle::otherOwner: {
+    case Obstacle::otherOwner: {
         const unsigned long owner = error.owner().value_or(0);
         const std::string how = owner == 0 ? " (as starting " + std::string(appName) + " with sudo leaves it)" : "";
-        return lead + file + " belongs to " + UserAccount::nameOf(owner) + how + " and can\u2019t be opened (" + why +
-               "). Remove that file" + again;
+        return lead + file + " belongs to " + UserAccount::nameOf(owner) + how + " and can\u2019t be opened" + why +
+               ". Remove that file" + again;
     }
-    case InstanceLock::Unavailable::Obstacle::notAFile:
-        return lead + "something other than a file stands at " + file + " (" + why + "). Remove it" + again;
-    case InstanceLock::Unavailable::Obstacle::lockingRefused:
-        return lead + "the file system " + file + " is on refuses to lock files (" + why +
-               "). On a network home folder, make sure its lock service runs" + again;
-    case InstanceLock::Unavailable::Obstacle::none:
+    case Obstacle::unopenableFile:
+        return lead + file + " can\u2019t be opened" + why + ". Remove that file" + again;
+    case Obstacle::notAFile:
+        return lead + "something other than a file stands at " + file + why + ". Remove it" + again;
+    case Obstacle::lockingRefused:
+        return lead + "the file system " + file + " is on refuses to lock files" + why +
+               ". On a network home folder, make sure its lock service runs" + again;
+    case Obstacle::diskFull:
+        return lead + "the disk that holds " + folder + " is full" + why + ". Free some space on it" + again;
+    case Obstacle::quotaExceeded:
+        return lead + "your disk quota on the disk that holds " + folder + " is used up" + why +
+               ". Free some space within your quota (or ask for a larger one)" + again;
+    case Obstacle::processOutOfFiles:
+        return lead + file + " can\u2019t be opened: " + appName + " may open no more files" + why +
+               ". Raise the limit on open files it is started with (ulimit -n)" + again;
+    case Obstacle::systemOutOfFiles:
+        return lead + file + " can\u2019t be opened: the system may open no more files" + why +
+               ". Quit some other programs" + again;
+    case Obstacle::none:
         break;
     }
-    return lead + file + " can\u2019t be opened or locked (" + why + "). Remove that file" + again;
+    // Only the system's reason is known, and no file is at fault: removing one
+    // would not help.
+    const char* step = error.opened() ? " can\u2019t be locked" : error.fileFound() ? " can\u2019t be opened" : " can\u2019t be created";
+    return lead + file + step + why + ". Open " + appName + " again once that is put right.";
 }
 
 std::string AppServices::alreadyRunningMessage() {
@@ -296,13 +359,26 @@ std::shared_ptr<AppServices> AppServices::live(LiveOptions options) {
     try {
         const std::filesystem::path support = supportFolder(home);
         createPrivateFolder(support);
-        holdFilesFolder(support, options.logHandler);
+        if (holdFilesFolder(support, options.logHandler)) {
+            // The account's own login entry only: an injected home has none of its own.
+            const std::optional<std::filesystem::path> loginEntry =
+                options.home.empty() ? std::optional(LoginItem::defaultEntryPath()) : std::nullopt;
+            const std::size_t removed =
+                removeInterruptedWrites(support) + removeInterruptedWritesAtHome(home, loginEntry);
+            if (removed > 0) {
+                Logger(loggerLabel, LogLevel::info, options.logHandler)
+                    .info(interruptedWritesMessage, {{"count", std::to_string(removed)}});
+            }
+        }
         return makeLive(home, options.logHandler);
     } catch (const AppAlreadyRunning& running) {
         alreadyRunning(running);
         return nullptr;
     } catch (...) {
-        exit.showAlert(launchFailureMessage(), launchFailureInformative(describe(std::current_exception())));
+        const std::string why = describe(std::current_exception());
+        // A box on a display is gone once closed; the log keeps why the launch stopped.
+        Logger(loggerLabel, LogLevel::info, options.logHandler).error(launchFailureMessage(), {{"error", why}});
+        exit.showAlert(launchFailureMessage(), launchFailureInformative(why));
         exit.exit(1);
         return nullptr;
     }

@@ -146,8 +146,24 @@ public:
     // can't be written (a read-only mount holding no lock file yet), logs one
     // warning line to `logHandler` (standard error when absent) and goes on
     // without it; anywhere else throws std::runtime_error with
-    // `lockUnavailableText`, and the launch stops.
-    static void holdFilesFolder(const std::filesystem::path& folder, std::shared_ptr<LogHandler> logHandler = nullptr);
+    // `lockUnavailableText`, and the launch stops. True when the lock is held.
+    static bool holdFilesFolder(const std::filesystem::path& folder, std::shared_ptr<LogHandler> logHandler = nullptr);
+    // What writes cut short (a kill, a forced end) left behind: the temporary
+    // files of the whole-file replacements in the support folder (its own
+    // files, modules/, peer-keys/, state/ and each item's folder in
+    // conflicts/), of any age, since no other copy writes there while this
+    // process holds the folder's lock: call it only then, before anything is
+    // written. Best effort; returns how many it removed.
+    static std::size_t removeInterruptedWrites(const std::filesystem::path& supportDirectory);
+    // The same in the folders outside the support folder where this Mac's
+    // services replace files of their own (the preference files, the key
+    // file under Library/Keychains, the Homebrew install script under
+    // Library/Caches, and the login entry's folder when given), for those
+    // files only. These folders are not under the lock, so only what is
+    // older than a minute goes.
+    static std::size_t removeInterruptedWritesAtHome(const std::filesystem::path& home,
+                                                     const std::optional<std::filesystem::path>& loginEntry);
+    static constexpr const char* interruptedWritesMessage = "removed temporary files of interrupted writes";
     // What stops the launch when the lock can't be taken: the lock file, why,
     // and what the user can do about it.
     static std::string lockUnavailableText(const InstanceLock::Unavailable& error);

@@ -351,6 +351,31 @@ TEST(ReadOnlySupportFolder, TheLockFileLeftThereStillEndsASecondCopy) {
     EXPECT_EQ(first.endsWithin(quitLimit), std::optional<std::int32_t>(0)) << first.output();
 }
 
+// A full disk leaves no room for the lock file: what to do is to free some
+// space, not to remove a file that isn't there, and the log says why the
+// launch stopped as well as the box.
+TEST(FullSupportFolder, TheLaunchStopsAndSaysToFreeSomeSpace) {
+    testkit::TemporaryDirectory home;
+    const std::filesystem::path support = supportOf(home);
+    std::filesystem::create_directories(support);
+    const std::string folder = shellQuoted(support);
+    QuillmereProgram::Options full;
+    // A file system of its own whose one inode is the folder itself.
+    full.privateMounts = "mount -t tmpfs -o nr_inodes=1,size=64k,mode=0700 tmpfs " + folder +
+                         "\nif touch " + folder + "/written 2>/dev/null; then echo 'not full' >&2; exit 3; fi";
+    QuillmereProgram program(home.path(), full);
+    ASSERT_EQ(program.failure(), "");
+    EXPECT_EQ(program.endsWithin(startLimit), std::optional<std::int32_t>(1)) << program.output();
+    const std::string output = program.output();
+    for (const std::string& said : {"the disk that holds " + support.string() + " is full (No space left on device)",
+                                   std::string("Free some space on it, then open Quillmere again.")}) {
+        // Once in the log's line, once in the box's text.
+        EXPECT_EQ(program.occurrences(said), 2u) << "\"" << said << "\" in:\n" << output;
+    }
+    EXPECT_EQ(output.find("Remove"), std::string::npos) << output;
+    EXPECT_EQ(output.find(listening), std::string::npos) << output;
+}
+
 // ---------------------------------------------------------------------------
 // One copy per home: a lock file that can't be taken in a folder that can be
 // written stops the launch, with what to do, rather than letting two copies
@@ -374,7 +399,7 @@ void leaveRootsLockFile(const std::filesystem::path& scratch) {
 }
 
 TEST(OneCopyPerHome, ALockFileOfAnotherUserStopsEveryCopyAndSaysWhatToDo) {
-    if (testkit::rerunAsOrdinaryUser(leaveRootsLockFile)) return;
+    if (testkit::rerunAsOrdinaryUser(leaveRootsLockFile, {"App/quillmere"})) return;
     const char* scratch = std::getenv("HOME");
     const std::filesystem::path home = std::filesystem::path(scratch ? scratch : "") / otherUsersHome;
     const std::filesystem::path lock = QuillmereProgram::supportFolder(home) / AppServices::lockFileName;

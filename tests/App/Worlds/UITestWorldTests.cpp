@@ -213,6 +213,22 @@ TEST(UITestWorldAssembly, ASecondLaunchOnTheSameRootFindsTheFirstOnesPairingsAnd
               std::string(16, '\x2A'));
 }
 
+// A world killed in the middle of a save leaves that write's temporary file in
+// a Mac's support folder; the next launch on the root removes it.
+TEST(UITestWorldAssembly, ALaunchRemovesWhatWritesCutShortLeftInEitherMacsFolder) {
+    TemporaryDirectory dir;
+    const fs::path root = dir / "world";
+    { const UITestWorld::World first = UITestWorld::makeWorld(worldOptions(root)); }
+    const std::vector<fs::path> leftovers{root / "support" / ".progress.json.tmp-0123456789abcdef",
+                                          root / "virtual-support" / ".peers.json.tmp-0123456789abcdef"};
+    for (const fs::path& file : leftovers) testkit::writeFile(file, "half");
+    const fs::path notOurs = root / "support" / ".progress.json.tmp-kept";
+    testkit::writeFile(notOurs, "someone else's");
+    const UITestWorld::World second = UITestWorld::makeWorld(worldOptions(root));
+    for (const fs::path& file : leftovers) EXPECT_FALSE(fs::exists(file)) << file;
+    EXPECT_TRUE(fs::exists(notOurs));
+}
+
 TEST(UITestWorldAssembly, TheDemoWorldIsUsedOnlyWhenThisProgramCarriesOne) {
     TemporaryDirectory dir;
     LaunchOptions options = worldOptions(dir / "world");

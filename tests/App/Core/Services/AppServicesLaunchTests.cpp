@@ -15,7 +15,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -243,6 +246,23 @@ TEST_F(ProductionLaunch, ADamagedIdentityIsSetAsideWithOneErrorLineAndReplaced) 
     EXPECT_NE(errors[0].find("machine.json"), std::string::npos);
 }
 
+// On a display the box is gone once closed: the log keeps why the launch stopped.
+TEST_F(ProductionLaunch, WhyTheLaunchStoppedIsLoggedAsWellAsShown) {
+    writeFile(home.path() / "Library", "a file where a folder belongs");
+    EXPECT_EQ(launch(), nullptr);
+    ASSERT_EQ(recorder.alerts.size(), 1u);
+    std::vector<LogRecord> stops;
+    for (const LogRecord& record : log->records()) {
+        if (record.message == AppServices::launchFailureMessage()) stops.push_back(record);
+    }
+    ASSERT_EQ(stops.size(), 1u);
+    EXPECT_EQ(stops[0].level, LogLevel::error);
+    ASSERT_TRUE(stops[0].metadata.contains("error"));
+    const std::string& why = stops[0].metadata.at("error");
+    EXPECT_NE(why.find("Not a directory"), std::string::npos) << why;
+    EXPECT_EQ(recorder.alerts[0].second, AppServices::launchFailureInformative(why));
+}
+
 TEST_F(ProductionLaunch, ASupportFolderThatCantBeMadeShowsTheAlertAndExitsWithStatusOne) {
     writeFile(home.path() / "Library", "a file where a folder belongs");
     EXPECT_EQ(launch(), nullptr);
@@ -406,7 +426,9 @@ TEST_F(ProductionLaunch, WhatStandsWhereASupportFileBelongsIsHandledAsEver) {
                 << caseRecorder.alerts[0].second;
             EXPECT_EQ(caseRecorder.exits, std::vector<int>{1});
         }
-        const std::vector<std::string> errors = errorMessages(*caseLog);
+        std::vector<std::string> errors = errorMessages(*caseLog);
+        // A launch that stops says so in the log too.
+        EXPECT_EQ(std::erase(errors, AppServices::launchFailureMessage()), c.alertHolds.empty() ? 0u : 1u);
         ASSERT_EQ(errors.size(), c.errorsBegin.size());
         for (std::size_t i = 0; i < errors.size(); ++i)
             EXPECT_TRUE(errors[i].starts_with(c.errorsBegin[i])) << errors[i];
@@ -426,6 +448,188 @@ TEST(LockFileText, AFileOfAnotherOrdinaryUserIsNamedByItsOwnerAlone) {
               "Quillmere can\u2019t lock its files against a second copy: " + lock.string() + " belongs to " +
                   UserAccount::nameOf(65534) + " and can\u2019t be opened (Permission denied). Remove that file, then "
                   "open Quillmere again.");
+}
+
+// What to do depends on why the lock couldn't be taken: only a file that is
+// there and in the way is to be removed.
+TEST(LockFileText, TheAdviceFitsWhatStoppedTheLock) {
+    using Obstacle = InstanceLock::Unavailable::Obstacle;
+    TemporaryDirectory home;
+    const fs::path lock = home.path() / AppServices::lockFileName;
+    const std::string folder = home.path().string();
+    const auto nothing = [](const fs::path&) {};
+    const auto ownFile = [](const fs::path& file) { writeFile(file, ""); };
+    struct Case {
+        const char* name;
+        int error;
+        bool opened;
+        std::function<void(const fs::path&)> arrange;
+        Obstacle obstacle;
+        std::vector<std::string> says;
+    };
+    const std::vector<Case> cases{
+        {"a full disk", ENOSPC, false, nothing, Obstacle::diskFull,
+         {"the disk that holds " + folder + " is full (No space left on device). Free some space on it"}},
+        {"a full disk under an old file", ENOSPC, false, ownFile, Obstacle::diskFull, {"Free some space on it"}},
+        {"a quota used up", EDQUOT, false, nothing, Obstacle::quotaExceeded,
+         {"your disk quota on the disk that holds " + folder + " is used up (Disk quota exceeded)",
+          "Free some space within your quota"}},
+        {"no descriptor left for the process", EMFILE, false, ownFile, Obstacle::processOutOfFiles,
+         {lock.string() + " can\u2019t be opened: Quillmere may open no more files (Too many open files)",
+          "ulimit -n"}},
+        {"no descriptor left in the system", ENFILE, false, nothing, Obstacle::systemOutOfFiles,
+         {"the system may open no more files (Too many open files in system). Quit some other programs"}},
+        {"a disk failing to lock", EIO, true, ownFile, Obstacle::none,
+         {lock.string() + " can\u2019t be locked (Input/output error). Open Quillmere again once that is put right."}},
+        {"a disk failing to make the file", EIO, false, nothing, Obstacle::none,
+         {lock.string() + " can\u2019t be created (Input/output error)"}},
+        {"a file system without locks", ENOLCK, true, ownFile, Obstacle::lockingRefused, {"lock service"}},
+        {"a file system that can't lock", ENOTSUP, true, ownFile, Obstacle::lockingRefused, {"lock service"}},
+        {"an own file closed to its owner", EACCES, false, ownFile, Obstacle::unopenableFile,
+         {lock.string() + " can\u2019t be opened (Permission denied). Remove that file"}},
+        {"a folder in its place", EISDIR, false, [](const fs::path& file) { fs::create_directory(file); },
+         Obstacle::notAFile, {"something other than a file stands at " + lock.string(), "Remove it"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(lock);
+        c.arrange(lock);
+        const InstanceLock::Unavailable error(c.error, lock, c.opened);
+        EXPECT_EQ(error.obstacle(), c.obstacle);
+        const std::string text = AppServices::lockUnavailableText(error);
+        EXPECT_TRUE(text.starts_with("Quillmere can\u2019t lock its files against a second copy: ")) << text;
+        EXPECT_TRUE(text.ends_with("open Quillmere again.") || text.ends_with("once that is put right.")) << text;
+        for (const std::string& said : c.says) EXPECT_NE(text.find(said), std::string::npos) << text;
+        const bool removeAdvised = c.obstacle == Obstacle::unopenableFile || c.obstacle == Obstacle::notAFile;
+        EXPECT_EQ(text.find("Remove") != std::string::npos, removeAdvised) << text;
+    }
+
+    // Another account's file: as root, one given away; otherwise one that is root's.
+    fs::remove_all(lock);
+    writeFile(lock, "");
+    const fs::path othersFile = ::geteuid() == 0 && ::chown(lock.c_str(), 65534, 65534) == 0 ? lock : "/etc/passwd";
+    const InstanceLock::Unavailable error(EACCES, othersFile, false);
+    EXPECT_EQ(error.obstacle(), Obstacle::otherOwner);
+    const std::string text = AppServices::lockUnavailableText(error);
+    EXPECT_NE(text.find(othersFile.string() + " belongs to "), std::string::npos) << text;
+    EXPECT_NE(text.find("(Permission denied). Remove that file, then open Quillmere again."), std::string::npos)
+        << text;
+}
+
+// ---------------------------------------------------------------------------
+// A write cut short (a kill, a forced end) leaves its temporary file, as large
+// as the file it was replacing.
+
+// A temporary as our whole-file writes name it.
+fs::path leaveTemporary(const fs::path& folder, const std::string& of, const std::string& suffix = "0123456789abcdef") {
+    fs::create_directories(folder);
+    const fs::path file = folder / ("." + of + ".tmp-" + suffix);
+    writeFile(file, std::string(4096, 'x'));
+    return file;
+}
+
+void ageByTwoMinutes(const fs::path& file) {
+    fs::last_write_time(file, fs::file_time_type::clock::now() - std::chrono::minutes(2));
+}
+
+TEST_F(ProductionLaunch, WritesCutShortLeaveNothingBehindTheNextLaunch) {
+    const fs::path folder = support();
+    // Left just now, by the copy that ended: no copy is at work while the lock is held.
+    const std::vector<fs::path> leftovers{
+        leaveTemporary(folder, "progress.json"),
+        leaveTemporary(folder, "activity.json", "9999-0"),
+        leaveTemporary(folder, "peers.json"),
+        leaveTemporary(folder, "config.json"),
+        leaveTemporary(folder / "modules", "dock.json"),
+        leaveTemporary(folder / "peer-keys", "peer-keys.json"),
+        leaveTemporary(folder / "state", "dock.json"),
+        leaveTemporary(folder / "conflicts" / "dock", "20260301T081530Z-3F2504E0-4F89-11D3-9A0C-0305E82C3301.json"),
+    };
+    const fs::path oldPreferences = leaveTemporary(home.path() / "Library/Preferences", "com.apple.dock.plist");
+    ageByTwoMinutes(oldPreferences);
+    const fs::path oldKey = leaveTemporary(home.path() / "Library/Keychains", "com.mossgrange.quillmere.json");
+    ageByTwoMinutes(oldKey);
+    // Not ours, not as we name them, or perhaps still being written.
+    TemporaryDirectory outside;
+    writeFile(outside / "target", "kept");
+    fs::create_directories(folder / "conflicts");
+    fs::create_symlink(outside.path(), folder / "conflicts" / "linked");
+    const std::vector<fs::path> kept{
+        leaveTemporary(folder, "progress.json", "not-ours"),
+        leaveTemporary(folder / "conflicts" / "linked", "x.json"),
+        leaveTemporary(home.path() / "Library/Preferences", "com.apple.finder.plist"),  // a minute old at most
+        leaveTemporary(home.path() / "Library/Preferences", "notes.txt"),
+        leaveTemporary(home.path() / "Library/Keychains", "login.keychain-db"),
+    };
+    for (const fs::path& file : {kept[3], kept[4]}) ageByTwoMinutes(file);
+    fs::create_symlink(outside / "target", folder / ".machine.json.tmp-0123456789abcdef");
+
+    ASSERT_NE(launch(), nullptr);
+    for (const fs::path& file : leftovers) EXPECT_FALSE(fs::exists(file)) << file;
+    EXPECT_FALSE(fs::exists(oldPreferences));
+    EXPECT_FALSE(fs::exists(oldKey));
+    for (const fs::path& file : kept) EXPECT_TRUE(fs::exists(file)) << file;
+    EXPECT_TRUE(fs::is_symlink(folder / ".machine.json.tmp-0123456789abcdef"));
+    EXPECT_EQ(readFile(outside / "target"), "kept");
+    EXPECT_TRUE(log->contains(LogLevel::info, AppServices::interruptedWritesMessage));
+}
+
+// Another copy of the program as far as the lock can tell: a process that
+// holds the folder's lock until it is let go, or until this one ends.
+class LockHoldingCopy {
+public:
+    explicit LockHoldingCopy(const fs::path& lock) {
+        int ready[2] = {-1, -1};
+        int release[2] = {-1, -1};
+        if (::pipe2(ready, O_CLOEXEC) != 0 || ::pipe2(release, O_CLOEXEC) != 0) return;
+        const char* file = lock.c_str();
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            // Only calls that are safe after a fork, until it ends. Its copy
+            // of the releasing end goes, so that the test's closing is seen.
+            ::close(release[1]);
+            ::close(ready[0]);
+            const int fd = ::open(file, O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+            const char held = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0 ? 'y' : 'n';
+            if (::write(ready[1], &held, 1) == 1) {
+                char ignored = 0;
+                // Returns once the test lets go, or ends: the writing end closes.
+                (void)!::read(release[0], &ignored, 1);
+            }
+            ::_exit(0);
+        }
+        ::close(ready[1]);
+        ::close(release[0]);
+        release_ = release[1];
+        char held = 'n';
+        // The child answers at once, or ends and closes its end.
+        holds_ = pid_ > 0 && ::read(ready[0], &held, 1) == 1 && held == 'y';
+        ::close(ready[0]);
+    }
+    ~LockHoldingCopy() {
+        if (release_ >= 0) ::close(release_);
+        if (pid_ > 0) ::waitpid(pid_, nullptr, 0);
+    }
+    LockHoldingCopy(const LockHoldingCopy&) = delete;
+    LockHoldingCopy& operator=(const LockHoldingCopy&) = delete;
+    bool holds() const { return holds_; }
+
+private:
+    pid_t pid_ = -1;
+    int release_ = -1;
+    bool holds_ = false;
+};
+
+TEST_F(ProductionLaunch, ACopyThatFindsAnotherRunningLeavesItsTemporariesAlone) {
+    fs::create_directories(support());
+    const LockHoldingCopy other(support() / AppServices::lockFileName);
+    ASSERT_TRUE(other.holds());
+    // Being written by the copy that runs, for all this one can tell.
+    const fs::path inUse = leaveTemporary(support(), "progress.json");
+
+    EXPECT_EQ(launch(), nullptr);
+    EXPECT_EQ(recorder.exits, std::vector<int>{0});
+    EXPECT_TRUE(fs::exists(inUse));
 }
 
 TEST(SimulatedWorldLaunch, AWorldThatFailsStopsWithItsErrorAndNoAlert) {
