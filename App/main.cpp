@@ -29,15 +29,19 @@ int main(int argc, char** argv) {
     // and standard error only, and the program ends by itself.
     const QString platform = QGuiApplication::platformName();
     if (platform != QStringLiteral("offscreen") && platform != QStringLiteral("minimal")) {
-        auto box = [](QMessageBox::Icon icon) {
-            return [icon](const std::string& message, const std::string& informative) {
+        // `status`: the one the launch ends with once the box is closed, and
+        // so the one of an end at once (asked twice) while it is shown.
+        auto box = [&quitOnSignals](QMessageBox::Icon icon, int status) {
+            return [icon, status, &quitOnSignals](const std::string& message, const std::string& informative) {
+                quitOnSignals.setEndingStatus(status);
                 QMessageBox shown(icon, QStringLiteral("Quillmere"), QString::fromStdString(message));
                 shown.setInformativeText(QString::fromStdString(informative));
                 shown.exec();
             };
         };
-        assembly.exit.showAlert = box(QMessageBox::Critical);
-        assembly.exit.showInformation = box(QMessageBox::Information);
+        // A launch that failed ends with status 1; a second copy, with 0.
+        assembly.exit.showAlert = box(QMessageBox::Critical, 1);
+        assembly.exit.showInformation = box(QMessageBox::Information, 0);
     }
     auto assembled = assembleApp(LaunchOptions::current(), std::move(assembly));
     if (!assembled) return 1;

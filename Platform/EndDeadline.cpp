@@ -8,18 +8,79 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace quillmere {
 
-EndDeadline::EndDeadline(TerminationSignals& signals, std::chrono::milliseconds limit, End end) : signals_(signals) {
+namespace {
+
+// Writes all of `text` to `fd` unless it would have to wait; stops at the
+// first refusal.
+void writeUnlessItWaits(int fd, std::string_view text) noexcept {
+    while (!text.empty()) {
+        const ssize_t written = ::write(fd, text.data(), text.size());
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) return;
+        text.remove_prefix(static_cast<std::size_t>(written));
+    }
+}
+
+// Standard error as it is, without the logger's lock or the stream's: a
+// thread stuck writing holds both. Only on the way to the end: SIGPIPE stays
+// blocked on this thread.
+void writeToStandardErrorAtOnce(std::string_view text) noexcept {
+    if (text.empty()) return;
+    // A reader gone meanwhile must not make the end SIGPIPE's instead of the
+    // status asked for.
+    sigset_t brokenPipe;
+    ::sigemptyset(&brokenPipe);
+    ::sigaddset(&brokenPipe, SIGPIPE);
+    ::pthread_sigmask(SIG_BLOCK, &brokenPipe, nullptr);
+    struct stat standardError {};
+    if (::fstat(STDERR_FILENO, &standardError) != 0) return;
+    // A file takes what is written without a reader to wait for.
+    if (S_ISREG(standardError.st_mode)) {
+        writeUnlessItWaits(STDERR_FILENO, text);
+        return;
+    }
+    // The system journal's stream.
+    if (S_ISSOCK(standardError.st_mode)) {
+        [[maybe_unused]] const ssize_t sent =
+            ::send(STDERR_FILENO, text.data(), text.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+        return;
+    }
+    // A pipe or a terminal: opened anew, so that not blocking is this
+    // description's own and the one shared with other processes stays as it
+    // was. With no reader left, or no descriptor to spare, the line is dropped.
+    const int own = ::open("/proc/self/fd/2", O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (own < 0) return;
+    writeUnlessItWaits(own, text);
+    ::close(own);
+}
+
+}  // namespace
+
+EndDeadline::EndDeadline(TerminationSignals& signals, std::chrono::milliseconds limit, End end,
+                         const StartThread& start)
+    : signals_(signals) {
     int ends[2] = {-1, -1};
     if (::pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0) {
         throw std::system_error(errno, std::generic_category(), "couldn't make the pipe of the deadline to end");
     }
     wakeRead_ = ends[0];
     wakeWrite_ = ends[1];
-    thread_ = std::thread([this, limit, end = std::move(end)] { watch(limit, end); });
+    try {
+        auto watching = [this, limit, end = std::move(end)] { watch(limit, end); };
+        thread_ = start ? start(std::move(watching)) : std::thread(std::move(watching));
+    } catch (...) {
+        ::close(wakeRead_);
+        ::close(wakeWrite_);
+        throw;
+    }
 }
 
 EndDeadline::~EndDeadline() {
@@ -33,7 +94,10 @@ EndDeadline::~EndDeadline() {
     ::close(wakeWrite_);
 }
 
-void EndDeadline::endProcess(int status) { ::_exit(status); }
+void EndDeadline::endProcess(int status, std::string_view lastWords) {
+    writeToStandardErrorAtOnce(lastWords);
+    ::_exit(status);
+}
 
 void EndDeadline::watch(std::chrono::milliseconds limit, const End& end) {
     using Steady = std::chrono::steady_clock;

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <functional>
 #include <optional>
+#include <string_view>
 #include <thread>
 
 namespace quillmere {
@@ -24,9 +25,13 @@ class TerminationSignals;
 class EndDeadline final {
 public:
     using End = std::function<void(std::optional<int> signal)>;
+    // Starts the deadline's thread running what it is given; a std::thread
+    // by default. Tests make it fail as the system can.
+    using StartThread = std::function<std::thread(std::function<void()> run)>;
 
-    // Throws std::system_error when the thread's wake-up pipe can't be made.
-    EndDeadline(TerminationSignals& signals, std::chrono::milliseconds limit, End end);
+    // Throws std::system_error when the thread's wake-up pipe can't be made or
+    // the thread can't start; nothing is left open then.
+    EndDeadline(TerminationSignals& signals, std::chrono::milliseconds limit, End end, const StartThread& start = {});
     // Wakes the thread and joins it; `end` is not called after this returns.
     ~EndDeadline();
     EndDeadline(const EndDeadline&) = delete;
@@ -34,8 +39,11 @@ public:
 
     // Ends the process with `status` on the spot: no destructor runs, no
     // thread is waited for, and the programs it started are left to finish on
-    // their own.
-    [[noreturn]] static void endProcess(int status);
+    // their own. `lastWords` (a log line, say) go to standard error first if
+    // they can go at once; they never wait, neither for a lock nor for a
+    // reader: another thread may be stuck writing there (a pipe nobody reads
+    // any more), and the end must come all the same. Else they are dropped.
+    [[noreturn]] static void endProcess(int status, std::string_view lastWords = {});
 
 private:
     void watch(std::chrono::milliseconds limit, const End& end);

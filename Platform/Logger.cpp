@@ -131,17 +131,22 @@ void Logger::log(LogLevel level, std::string_view message, const LogMetadata& me
     if (level < level_) {
         return;
     }
-    LogRecord record;
-    record.time = SystemClock{}.now();
-    record.level = level;
-    record.label = label_;
-    record.metadata = metadata_;
+    handler_->write(record(level, message, metadata, source));
+}
+
+LogRecord Logger::record(LogLevel level, std::string_view message, const LogMetadata& metadata,
+                         std::string_view source) const {
+    LogRecord made;
+    made.time = SystemClock{}.now();
+    made.level = level;
+    made.label = label_;
+    made.metadata = metadata_;
     for (const auto& [k, v] : metadata) {
-        record.metadata[k] = v;
+        made.metadata[k] = v;
     }
-    record.source = std::string(source);
-    record.message = std::string(message);
-    handler_->write(record);
+    made.source = std::string(source);
+    made.message = std::string(message);
+    return made;
 }
 
 void Logger::trace(std::string_view m, const LogMetadata& md) const { log(LogLevel::trace, m, md); }

@@ -68,6 +68,10 @@ public:
 
     void log(LogLevel level, std::string_view message, const LogMetadata& metadata = {},
              std::string_view source = "SyncCore") const;
+    // The record `log` hands to the handler, whatever the level, for a line
+    // that goes elsewhere (the last words of a process ending on the spot).
+    LogRecord record(LogLevel level, std::string_view message, const LogMetadata& metadata = {},
+                     std::string_view source = "SyncCore") const;
     void trace(std::string_view message, const LogMetadata& metadata = {}) const;
     void debug(std::string_view message, const LogMetadata& metadata = {}) const;
     void info(std::string_view message, const LogMetadata& metadata = {}) const;

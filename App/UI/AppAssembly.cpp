@@ -28,33 +28,40 @@ namespace quillmere {
 namespace {
 
 // A process that ends this way runs no destructor and waits for no thread:
-// what it saves is written whole by replacement, so nothing is torn.
-[[noreturn]] void endAtOnce(std::optional<int> signal, std::chrono::milliseconds limit, int status) {
-    const Logger logger(AppServices::loggerLabel);
-    if (signal) {
-        logger.notice("quitting at once on a second request to end", {{"signal", TerminationSignals::name(*signal)}});
-    } else {
-        logger.warning("quitting without waiting any longer for work under way",
-                       {{"limit", std::to_string(limit.count()) + "ms"}});
-    }
-    EndDeadline::endProcess(status);
+// what it saves is written whole by replacement, so nothing is torn. Its
+// line doesn't wait for the logger: the shutdown may be stuck writing one.
+[[noreturn]] void endAtOnce(const Logger& logger, std::optional<int> signal, std::chrono::milliseconds limit,
+                            int status) {
+    const LogRecord said =
+        signal ? logger.record(LogLevel::notice, "quitting at once on a second request to end",
+                               {{"signal", TerminationSignals::name(*signal)}})
+               : logger.record(LogLevel::warning, "quitting without waiting any longer for work under way",
+                               {{"limit", std::to_string(limit.count()) + "ms"}});
+    EndDeadline::endProcess(status, Logger::formatLine(said) + "\n");
 }
 
 }  // namespace
 
 struct QuitOnTerminationSignals::State {
+    explicit State(std::shared_ptr<LogHandler> logHandler)
+        : logger(AppServices::loggerLabel, LogLevel::info, std::move(logHandler)) {}
+
+    Logger logger;
     TerminationSignals signals;
     QSocketNotifier notifier{signals.descriptor(), QSocketNotifier::Read};
     bool quitting = false;
+    int endingStatus = 0;
 };
 
-QuitOnTerminationSignals::QuitOnTerminationSignals() : state_(std::make_unique<State>()) {
+QuitOnTerminationSignals::QuitOnTerminationSignals(std::shared_ptr<LogHandler> logHandler)
+    : state_(std::make_unique<State>(std::move(logHandler))) {
     QObject::connect(&state_->notifier, &QSocketNotifier::activated, &state_->notifier, [state = state_.get()] {
-        const Logger logger(AppServices::loggerLabel);
         for (const int signal : state->signals.take()) {
             // The event loop may still be on its way out when the person asks again.
-            if (state->quitting && TerminationSignals::asksToEnd(signal)) endAtOnce(signal, shutdownLimit, 0);
-            logger.notice("quitting on a signal", {{"signal", TerminationSignals::name(signal)}});
+            if (state->quitting && TerminationSignals::asksToEnd(signal)) {
+                endAtOnce(state->logger, signal, shutdownLimit, state->endingStatus);
+            }
+            state->logger.notice("quitting on a signal", {{"signal", TerminationSignals::name(signal)}});
             state->quitting = true;
         }
         // The Quit command's own path: the event loop returns, and the
@@ -74,12 +81,25 @@ QuitOnTerminationSignals::QuitOnTerminationSignals() : state_(std::make_unique<S
 
 QuitOnTerminationSignals::~QuitOnTerminationSignals() = default;
 
-std::unique_ptr<EndDeadline> QuitOnTerminationSignals::endingWithin(std::chrono::milliseconds limit, int status) {
+void QuitOnTerminationSignals::setEndingStatus(int status) { state_->endingStatus = status; }
+
+std::unique_ptr<EndDeadline> QuitOnTerminationSignals::endingWithin(std::chrono::milliseconds limit, int status,
+                                                                    const EndDeadline::StartThread& start) {
     // No event loop runs from here on; the deadline's thread reads the pipe.
     state_->notifier.setEnabled(false);
-    return std::make_unique<EndDeadline>(state_->signals, limit, [limit, status](std::optional<int> signal) {
-        endAtOnce(signal, limit, status);
-    });
+    try {
+        return std::make_unique<EndDeadline>(
+            state_->signals, limit,
+            [logger = state_->logger, limit, status](std::optional<int> signal) {
+                endAtOnce(logger, signal, limit, status);
+            },
+            start);
+    } catch (const std::exception& failure) {
+        // Ending in order unbounded beats not ending in order at all.
+        state_->logger.warning("quitting without a bound on the wait for work under way",
+                               {{"error", failure.what()}});
+        return nullptr;
+    }
 }
 
 AssembledApp::AssembledApp() = default;

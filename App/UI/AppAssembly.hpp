@@ -4,6 +4,7 @@
 #include "App/Core/Services/LaunchOptions.hpp"
 
 #include "Platform/EndDeadline.hpp"
+#include "Platform/Logger.hpp"
 
 #include <chrono>
 #include <filesystem>
@@ -55,19 +56,31 @@ std::unique_ptr<AssembledApp> assembleApp(const LaunchOptions& options, Assembly
 // logged. Needs the application object; one that comes before the event loop
 // runs quits it as soon as it does, and one that comes while a box of the
 // launch is shown closes it, so the launch ends as a click would have ended
-// it. A signal the program was started ignoring stays ignored. One per process.
+// it. A second SIGTERM or SIGINT ends the process at once, with the status it
+// would have had. A signal the program was started ignoring stays ignored.
+// One per process.
 class QuitOnTerminationSignals final {
 public:
     // How long the program's ordered shutdown may wait for work under way.
     static constexpr std::chrono::milliseconds shutdownLimit{5000};
 
-    QuitOnTerminationSignals();
+    // Its lines go to `logHandler` (standard error when absent), but for the
+    // last line of an end at once, which goes straight to standard error.
+    explicit QuitOnTerminationSignals(std::shared_ptr<LogHandler> logHandler = nullptr);
     ~QuitOnTerminationSignals();
+
+    // The status of an end at once from now on (0 at first): the one the
+    // launch ends with while it shows its box.
+    void setEndingStatus(int status);
 
     // The event loop has returned and the program is ending: until the object
     // returned goes, a SIGTERM or SIGINT ends the process at once, and so does
     // `limit` passing; either way with `status`, after a log line. Main thread.
-    [[nodiscard]] std::unique_ptr<EndDeadline> endingWithin(std::chrono::milliseconds limit, int status);
+    // Nothing, after a warning in the log, when that bound can't be armed (no
+    // descriptor or thread to spare): the shutdown then goes on unbounded.
+    // `start` starts the bound's thread (std::thread's own by default).
+    [[nodiscard]] std::unique_ptr<EndDeadline> endingWithin(std::chrono::milliseconds limit, int status,
+                                                            const EndDeadline::StartThread& start = {});
     QuitOnTerminationSignals(const QuitOnTerminationSignals&) = delete;
     QuitOnTerminationSignals& operator=(const QuitOnTerminationSignals&) = delete;
 

@@ -1,18 +1,26 @@
 #include "Platform/EndDeadline.hpp"
 #include "Platform/TerminationSignals.hpp"
+#include "tests/support/ProcessResources.hpp"
 
 #include <gtest/gtest.h>
 
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <array>
+#include <cerrno>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <optional>
+#include <functional>
 #include <stdexcept>
+#include <string>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 namespace quillmere {
@@ -167,6 +175,67 @@ TEST(EndDeadline, TheLimitPassingEndsAndAShutdownDoneInTimeEndsNothing) {
     std::lock_guard lock(seen.mutex);
     EXPECT_TRUE(seen.ends.empty());
 }
+
+// Arming a deadline takes a pipe and a thread; without either it can't be
+// armed, says so, and keeps nothing it got before it failed.
+struct ArmingFailure {
+    const char* name;
+    // Arms within `arm` while the system refuses what is wanted.
+    std::function<void(const std::function<void(const EndDeadline::StartThread&)>& arm)> refuse;
+};
+
+void PrintTo(const ArmingFailure& failure, std::ostream* out) {
+    *out << failure.name;
+}
+
+class EndDeadlineArming : public ::testing::TestWithParam<ArmingFailure> {};
+
+TEST_P(EndDeadlineArming, ThatFailsThrowsAndLeavesNoDescriptorOpen) {
+    const EarlierHandlers earlier;
+    TerminationSignals signals;
+    bool called = false;
+    const testkit::ProcessResources before = testkit::ProcessResources::current();
+    GetParam().refuse([&](const EndDeadline::StartThread& start) {
+        EXPECT_THROW(EndDeadline(signals, std::chrono::milliseconds(1), [&](std::optional<int>) { called = true; },
+                                 start),
+                     std::system_error);
+    });
+    EXPECT_EQ(testkit::ProcessResources::current(), before);
+    EXPECT_FALSE(called);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    NoPipeOrNoThread, EndDeadlineArming,
+    ::testing::Values(
+        ArmingFailure{"NoDescriptorForItsPipe",
+                      [](const auto& arm) {
+                          // The sanitizer checks the type of an object the
+                          // first time it is used, through a pipe of its own;
+                          // it is checked here, while a pipe can be made.
+                          EXPECT_THROW(throw std::system_error(EMFILE, std::generic_category(), "seen"),
+                                       std::system_error);
+                          // No descriptor can be made: every one below the
+                          // limit is taken.
+                          rlimit original{};
+                          ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &original), 0);
+                          const int lowestFree = ::dup(0);
+                          ASSERT_GE(lowestFree, 0);
+                          ::close(lowestFree);
+                          rlimit lowered = original;
+                          lowered.rlim_cur = static_cast<rlim_t>(lowestFree);
+                          ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
+                          arm({});
+                          ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &original), 0);
+                      }},
+        // Its pipe made, the thread can't start (too many threads already).
+        ArmingFailure{"NoThread",
+                      [](const auto& arm) {
+                          arm([](std::function<void()>) -> std::thread {
+                              throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again),
+                                                      "no thread to spare");
+                          });
+                      }}),
+    [](const ::testing::TestParamInfo<ArmingFailure>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace quillmere

@@ -16,21 +16,24 @@ QuillmereProgram::QuillmereProgram(const std::filesystem::path& home, Options op
     const std::string program =
         (std::filesystem::path(binaryDir ? binaryDir : ".") / "App" / "quillmere").string();
 
-    ChildProcess::Launch launch;
+    // Every signal at its default, as a desktop starts a program, whatever
+    // this test program was started ignoring (under `nohup`, say): an ignored
+    // signal stays ignored through every exec. The launcher then sets what it
+    // means to set.
+    std::vector<std::string> command{"/usr/bin/env", "--default-signal"};
     if (options.privateMounts.empty()) {
-        std::vector<std::string> command = std::move(options.launcher);
+        command.insert(command.end(), options.launcher.begin(), options.launcher.end());
         command.push_back(program);
-        command.insert(command.end(), options.arguments.begin(), options.arguments.end());
-        launch.executable = command.front();
-        launch.arguments.assign(command.begin() + 1, command.end());
     } else {
         // The program replaces the shell (and the shell unshare), so the
         // process id the test signals is the program's own.
-        launch.executable = "/usr/bin/unshare";
-        launch.arguments = {"--user", "--map-root-user", "--mount", "/bin/sh", "-c",
-                            "set -e\n" + options.privateMounts + "\nexec \"$@\"", "sh", program};
-        launch.arguments.insert(launch.arguments.end(), options.arguments.begin(), options.arguments.end());
+        command.insert(command.end(), {"/usr/bin/unshare", "--user", "--map-root-user", "--mount", "/bin/sh", "-c",
+                                       "set -e\n" + options.privateMounts + "\nexec \"$@\"", "sh", program});
     }
+    command.insert(command.end(), options.arguments.begin(), options.arguments.end());
+    ChildProcess::Launch launch;
+    launch.executable = command.front();
+    launch.arguments.assign(command.begin() + 1, command.end());
     const std::string refused = "http://127.0.0.1:9";  // nothing listens there
     std::vector<std::pair<std::string, std::string>> variables{
         {"HOME", home.string()},

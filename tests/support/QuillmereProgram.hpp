@@ -17,7 +17,8 @@ namespace quillmere::testkit {
 // The real quillmere program ($QUILLMERE_TEST_BINARY_DIR/App/quillmere) in a
 // process of its own, with a home of its own, on Qt's offscreen platform: it
 // announces nothing on the network it runs on and fetches nothing past this
-// machine. Its standard output and error are collected as they come.
+// machine. It starts with every signal at its default, whatever the test
+// program inherited. Its standard output and error are collected as they come.
 class QuillmereProgram {
 public:
     struct Options {

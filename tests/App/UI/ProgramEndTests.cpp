@@ -27,6 +27,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace quillmere {
@@ -160,6 +161,8 @@ TEST(QuitOnSignalsIgnoredAtLaunch, StartedUnderNohupItCarriesOnThroughSIGHUP) {
     EXPECT_NE(mask("SigCgt") & bit(SIGINT), 0u) << status;
 
     ASSERT_TRUE(program.signal(SIGHUP));
+    // Its output is read on a thread of the test's own, which may come later.
+    ASSERT_TRUE(program.showsWithin(listening, startLimit)) << program.output();
     const std::optional<std::uint16_t> port = listeningPort(program.output());
     ASSERT_TRUE(port.has_value()) << program.output();
     EXPECT_FALSE(pingedIdentity(*port).empty()) << "no longer serving after SIGHUP:\n" << program.output();
@@ -440,64 +443,132 @@ void PrintTo(const LaunchBox& box, std::ostream* out) {
     *out << box.name;
 }
 
-class SignalWhileALaunchBoxIsShown : public ::testing::TestWithParam<LaunchBox> {};
+// The launch of a box's home on a virtual display of the test's own, once
+// its box is shown; beside the copy already running, for "already running".
+class LaunchBoxOnADisplay {
+protected:
+    void show(const LaunchBox& box) {
+        running_ = box.arrange(home_);
+        if (running_) {
+            ASSERT_TRUE(testkit::waitUntil([&] { return settled(supportOf(home_)); }, startLimit))
+                << running_->output();
+        }
+        ASSERT_FALSE(display_.name().empty()) << display_.failure();
+        QuillmereProgram::Options onDisplay;
+        // The sanitizer's leak check at the end scans the whole heap of a
+        // program connected to a display, which takes seconds on a busy
+        // machine, and it is the time to the end that is measured here (and
+        // what the display's libraries keep to the end is theirs). The
+        // program's own leaks are checked where it ends offscreen.
+        const char* sanitizer = std::getenv("ASAN_OPTIONS");
+        onDisplay.environment = {
+            {"QT_QPA_PLATFORM", "xcb"},
+            {"DISPLAY", display_.name()},
+            {"ASAN_OPTIONS", std::string(sanitizer ? sanitizer : "") + (sanitizer && *sanitizer ? ":" : "") +
+                                 "detect_leaks=0"}};
+        ASSERT_TRUE(display_.watchWindows());
+        launched_ = std::make_unique<QuillmereProgram>(home_.path(), onDisplay);
+        ASSERT_EQ(launched_->failure(), "");
+        ASSERT_TRUE(testkit::waitUntil([&] { return display_.windowShown() || !launched_->running(); }, startLimit));
+        ASSERT_TRUE(launched_->running()) << "ended without a box:\n"
+                                          << launched_->output() << "\nthe display's server said:\n"
+                                          << display_.log();
+        const std::vector<std::string> shown = display_.shownWindowNames();
+        EXPECT_NE(std::find(shown.begin(), shown.end(), "Quillmere"), shown.end()) << "the box isn't shown";
+        // Said before the box is shown; read from the program's output meanwhile.
+        EXPECT_TRUE(launched_->showsWithin(box.said, startLimit)) << launched_->output();
+    }
+
+    // The copy that serves on through it all.
+    void expectTheRunningCopyServesOn() {
+        if (running_) {
+            EXPECT_TRUE(running_->running()) << running_->output();
+        }
+    }
+
+    QuillmereProgram& launched() { return *launched_; }
+
+private:
+    testkit::TemporaryDirectory home_;
+    std::unique_ptr<QuillmereProgram> running_;
+    testkit::VirtualDisplay display_;
+    std::unique_ptr<QuillmereProgram> launched_;
+};
+
+const LaunchBox launchBoxes[] = {
+    LaunchBox{"AlreadyRunning",
+              [](const testkit::TemporaryDirectory& home) { return std::make_unique<QuillmereProgram>(home.path()); },
+              0, "Quillmere is already running"},
+    LaunchBox{"CouldntStart",
+              [](const testkit::TemporaryDirectory& home) {
+                  // A file where the support folder goes.
+                  testkit::writeFile(supportOf(home), "");
+                  return std::unique_ptr<QuillmereProgram>();
+              },
+              1, ""}};
+
+class SignalWhileALaunchBoxIsShown : public ::testing::TestWithParam<LaunchBox>, protected LaunchBoxOnADisplay {};
 
 TEST_P(SignalWhileALaunchBoxIsShown, EndsTheProgram) {
     const LaunchBox box = GetParam();
-    testkit::TemporaryDirectory home;
-    const std::unique_ptr<QuillmereProgram> running = box.arrange(home);
-    if (running) {
-        ASSERT_TRUE(testkit::waitUntil([&] { return settled(supportOf(home)); }, startLimit)) << running->output();
-    }
+    ASSERT_NO_FATAL_FAILURE(show(box));
 
-    testkit::VirtualDisplay display;
-    ASSERT_FALSE(display.name().empty()) << display.failure();
-    QuillmereProgram::Options onDisplay;
-    // The sanitizer's leak check at the end scans the whole heap of a program
-    // connected to a display, which takes seconds on a busy machine, and it
-    // is the time to the end that is measured here (and what the display's
-    // libraries keep to the end is theirs). The program's own leaks are
-    // checked where it ends offscreen.
-    const char* sanitizer = std::getenv("ASAN_OPTIONS");
-    onDisplay.environment = {
-        {"QT_QPA_PLATFORM", "xcb"},
-        {"DISPLAY", display.name()},
-        {"ASAN_OPTIONS", std::string(sanitizer ? sanitizer : "") + (sanitizer && *sanitizer ? ":" : "") +
-                             "detect_leaks=0"}};
-    ASSERT_TRUE(display.watchWindows());
-    QuillmereProgram launched(home.path(), onDisplay);
-    ASSERT_EQ(launched.failure(), "");
-    ASSERT_TRUE(testkit::waitUntil([&] { return display.windowShown() || !launched.running(); }, startLimit));
-    ASSERT_TRUE(launched.running()) << "ended without a box:\n"
-                                    << launched.output() << "\nthe display's server said:\n" << display.log();
-    const std::vector<std::string> shown = display.shownWindowNames();
-    EXPECT_NE(std::find(shown.begin(), shown.end(), "Quillmere"), shown.end()) << "the box isn't shown";
-    EXPECT_NE(launched.output().find(box.said), std::string::npos) << launched.output();
-
-    ASSERT_TRUE(launched.signal(SIGTERM));
-    EXPECT_EQ(launched.endsWithin(std::chrono::seconds(5)), std::optional<std::int32_t>(box.status))
-        << launched.output();
-    if (running) {
-        EXPECT_TRUE(running->running()) << running->output();
-    }
+    ASSERT_TRUE(launched().signal(SIGTERM));
+    EXPECT_EQ(launched().endsWithin(std::chrono::seconds(5)), std::optional<std::int32_t>(box.status))
+        << launched().output();
+    expectTheRunningCopyServesOn();
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    OnAVirtualDisplay, SignalWhileALaunchBoxIsShown,
-    ::testing::Values(
-        LaunchBox{"AlreadyRunning",
-                  [](const testkit::TemporaryDirectory& home) {
-                      return std::make_unique<QuillmereProgram>(home.path());
-                  },
-                  0, "Quillmere is already running"},
-        LaunchBox{"CouldntStart",
-                  [](const testkit::TemporaryDirectory& home) {
-                      // A file where the support folder goes.
-                      testkit::writeFile(supportOf(home), "");
-                      return std::unique_ptr<QuillmereProgram>();
-                  },
-                  1, ""}),
-    [](const ::testing::TestParamInfo<LaunchBox>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(OnAVirtualDisplay, SignalWhileALaunchBoxIsShown, ::testing::ValuesIn(launchBoxes),
+                         [](const ::testing::TestParamInfo<LaunchBox>& info) { return std::string(info.param.name); });
+
+// Two requests to end that arrive together end the program at once, and a
+// launch that failed still doesn't say it succeeded.
+struct TwoRequests {
+    const char* name;
+    int first;
+    int second;
+};
+
+void PrintTo(const TwoRequests& requests, std::ostream* out) {
+    *out << requests.name;
+}
+
+class TwoRequestsWhileALaunchBoxIsShown : public ::testing::TestWithParam<std::tuple<LaunchBox, TwoRequests>>,
+                                          protected LaunchBoxOnADisplay {};
+
+TEST_P(TwoRequestsWhileALaunchBoxIsShown, EndTheProgramWithTheLaunchsOwnStatus) {
+    const auto& [box, requests] = GetParam();
+    ASSERT_NO_FATAL_FAILURE(show(box));
+
+    // Sent while the program is stopped, they are both waiting for it when it
+    // goes on, as a `kill` of both that comes while the program is busy; it
+    // nearly always takes them together (the end at once), and on a busy
+    // machine sometimes one by one (the box closed, then the launch's end):
+    // the status is the same either way.
+    const pid_t id = launched().id();
+    ASSERT_EQ(::kill(id, SIGSTOP), 0);
+    const std::string stat = "/proc/" + std::to_string(id) + "/stat";
+    ASSERT_TRUE(testkit::waitUntil([&] {
+        const std::string line = testkit::readFile(stat);
+        const auto name = line.rfind(')');
+        return name != std::string::npos && line.compare(name, 3, ") T") == 0;
+    }, startLimit)) << "never stopped";
+    ASSERT_EQ(::kill(id, requests.first), 0);
+    ASSERT_EQ(::kill(id, requests.second), 0);
+    ASSERT_EQ(::kill(id, SIGCONT), 0);
+    EXPECT_EQ(launched().endsWithin(std::chrono::seconds(5)), std::optional<std::int32_t>(box.status))
+        << launched().output();
+    expectTheRunningCopyServesOn();
+}
+
+INSTANTIATE_TEST_SUITE_P(OnAVirtualDisplay, TwoRequestsWhileALaunchBoxIsShown,
+                         ::testing::Combine(::testing::ValuesIn(launchBoxes),
+                                            ::testing::Values(TwoRequests{"INTThenTERM", SIGINT, SIGTERM},
+                                                              TwoRequests{"TERMThenINT", SIGTERM, SIGINT})),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param).name) + std::get<1>(info.param).name;
+                         });
 
 }  // namespace
 }  // namespace quillmere
