@@ -109,15 +109,14 @@ struct PicturesRun {
     fs::path picture(const std::string& name) const { return pictures / (name + ".png"); }
 };
 
-// Runs the pictures on `world` to their end: true when all were taken.
-::testing::AssertionResult takeMainJobPictures(const PicturesRun& run, const fs::path& world) {
-    const auto program = run.start(world);
-    if (!program->failure().empty()) return ::testing::AssertionFailure() << program->failure();
-    const std::optional<std::int32_t> status = program->endsWithin(mainJobPicturesLimit);
+// Waits for `program`, started by `run`, to take every picture.
+::testing::AssertionResult picturesTaken(const PicturesRun& run, QuillmereProgram& program) {
+    if (!program.failure().empty()) return ::testing::AssertionFailure() << program.failure();
+    const std::optional<std::int32_t> status = program.endsWithin(mainJobPicturesLimit);
     if (status != std::optional<std::int32_t>(0)) {
         return ::testing::AssertionFailure()
                << (status ? "ended with " + std::to_string(*status) : "still running") << ":\n"
-               << program->output();
+               << program.output();
     }
     for (const char* name : {"overview", "progress", "progress-jobs", "pair-sheet-wrong-code", "panel"}) {
         if (!fs::exists(run.picture(name))) return ::testing::AssertionFailure() << "no picture of " << name;
@@ -150,32 +149,33 @@ TEST(MainJobPictures, TwoRunsOnOneWorldShowTheSameEmptyProgressPageAndLeaveNothi
     fs::create_directory(world);
     fs::permissions(world, fs::perms::owner_all, fs::perm_options::replace);
 
+    // A person's world, pictured alongside: the pictures show what is in it
+    // (their job on the Progress page) and leave every file of it as it was.
+    const fs::path theirs = kept / "their-world";
+    keptWorldWithAJobOfTheirOwn(theirs);
+    const auto before = worldContents(theirs);
     PicturesRun first;
-    ASSERT_TRUE(takeMainJobPictures(first, world));
+    PicturesRun onTheirWorld;
+    const auto onTheirs = onTheirWorld.start(theirs);
+    ASSERT_TRUE(picturesTaken(first, *first.start(world)));
     EXPECT_EQ(worldChanges({}, worldContents(world)), std::vector<std::string>{})
         << "the pictures left files in the world";
     EXPECT_TRUE(fs::is_empty(first.temporary.path())) << "the copy of the world stayed";
 
     PicturesRun second;
-    ASSERT_TRUE(takeMainJobPictures(second, world));
+    ASSERT_TRUE(picturesTaken(second, *second.start(world)));
     EXPECT_EQ(pixelsDiffering(first.picture("progress"), second.picture("progress")), 0)
         << "the second run's Progress page shows what the first one staged";
     EXPECT_EQ(worldChanges({}, worldContents(world)), std::vector<std::string>{})
         << "the pictures left files in the world";
     EXPECT_TRUE(fs::is_empty(second.temporary.path())) << "the copy of the world stayed";
 
-    // A person's world: the pictures show what is in it (their job on the
-    // Progress page) and leave every file of it as it was.
-    const fs::path theirs = kept / "their-world";
-    keptWorldWithAJobOfTheirOwn(theirs);
-    const auto before = worldContents(theirs);
-    PicturesRun third;
-    ASSERT_TRUE(takeMainJobPictures(third, theirs));
+    ASSERT_TRUE(picturesTaken(onTheirWorld, *onTheirs));
     EXPECT_EQ(worldChanges(before, worldContents(theirs)), std::vector<std::string>{})
         << "the pictures changed the person's world";
-    EXPECT_GT(pixelsDiffering(first.picture("progress"), third.picture("progress")), 0)
+    EXPECT_GT(pixelsDiffering(first.picture("progress"), onTheirWorld.picture("progress")), 0)
         << "the Progress page doesn't show the person's job";
-    EXPECT_TRUE(fs::is_empty(third.temporary.path())) << "the copy of the world stayed";
+    EXPECT_TRUE(fs::is_empty(onTheirWorld.temporary.path())) << "the copy of the world stayed";
 }
 
 // Stopped halfway, by Ctrl-C or `kill`, the pictures end in order: the run

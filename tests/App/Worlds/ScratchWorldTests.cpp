@@ -6,9 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -21,12 +18,6 @@ namespace fs = std::filesystem;
 using testkit::readFile;
 using testkit::TemporaryDirectory;
 using testkit::writeFile;
-
-mode_t scratchModeOf(const fs::path& path) {
-    struct stat info {};
-    EXPECT_EQ(::lstat(path.c_str(), &info), 0) << path;
-    return info.st_mode & 07777;
-}
 
 // The system's temporary folder is a folder of the test's own while it lives.
 class ScratchWorldTest : public ::testing::Test {
@@ -70,13 +61,14 @@ TEST_F(ScratchWorldTest, HoldsTheWorldsFilesAndGoesWithEverythingDoneToItWithout
         const ScratchWorld scratch(optionsFor(world));
         copy = scratch.root();
         EXPECT_EQ(copy.parent_path(), temporary.path());
-        EXPECT_EQ(scratchModeOf(copy), 0700u);
+        EXPECT_EQ(fs::status(copy).permissions(), fs::perms::owner_all);
         EXPECT_EQ(scratch.options().uitestRoot, copy.string());
         EXPECT_TRUE(scratch.options().uitestPaired) << "the other options are kept";
 
         EXPECT_EQ(readFile(copy / "support" / "progress.json"), "[]");
-        EXPECT_EQ(scratchModeOf(copy / "support" / "progress.json"), 0600u);
-        EXPECT_EQ(scratchModeOf(copy / "support"), 0700u);
+        EXPECT_EQ(fs::status(copy / "support" / "progress.json").permissions(),
+                  fs::perms::owner_read | fs::perms::owner_write);
+        EXPECT_EQ(fs::status(copy / "support").permissions(), fs::perms::owner_all);
         EXPECT_EQ(fs::read_symlink(copy / "support" / "link"), kept / "outside") << "a link stays a link";
 
         writeFile(copy / "support" / "progress.json", "[staged]");
