@@ -7,6 +7,10 @@
 // empty "Different versions" tab, the pair sheet, the error banner, jobs in
 // every state and the menu-bar panel. Run it under a virtual display (see
 // scripts/screenshots.sh).
+// The pictures stage what nobody asked for (jobs in every state, a pairing
+// with a wrong code, an error), so the app runs on a copy of the world given
+// and leaves that world as it found it: a person's kept world (scripts/run.sh)
+// shows none of it later.
 // Its own argument: "--screenshots-out <folder>".
 #include "App/Core/Model/AppModel.hpp"
 #include "App/Core/FirstRun/FirstRunModel.hpp"
@@ -16,6 +20,7 @@
 #include "App/UI/AppAssembly.hpp"
 #include "App/UI/Pages.hpp"
 #include "App/UI/QuillmereApp.hpp"
+#include "App/Worlds/ScratchWorld.hpp"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -36,8 +41,10 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <exception>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -135,13 +142,15 @@ int main(int argc, char** argv) {
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quillmere"));
     QApplication::setQuitOnLastWindowClosed(false);
+    // Ctrl-C or `kill` ends the run in order, so its copy of the world goes too.
+    QuitOnTerminationSignals quitOnSignals;
 
     QString out;
     const QStringList arguments = QApplication::arguments();
     const auto at = arguments.indexOf(QStringLiteral("--screenshots-out"));
     if (at >= 0 && at + 1 < arguments.size()) out = arguments.at(at + 1);
-    const LaunchOptions& options = LaunchOptions::current();
-    if (out.isEmpty() || !options.uitest) {
+    const LaunchOptions& given = LaunchOptions::current();
+    if (out.isEmpty() || !given.uitest) {
         std::fprintf(stderr, "usage: quillmere-screenshots --uitest [--uitest-demo [--uitest-dark]] "
                              "[other --uitest options] --screenshots-out <folder>\n");
         return 2;
@@ -150,6 +159,15 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "quillmere-screenshots: can't make %s\n", out.toLocal8Bit().constData());
         return 1;
     }
+
+    std::optional<ScratchWorld> world;
+    try {
+        world.emplace(given);
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "quillmere-screenshots: %s\n", error.what());
+        return 1;
+    }
+    const LaunchOptions& options = world->options();
 
     AssemblyOptions assembly;
     assembly.discovery = false;
@@ -381,5 +399,14 @@ int main(int argc, char** argv) {
         });
     };
     (*next)();
-    return QApplication::exec();
+    const int status = QApplication::exec();
+    // The step holds itself, to go on from its timers; let it go.
+    *next = nullptr;
+    // Ended before the last picture (a signal): not a set of pictures.
+    const int result = status != 0 || *index < shots.size() ? 1 : 0;
+    const auto deadline = quitOnSignals.endingWithin(QuitOnTerminationSignals::shutdownLimit, result);
+    assembled->shutdown();
+    assembled.reset();
+    world.reset();
+    return result;
 }

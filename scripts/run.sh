@@ -28,6 +28,8 @@ fi
 cmake --build "$build_dir" -j "$(nproc)" --target quillmere quillmere-screenshots
 
 # The world keeps its files (both Macs' folders, fixture apps) between runs.
+# The pictures work on a copy of it (see App/screenshots.cpp): what they stage
+# for themselves never shows in the window later.
 world=${QUILLMERE_WORLD:-"${XDG_STATE_HOME:-$HOME/.local/state}/quillmere-world"}
 mkdir -p "$(dirname "$world")"
 

@@ -63,22 +63,19 @@ std::vector<BrewfileEntry> brewfile(const std::vector<std::pair<std::string, std
 
 }  // namespace
 
-fs::path prepareRoot(const LaunchOptions& options) {
-    const bool given = options.uitestRoot.has_value();
+fs::path rootFolder(const LaunchOptions& options) {
     const fs::path root =
-        given ? fs::path(*options.uitestRoot)
-              : fs::temp_directory_path() / ("velmora-uitest-" + std::to_string(UserAccount::userID()));
+        options.uitestRoot ? fs::path(*options.uitestRoot)
+                           : fs::temp_directory_path() / ("velmora-uitest-" + std::to_string(UserAccount::userID()));
     if (root.empty()) throw SetupError::io("--uitest-root", "the world's folder has no name");
+    return root;
+}
 
-    if (root.has_parent_path()) fs::create_directories(root.parent_path());
-    const std::error_code made = FileSystem::ensurePrivateFolder(root, FileSystem::ExistingFolder::refuse);
-    if (!made) return root;
-    if (made != std::errc::file_exists) {
-        throw SetupError::io(root.string(), "couldn't create the world's folder: " + made.message());
-    }
+std::optional<FileSystem::Status> existingRoot(const fs::path& root) {
     std::error_code error;
     const auto info = FileSystem::status(root, FileSystem::Links::doNotFollow, error);
     if (!info) {
+        if (error == std::errc::no_such_file_or_directory) return std::nullopt;
         throw SetupError::io(root.string(), "couldn't inspect the world's folder: " + error.message());
     }
     if (info->kind == FileSystem::Kind::link) {
@@ -88,10 +85,24 @@ fs::path prepareRoot(const LaunchOptions& options) {
     if (!info->ownedByThisUser) {
         throw SetupError::io(root.string(), "the world's folder belongs to another user; refusing to use it");
     }
+    return info;
+}
+
+fs::path prepareRoot(const LaunchOptions& options) {
+    const fs::path root = rootFolder(options);
+    if (root.has_parent_path()) fs::create_directories(root.parent_path());
+    const std::error_code made = FileSystem::ensurePrivateFolder(root, FileSystem::ExistingFolder::refuse);
+    if (!made) return root;
+    if (made != std::errc::file_exists) {
+        throw SetupError::io(root.string(), "couldn't create the world's folder: " + made.message());
+    }
+    const auto info = existingRoot(root);
+    if (!info) throw SetupError::io(root.string(), "the world's folder went away while it was being made");
     // The shared default folder is ours; keep it closed to others. A folder
     // the user named is theirs to arrange.
-    if (!given && (info->permissions & 077) != 0) {
-        fs::permissions(root, fs::perms::owner_all, fs::perm_options::replace, error);
+    if (!options.uitestRoot && (info->permissions & 077) != 0) {
+        std::error_code ignored;
+        fs::permissions(root, fs::perms::owner_all, fs::perm_options::replace, ignored);
     }
     return root;
 }

@@ -4,6 +4,7 @@
 #include "App/Core/Services/LaunchOptions.hpp"
 #include "App/Worlds/FakeBrewRunner.hpp"
 #include "App/Worlds/FixtureCaskCatalog.hpp"
+#include "Platform/FileSystem.hpp"
 #include "SyncCore/Model/MachineID.hpp"
 #include "SyncCore/Preferences/PreferenceValue.hpp"
 #include "SyncCore/Setup/Comparison/CaskCatalog.hpp"
@@ -29,10 +30,15 @@ struct World {
 };
 
 // The world root: the folder after "--uitest-root", else
-// "velmora-uitest-<uid>" in the system's temporary folder. Created (with its
-// parents) readable by its owner only; a root that is a symbolic link or
-// belongs to another user is refused with SetupError::io, since the world's
-// keys and pairings would then be another user's to read or replace.
+// "velmora-uitest-<uid>" in the system's temporary folder. Not made here.
+std::filesystem::path rootFolder(const LaunchOptions& options);
+// What is at the world root `root`: nothing when nothing is there. A symbolic
+// link, something other than a folder, or a folder of another user is refused
+// with SetupError::io, since the world's keys and pairings would then be
+// another user's to read or replace.
+std::optional<FileSystem::Status> existingRoot(const std::filesystem::path& root);
+// The world root, created (with its parents) readable by its owner only, or
+// taken as it is when `existingRoot` accepts it.
 std::filesystem::path prepareRoot(const LaunchOptions& options);
 
 // Builds the world and returns this Mac's services; the virtual Mac's are

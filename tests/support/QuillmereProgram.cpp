@@ -14,7 +14,7 @@ namespace quillmere::testkit {
 QuillmereProgram::QuillmereProgram(const std::filesystem::path& home, Options options) {
     const char* binaryDir = std::getenv("QUILLMERE_TEST_BINARY_DIR");
     const std::string program =
-        (std::filesystem::path(binaryDir ? binaryDir : ".") / "App" / "quillmere").string();
+        (std::filesystem::path(binaryDir ? binaryDir : ".") / "App" / options.program).string();
 
     // Every signal at its default, as a desktop starts a program, whatever
     // this test program was started ignoring (under `nohup`, say): an ignored

@@ -14,14 +14,17 @@
 
 namespace quillmere::testkit {
 
-// The real quillmere program ($QUILLMERE_TEST_BINARY_DIR/App/quillmere) in a
-// process of its own, with a home of its own, on Qt's offscreen platform: it
-// announces nothing on the network it runs on and fetches nothing past this
-// machine. It starts with every signal at its default, whatever the test
-// program inherited. Its standard output and error are collected as they come.
+// The real quillmere program ($QUILLMERE_TEST_BINARY_DIR/App/quillmere), or
+// another program of the app's (`Options::program`), in a process of its own,
+// with a home of its own, on Qt's offscreen platform: it announces nothing on
+// the network it runs on and fetches nothing past this machine. It starts with
+// every signal at its default, whatever the test program inherited. Its
+// standard output and error are collected as they come.
 class QuillmereProgram {
 public:
     struct Options {
+        // Which of the app's programs, by its name in the build's App folder.
+        std::string program = "quillmere";
         std::vector<std::string> arguments;
         // Shell commands run first in a mount namespace of the program's own
         // (in a user namespace where it is root), so that the mounts they make
