@@ -4,13 +4,18 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/eventfd.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <map>
+#include <system_error>
 
 extern char** environ;
 
@@ -49,7 +54,63 @@ void closeQuietly(int& fd) noexcept {
     }
 }
 
+// The groups a forced end of the program takes along, one slot per running
+// child (0: free). Read right before _exit, so only atomics: a child started
+// while every slot is taken still has its bound, just not this.
+using GroupSlot = std::atomic<pid_t>;
+static_assert(GroupSlot::is_always_lock_free);
+std::array<GroupSlot, 256> groupsOfProgram{};
+
+bool enterGroup(pid_t group) noexcept {
+    for (GroupSlot& slot : groupsOfProgram) {
+        pid_t free = 0;
+        if (slot.compare_exchange_strong(free, group)) return true;
+    }
+    return false;
+}
+
+// Before the child is waited for: until then its number can't name another group.
+void leaveGroup(pid_t group) noexcept {
+    for (GroupSlot& slot : groupsOfProgram) {
+        pid_t taken = group;
+        if (slot.compare_exchange_strong(taken, 0)) return;
+    }
+}
+
+int millisecondsUntil(std::chrono::steady_clock::time_point deadline) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return 0;
+    return left.count() > INT_MAX ? INT_MAX : static_cast<int>(left.count());
+}
+
 }  // namespace
+
+ChildProcess::Stop::Stop() : fd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
+    if (fd_ < 0) throw std::system_error(errno, std::generic_category(), "couldn't make the descriptor to stop children");
+}
+
+ChildProcess::Stop::~Stop() { closeQuietly(fd_); }
+
+void ChildProcess::Stop::fire() noexcept {
+    // Never read: it stays readable for every wait that watches it.
+    const std::uint64_t one = 1;
+    ssize_t written = -1;
+    do {
+        written = ::write(fd_, &one, sizeof one);
+    } while (written < 0 && errno == EINTR);
+}
+
+bool ChildProcess::Stop::fired() const noexcept {
+    pollfd watched{fd_, POLLIN, 0};
+    return ::poll(&watched, 1, 0) > 0 && (watched.revents & POLLIN) != 0;
+}
+
+void ChildProcess::endGroupsOfProgram() noexcept {
+    for (const GroupSlot& slot : groupsOfProgram) {
+        const pid_t group = slot.load();
+        if (group > 0) ::kill(-group, SIGKILL);
+    }
+}
 
 std::vector<std::string> ChildProcess::mergedEnvironment(
     const std::vector<std::pair<std::string, std::string>>& extra) {
@@ -111,7 +172,12 @@ std::optional<std::string> ChildProcess::start(const Launch& launch, ChildProces
     sigaddset(&defaults, SIGCHLD);
     posix_spawnattr_setsigmask(&setup.attributes, &none);
     posix_spawnattr_setsigdefault(&setup.attributes, &defaults);
-    posix_spawnattr_setflags(&setup.attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+    if (launch.ownGroup) {
+        posix_spawnattr_setpgroup(&setup.attributes, 0);
+        flags |= POSIX_SPAWN_SETPGROUP;
+    }
+    posix_spawnattr_setflags(&setup.attributes, flags);
 
     std::vector<char*> argv;
     argv.reserve(launch.arguments.size() + 2);
@@ -140,15 +206,39 @@ std::optional<std::string> ChildProcess::start(const Launch& launch, ChildProces
     child.pid_ = pid;
     child.stdoutFD_ = outPipe[0];
     child.stderrFD_ = errPipe[0];
+    if (launch.ownGroup) {
+        // Through syscall: glibc 2.36 declares pidfd_open without C linkage.
+        child.pidFD_ = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+        if (child.pidFD_ < 0) {
+            // A child whose wait can't be bounded is not left running.
+            const int failure = errno;
+            ::kill(-pid, SIGKILL);
+            child.closePipes();
+            child.wait();
+            return errorText(failure);
+        }
+        child.registered_ = launch.endsWithProgram && enterGroup(pid);
+    }
     return std::nullopt;
 }
 
 ChildProcess::~ChildProcess() {
     closePipes();
     if (pid_ > 0) {
-        // Never leave a zombie behind, also when a run ends with an exception.
-        wait();
+        // Never leave a zombie behind, also when a run ends with an exception;
+        // a child of its own group is not waited for without bound.
+        if (pidFD_ >= 0) {
+            endGroup(std::chrono::milliseconds(0));
+        } else {
+            wait();
+        }
     }
+}
+
+void ChildProcess::forget() noexcept {
+    if (registered_) leaveGroup(pid_);
+    registered_ = false;
+    closeQuietly(pidFD_);
 }
 
 void ChildProcess::closePipes() noexcept {
@@ -180,8 +270,59 @@ void ChildProcess::readOutput(const std::function<void(int stream, std::string_v
     }
 }
 
+ChildProcess::Collected ChildProcess::collect(const std::function<void(int stream, std::string_view chunk)>& onChunk,
+                                              std::chrono::steady_clock::time_point deadline, const Stop* stop) {
+    std::array<char, 65536> buffer;
+    bool ended = pidFD_ < 0;
+    while (stdoutFD_ >= 0 || stderrFD_ >= 0 || !ended) {
+        const int left = millisecondsUntil(deadline);
+        if (left == 0) return Collected::timedOut;
+        // poll ignores negative descriptors: what has ended drops out.
+        std::array<pollfd, 4> fds{pollfd{stdoutFD_, POLLIN, 0}, pollfd{stderrFD_, POLLIN, 0},
+                                  pollfd{ended ? -1 : pidFD_, POLLIN, 0},
+                                  pollfd{stop != nullptr ? stop->fd_ : -1, POLLIN, 0}};
+        const int ready = ::poll(fds.data(), fds.size(), left);
+        if (ready < 0) {
+            if (errno == EINTR) continue;
+            return Collected::timedOut;  // nothing can be watched: no longer than this
+        }
+        if (fds[3].revents != 0) return Collected::stopped;
+        if (fds[2].revents != 0) ended = true;
+        for (int stream = 0; stream < 2; ++stream) {
+            int& fd = stream == 0 ? stdoutFD_ : stderrFD_;
+            if (fd < 0 || fds[static_cast<std::size_t>(stream)].revents == 0) continue;
+            const ssize_t n = ::read(fd, buffer.data(), buffer.size());
+            if (n > 0) {
+                onChunk(stream, std::string_view(buffer.data(), static_cast<std::size_t>(n)));
+            } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
+                closeQuietly(fd);
+            }
+        }
+    }
+    return Collected::finished;
+}
+
+std::int32_t ChildProcess::endGroup(std::chrono::milliseconds grace) {
+    if (pid_ <= 0) return -1;
+    if (pidFD_ < 0) return wait();  // not a group of its own: nothing to end it with
+    ::kill(-pid_, SIGTERM);
+    const auto deadline = std::chrono::steady_clock::now() + grace;
+    while (true) {
+        pollfd ended{pidFD_, POLLIN, 0};
+        const int ready = ::poll(&ended, 1, millisecondsUntil(deadline));
+        if (ready < 0 && errno == EINTR) continue;
+        break;
+    }
+    // The child is not waited for yet, so its number still names its group:
+    // what ignored the request, or outlived the child, goes now.
+    ::kill(-pid_, SIGKILL);
+    closePipes();
+    return wait();
+}
+
 std::int32_t ChildProcess::wait() {
     if (pid_ <= 0) return -1;
+    forget();
     int status = 0;
     pid_t result;
     do {

@@ -1,5 +1,6 @@
 #include "Platform/EndDeadline.hpp"
 
+#include "Platform/ChildProcess.hpp"
 #include "Platform/TerminationSignals.hpp"
 
 #include <cerrno>
@@ -95,6 +96,8 @@ EndDeadline::~EndDeadline() {
 }
 
 void EndDeadline::endProcess(int status, std::string_view lastWords) {
+    // What only reads for the program is of no use once it is gone.
+    ChildProcess::endGroupsOfProgram();
     writeToStandardErrorAtOnce(lastWords);
     ::_exit(status);
 }

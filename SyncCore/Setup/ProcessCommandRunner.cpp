@@ -4,6 +4,7 @@
 #include "Platform/ChildProcess.hpp"
 #include "SyncCore/Setup/SetupError.hpp"
 
+#include <chrono>
 #include <mutex>
 
 namespace quillmere {
@@ -37,7 +38,27 @@ private:
     const CommandOutputHandler& onOutput_;
 };
 
+constexpr const char* stoppedReason = "the program is ending";
+
+// The command line as messages show it.
+std::string commandLine(const std::string& executable, const std::vector<std::string>& arguments) {
+    std::string line = executable;
+    for (const auto& argument : arguments) line += " " + argument;
+    return line;
+}
+
 }  // namespace
+
+ProcessCommandRunner::ProcessCommandRunner() = default;
+
+ProcessCommandRunner::ProcessCommandRunner(Bound bound)
+    : bound_(bound), stop_(std::make_unique<ChildProcess::Stop>()) {}
+
+ProcessCommandRunner::~ProcessCommandRunner() = default;
+
+void ProcessCommandRunner::stop() {
+    if (stop_) stop_->fire();
+}
 
 CommandResult ProcessCommandRunner::run(const std::string& executable, const std::vector<std::string>& arguments,
                                         const CommandEnvironment& environment,
@@ -48,16 +69,35 @@ CommandResult ProcessCommandRunner::run(const std::string& executable, const std
     if (!environment.empty()) launch.environment = ChildProcess::mergedEnvironment(environment);
     launch.input = ChildProcess::Input::nullDevice;
     launch.output = ChildProcess::Output::pipes;
+    launch.ownGroup = bound_.has_value();
+    launch.endsWithProgram = bound_.has_value();
+    if (stop_ && stop_->fired()) throw SetupError::commandLaunchFailed(executable, stoppedReason);
 
+    const auto deadline = std::chrono::steady_clock::now() + (bound_ ? bound_->limit : std::chrono::milliseconds(0));
     ChildProcess child;
     if (auto failure = ChildProcess::start(launch, child)) {
         throw SetupError::commandLaunchFailed(executable, std::move(*failure));
     }
     OutputBuffer out(onOutput);
     OutputBuffer err(onOutput);
-    child.readOutput([&](int stream, std::string_view chunk) { (stream == 0 ? out : err).append(chunk); });
+    const auto onChunk = [&](int stream, std::string_view chunk) { (stream == 0 ? out : err).append(chunk); };
     CommandResult result;
-    result.status = child.wait();
+    if (!bound_) {
+        child.readOutput(onChunk);
+        result.status = child.wait();
+    } else {
+        switch (child.collect(onChunk, deadline, stop_.get())) {
+        case ChildProcess::Collected::finished:
+            result.status = child.wait();
+            break;
+        case ChildProcess::Collected::timedOut:
+            child.endGroup(bound_->grace);
+            throw SetupError::commandTimedOut(commandLine(executable, arguments), bound_->limit);
+        case ChildProcess::Collected::stopped:
+            child.endGroup(bound_->grace);
+            throw SetupError::commandLaunchFailed(executable, stoppedReason);
+        }
+    }
     result.stdoutText = out.text();
     result.stderrText = err.text();
     return result;

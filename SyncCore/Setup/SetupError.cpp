@@ -81,4 +81,19 @@ SetupError SetupError::pairingCodeInvalid() {
     return SetupError(Case::pairingCodeInvalid, {}, "the pairing code is wrong or has expired");
 }
 
+SetupError SetupError::commandTimedOut(std::string command, std::chrono::milliseconds limit) {
+    std::string d = command + " didn't finish within " + durationText(limit) + ", so it was ended";
+    return SetupError(Case::commandTimedOut, {std::move(command)}, std::move(d), limit.count());
+}
+
+std::string SetupError::durationText(std::chrono::milliseconds limit) {
+    const auto count = limit.count();
+    auto counted = [](std::int64_t n, const char* unit) {
+        return std::to_string(n) + " " + unit + (n == 1 ? "" : "s");
+    };
+    if (count > 0 && count % 60000 == 0) return counted(count / 60000, "minute");
+    if (count > 0 && count % 1000 == 0) return counted(count / 1000, "second");
+    return std::to_string(count) + " ms";
+}
+
 }  // namespace quillmere

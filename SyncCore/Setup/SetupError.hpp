@@ -2,6 +2,7 @@
 
 #include "Platform/Error.hpp"
 
+#include <chrono>
 #include <cstdint>
 
 namespace quillmere {
@@ -22,6 +23,7 @@ enum class SetupErrorCase {
     io,
     homebrewMissing,
     pairingCodeInvalid,
+    commandTimedOut,
 };
 
 class SetupError final : public ErrorCase<SetupErrorCase> {
@@ -43,6 +45,12 @@ public:
     static SetupError io(std::string path, std::string reason);
     static SetupError homebrewMissing();
     static SetupError pairingCodeInvalid();
+    // A command that didn't end within `limit` and was ended, with what it
+    // started; `command` is its command line as the message shows it.
+    static SetupError commandTimedOut(std::string command, std::chrono::milliseconds limit);
+
+    // How long a bound is, for messages: "2 minutes", "30 seconds", "250 ms".
+    static std::string durationText(std::chrono::milliseconds limit);
 
     // The first string payload: command, entry, path, name, reason, bundle identifier,
     // host, message, detail or item, depending on the case.
@@ -53,6 +61,8 @@ public:
     const std::string& command() const { return string(0); }
     const std::string& stderrText() const { return string(1); }
     std::int64_t status() const { return integer(); }
+    // The bound a timed-out command ran out of.
+    std::chrono::milliseconds limit() const { return std::chrono::milliseconds(integer()); }
 
 private:
     using ErrorCase::ErrorCase;

@@ -172,6 +172,8 @@ void AppServices::shutdown() {
         main = main_;
         stopFirst.swap(stopFirst_);
     }
+    // Captures under way end first: peers' requests and the pools wait for them.
+    if (parts_.captureRunner) parts_.captureRunner->stop();
     // Automatic sync started last and runs on everything below (the pools,
     // the scheduler's timers, the main thread): it ends before any of them.
     for (auto stop = stopFirst.rbegin(); stop != stopFirst.rend(); ++stop) (*stop)();
@@ -400,12 +402,15 @@ std::shared_ptr<AppServices> AppServices::makeLive(const std::filesystem::path& 
     MachineID machineID = loadMachineID(support, logger, *clock);
     std::string machineName = ComputerName::current();
     FileURL iCloudRoot = FileURL::directory(ICloudDriveTransport::iCloudDriveRoot(home, appName));
-    // A process runner keeps nothing between commands: every part that runs
-    // one shares a single runner.
+    // A process runner keeps nothing between commands: the parts share two.
+    // Installs and what runs as root take what they take; what a capture runs
+    // only reads, has a bound, and ends with the app.
     const auto processRunner = std::make_shared<ProcessCommandRunner>();
+    const auto captureRunner =
+        std::make_shared<ProcessCommandRunner>(ProcessCommandRunner::Bound{captureCommandLimit});
     const auto privileged = std::make_shared<AppleScriptAdminRunner>(processRunner);
     SyncModuleList modules =
-        ModuleRegistry::makeDefault(home.native(), support, appName, processRunner, privileged, nullptr, {});
+        ModuleRegistry::makeDefault(home.native(), support, appName, captureRunner, privileged, nullptr, {});
 
     // Every field is given here, so none is first made with its default and
     // then replaced.
@@ -417,7 +422,8 @@ std::shared_ptr<AppServices> AppServices::makeLive(const std::filesystem::path& 
         .iCloudRoot = std::move(iCloudRoot),
         .modules = std::move(modules),
         .scanner = AppScanner("/Applications", PathText::joined(home, "Applications")),
-        .inspector = ToolInspector(processRunner, ToolInspector::defaultBrewPaths(), ToolInspector::isExecutableFile),
+        .inspector = ToolInspector(captureRunner, ToolInspector::defaultBrewPaths(), ToolInspector::isExecutableFile),
+        .captureRunner = captureRunner,
         .toolRunner = processRunner,
         .restarter = systemProcessRestarter(logger),
         .settle = 1.5,

@@ -5,6 +5,7 @@
 #include "Platform/InstanceLock.hpp"
 #include "SyncCore/Setup/CommandRunner.hpp"
 
+#include <chrono>
 #include <cstdint>
 #include <exception>
 #include <filesystem>
@@ -71,6 +72,11 @@ public:
     static constexpr std::uint16_t livePreferredPort = 47831;
     // How long a captured inventory answers peers.
     static constexpr double peerInventoryMaxAge = 20.0;
+    // How long a capture waits for each command it runs (Homebrew's, the
+    // command-line-tools probe, a settings area's reading) before it ends the
+    // command and goes on without it: a large installation's bundle dump takes
+    // tens of seconds.
+    static constexpr std::chrono::minutes captureCommandLimit{2};
 
     // Everything the services are built from: see ServiceParts.hpp.
     using Parts = AppServicesParts;

@@ -42,6 +42,10 @@ struct AppServicesParts {
     SyncModuleList modules;
     AppScanner scanner{std::filesystem::path{}, std::filesystem::path{}};
     ToolInspector inspector{std::make_shared<ProcessCommandRunner>(), std::vector<std::string>{}};
+    // The bounded runner of what a capture runs (the inspector's commands and
+    // the settings areas' readings), when it is a real one: stopped first at
+    // shutdown, so a command that hangs keeps nothing waiting.
+    std::shared_ptr<ProcessCommandRunner> captureRunner;
     // Runs brew and the desktop's open command.
     std::shared_ptr<CommandRunner> toolRunner = std::make_shared<ProcessCommandRunner>();
     std::shared_ptr<ProcessRestarter> restarter = std::make_shared<NoRestarter>();

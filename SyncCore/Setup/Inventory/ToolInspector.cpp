@@ -6,6 +6,7 @@
 #include "SyncCore/Setup/Inventory/BrewfileParser.hpp"
 #include "SyncCore/Setup/SetupError.hpp"
 
+#include <chrono>
 #include <exception>
 
 namespace quillmere {
@@ -81,11 +82,32 @@ std::optional<std::string> ToolInspector::brewPath() const {
     return std::nullopt;
 }
 
+// The Homebrew commands of one inspection: a Homebrew that ran out of time
+// once would only do so again, so it costs one bound, not three.
+struct ToolInspector::BrewRuns {
+    std::vector<std::string>& warnings;
+    std::optional<std::chrono::milliseconds> outOfTime;
+};
+
 std::optional<std::string> ToolInspector::brewOutput(const std::string& path, const std::vector<std::string>& arguments,
-                                                     std::vector<std::string>& warnings) const {
+                                                     BrewRuns& runs) const {
+    std::vector<std::string>& warnings = runs.warnings;
+    if (runs.outOfTime) {
+        warnings.push_back(commandText(arguments) + " wasn't run, as Homebrew didn't finish within " +
+                           SetupError::durationText(*runs.outOfTime));
+        return std::nullopt;
+    }
     CommandResult result;
     try {
         result = runner_->run(path, arguments, quietEnvironment(), nullptr);
+    } catch (const SetupError& error) {
+        if (error.kind() == SetupError::Case::commandTimedOut) {
+            runs.outOfTime = error.limit();
+            warnings.push_back(SetupError::commandTimedOut(commandText(arguments), error.limit()).description());
+        } else {
+            warnings.push_back(error.description());
+        }
+        return std::nullopt;
     } catch (const Error& error) {
         warnings.push_back(error.description());
         return std::nullopt;
@@ -104,9 +126,13 @@ ToolInspector::Inspection ToolInspector::inspect() const {
     Inspection inspection;
     std::vector<std::string>& warnings = inspection.warnings;
 
-    // A probe that can't start means no tools, and is not worth a warning.
+    // A probe that can't start means no tools, and is not worth a warning;
+    // one that hangs is.
     try {
         inspection.tools.commandLineTools = runner_->run("/usr/bin/xcode-select", {"-p"}).status == 0;
+    } catch (const SetupError& error) {
+        inspection.tools.commandLineTools = false;
+        if (error.kind() == SetupError::Case::commandTimedOut) warnings.push_back(error.description());
     } catch (const std::exception&) {
         inspection.tools.commandLineTools = false;
     }
@@ -123,17 +149,18 @@ ToolInspector::Inspection ToolInspector::inspect() const {
         warnings.push_back("couldn't tell Homebrew's folder from " + *brew + ": the path doesn't end in /bin/brew");
     }
 
-    const std::optional<std::string> versionOutput = brewOutput(*brew, {"--version"}, warnings);
+    BrewRuns runs{warnings, std::nullopt};
+    const std::optional<std::string> versionOutput = brewOutput(*brew, {"--version"}, runs);
     inspection.tools.homebrew = HomebrewInfo(std::move(prefix), versionOutput ? firstNonEmptyLine(*versionOutput) : "");
 
-    if (const auto dump = brewOutput(*brew, {"bundle", "dump", "--file=-", "--force"}, warnings)) {
+    if (const auto dump = brewOutput(*brew, {"bundle", "dump", "--file=-", "--force"}, runs)) {
         inspection.tools.entries = BrewfileParser::parse(*dump);
     }
 
     bool anyCask = false;
     for (const auto& entry : inspection.tools.entries) anyCask = anyCask || entry.kind == BrewfileEntry::Kind::cask;
     if (anyCask) {
-        if (const auto casks = brewOutput(*brew, {"info", "--cask", "--json=v2", "--installed"}, warnings)) {
+        if (const auto casks = brewOutput(*brew, {"info", "--cask", "--json=v2", "--installed"}, runs)) {
             try {
                 inspection.caskApps = parseCaskApps(*casks);
             } catch (const Error& error) {

@@ -15,7 +15,10 @@ namespace quillmere {
 
 // Reads the command-line side of this Mac: the Command Line Tools, where
 // Homebrew lives and its version, the entries of its bundle dump, and which app
-// bundles the installed casks own. Keeps no state; never fails.
+// bundles the installed casks own. Keeps no state; never fails. A runner
+// with a bound ends a command that runs too long (SetupError::commandTimedOut):
+// that becomes a warning, and once Homebrew has run out of time, the rest of
+// the inspection asks it nothing more.
 class ToolInspector {
 public:
     struct Inspection {
@@ -49,8 +52,9 @@ public:
     static std::map<std::string, std::string> parseCaskApps(std::string_view data);
 
 private:
+    struct BrewRuns;
     std::optional<std::string> brewOutput(const std::string& path, const std::vector<std::string>& arguments,
-                                          std::vector<std::string>& warnings) const;
+                                          BrewRuns& runs) const;
 
     std::shared_ptr<CommandRunner> runner_;
     std::vector<std::string> brewPaths_;

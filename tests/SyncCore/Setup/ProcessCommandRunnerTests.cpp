@@ -1,6 +1,7 @@
 #include "SyncCore/Setup/ProcessCommandRunner.hpp"
 #include "SyncCore/Setup/SetupError.hpp"
 #include "tests/support/ExpectThrows.hpp"
+#include "tests/support/NeverAnswers.hpp"
 #include "tests/support/TemporaryDirectory.hpp"
 
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
+#include <future>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -233,6 +235,70 @@ TEST(ProcessCommandRunnerTests, AThrowingHandlerStillReapsTheChild) {
                  std::runtime_error);
     EXPECT_EQ(openDescriptorCount(), before);
     EXPECT_TRUE(hasNoChildren());
+}
+
+// --- With a bound ----------------------------------------------------------
+
+using testkit::NeverAnswers;
+using namespace std::chrono_literals;
+
+constexpr auto childEventLimit = std::chrono::seconds(20);
+
+TEST(BoundedProcessCommandRunner, ACommandThatNeverAnswersIsEndedWithAllItStartedAndNamedWithItsBound) {
+    for (const auto onTerm : {NeverAnswers::OnSIGTERM::ends, NeverAnswers::OnSIGTERM::isIgnored}) {
+        testkit::TemporaryDirectory folder;
+        NeverAnswers brew(folder / "bin" / "brew", onTerm);
+        ProcessCommandRunner runner(ProcessCommandRunner::Bound{250ms, 50ms});
+        const std::size_t before = openDescriptorCount();
+        const auto error = testkit::expectThrows<SetupError>(
+            [&] { runner.run(brew.path(), {"--version"}, {{"HOMEBREW_NO_AUTO_UPDATE", "1"}}, nullptr); },
+            brew.path().string() + " --version didn't finish within 250 ms, so it was ended");
+        ASSERT_TRUE(error.has_value());
+        EXPECT_EQ(error->kind(), SetupError::Case::commandTimedOut);
+        EXPECT_EQ(error->limit(), 250ms);
+        EXPECT_TRUE(brew.goneWithin(childEventLimit)) << "the command or its child is still running";
+        EXPECT_EQ(openDescriptorCount(), before);
+        EXPECT_TRUE(hasNoChildren());
+    }
+}
+
+TEST(BoundedProcessCommandRunner, ACommandThatEndsInTimeIsReportedAsWithoutABound) {
+    ProcessCommandRunner runner(ProcessCommandRunner::Bound{std::chrono::minutes(2)});
+    runner.run("/bin/true", {});
+    const std::size_t before = openDescriptorCount();
+    std::string seen;
+    for (int i = 0; i < 200; ++i) {
+        seen.clear();
+        const CommandResult result = runner.run("/bin/sh", {"-c", "printf 'out\n'; printf err >&2; exit 3"}, {},
+                                                [&](std::string_view chunk) { seen.append(chunk); });
+        ASSERT_EQ(result, (CommandResult{3, "out\n", "err"}));
+    }
+    EXPECT_TRUE(seen == "out\nerr" || seen == "errout\n") << seen;
+    EXPECT_EQ(openDescriptorCount(), before);
+    EXPECT_TRUE(hasNoChildren());
+}
+
+TEST(BoundedProcessCommandRunner, StoppingEndsTheRunsUnderWayAndRefusesLaterOnes) {
+    testkit::TemporaryDirectory folder;
+    NeverAnswers brew(folder / "brew");
+    ProcessCommandRunner runner(ProcessCommandRunner::Bound{std::chrono::hours(1)});
+    auto running = std::async(std::launch::async, [&] { return runner.run(brew.path(), {"bundle", "dump"}); });
+    ASSERT_TRUE(brew.startedWithin(childEventLimit));
+
+    runner.stop();
+    ASSERT_EQ(running.wait_for(childEventLimit), std::future_status::ready) << "the run still waits";
+    testkit::expectThrows<SetupError>([&] { running.get(); }, "couldn't run " + brew.path().string() + ": the program is ending");
+    EXPECT_TRUE(brew.goneWithin(childEventLimit));
+
+    testkit::expectThrows<SetupError>([&] { runner.run("/bin/true", {}); }, "couldn't run /bin/true: the program is ending");
+    EXPECT_TRUE(hasNoChildren());
+}
+
+TEST(BoundedProcessCommandRunner, BoundsReadInWholeUnits) {
+    const std::pair<std::chrono::milliseconds, const char*> cases[] = {
+        {std::chrono::minutes(2), "2 minutes"}, {std::chrono::minutes(1), "1 minute"}, {90s, "90 seconds"},
+        {1s, "1 second"},                       {250ms, "250 ms"},                     {1500ms, "1500 ms"}};
+    for (const auto& [limit, text] : cases) EXPECT_EQ(SetupError::durationText(limit), text) << limit.count();
 }
 
 }  // namespace

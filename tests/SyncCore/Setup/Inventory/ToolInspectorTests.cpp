@@ -3,6 +3,7 @@
 #include "SyncCore/Model/SnapshotError.hpp"
 #include "SyncCore/Setup/ProcessCommandRunner.hpp"
 #include "SyncCore/Setup/SetupError.hpp"
+#include "tests/support/NeverAnswers.hpp"
 #include "tests/support/ScriptedCommandRunner.hpp"
 #include "tests/support/TemporaryDirectory.hpp"
 
@@ -12,6 +13,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <ostream>
 #include <sstream>
 
 namespace quillmere {
@@ -27,14 +29,14 @@ class SplitRunner final : public CommandRunner {
 public:
     using CommandRunner::run;
     std::shared_ptr<ScriptedCommandRunner> scripted = std::make_shared<ScriptedCommandRunner>();
-    ProcessCommandRunner live;
+    std::unique_ptr<ProcessCommandRunner> live = std::make_unique<ProcessCommandRunner>();
     std::vector<std::string> executables;
 
     CommandResult run(const std::string& executable, const std::vector<std::string>& arguments,
                       const CommandEnvironment& environment, const CommandOutputHandler& onOutput) override {
         executables.push_back(executable);
         if (executable == "/usr/bin/xcode-select") return scripted->run(executable, arguments, environment, onOutput);
-        return live.run(executable, arguments, environment, onOutput);
+        return live->run(executable, arguments, environment, onOutput);
     }
 };
 
@@ -61,6 +63,7 @@ public:
                << "  'info --cask --json=v2 --installed') key=casks ;;\n"
                << "  *) echo \"unknown command: $*\" >&2; exit 64 ;;\n"
                << "esac\n"
+               << "[ -f \"$d/$key.hangs\" ] && exec \"$(cat \"$d/$key.hangs\")\"\n"
                << "[ -f \"$d/$key.out\" ] && cat \"$d/$key.out\"\n"
                << "[ -f \"$d/$key.err\" ] && cat \"$d/$key.err\" >&2\n"
                << "[ -f \"$d/$key.status\" ] && exit \"$(cat \"$d/$key.status\")\"\n"
@@ -73,6 +76,11 @@ public:
         testkit::writeFile(folder_ / (key + ".out"), out);
         testkit::writeFile(folder_ / (key + ".err"), err);
         testkit::writeFile(folder_ / (key + ".status"), std::to_string(status));
+    }
+
+    // The command never answers: it becomes `hanging`.
+    void hang(const std::string& key, const testkit::NeverAnswers& hanging) {
+        testkit::writeFile(folder_ / (key + ".hangs"), hanging.path().string());
     }
 
     std::vector<std::string> log() const {
@@ -237,6 +245,81 @@ TEST_F(ToolInspectorTest, FirstExecutableCandidateWins) {
     EXPECT_TRUE(ToolInspector::isExecutableFile(notExecutable.string()));
     EXPECT_EQ(ToolInspector::quietEnvironment(),
               (CommandEnvironment{{"HOMEBREW_NO_AUTO_UPDATE", "1"}, {"HOMEBREW_NO_ANALYTICS", "1"}}));
+}
+
+// A Homebrew command that never answers, under a runner with a bound: the
+// inspection completes with a warning naming the command and the bound, the
+// command is gone with what it started, and Homebrew is asked nothing more.
+struct HangingBrewCase {
+    const char* name;
+    const char* hangs;  // the FakeBrew key of the command that never answers
+    std::vector<std::string> warnings;
+    std::size_t brewCommands;  // how many Homebrew commands were started
+    std::string version;
+    std::size_t entries;
+};
+
+void PrintTo(const HangingBrewCase& c, std::ostream* out) { *out << c.name; }
+
+class ToolInspectorHangingBrew : public ToolInspectorTest, public ::testing::WithParamInterface<HangingBrewCase> {};
+
+TEST_P(ToolInspectorHangingBrew, CostsOneBoundAndLeavesNothingRunning) {
+    const HangingBrewCase& c = GetParam();
+    runner->live = std::make_unique<ProcessCommandRunner>(
+        ProcessCommandRunner::Bound{std::chrono::seconds(1), std::chrono::milliseconds(100)});
+    FakeBrew brew(home.path());
+    brew.answer("version", "Homebrew 4.3.5\n");
+    brew.answer("dump", dumpWithCask);
+    brew.answer("casks", caskJSON);
+    testkit::NeverAnswers hanging(home / "hanging-brew", testkit::NeverAnswers::OnSIGTERM::isIgnored);
+    brew.hang(c.hangs, hanging);
+
+    const ToolInspector::Inspection result = inspector({brew.path()}).inspect();
+
+    EXPECT_EQ(result.warnings, c.warnings);
+    EXPECT_EQ(brew.log().size(), c.brewCommands);
+    EXPECT_EQ(result.tools.homebrew, HomebrewInfo(home.path().string(), c.version));
+    EXPECT_EQ(result.tools.entries.size(), c.entries);
+    EXPECT_TRUE(result.caskApps.empty());
+    EXPECT_TRUE(hanging.goneWithin(std::chrono::seconds(20))) << "the command or its child is still running";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ACommandThatNeverAnswers, ToolInspectorHangingBrew,
+    ::testing::Values(
+        HangingBrewCase{"Version",
+                        "version",
+                        {"brew --version didn't finish within 1 second, so it was ended",
+                         "brew bundle dump --file=- --force wasn't run, as Homebrew didn't finish within 1 second"},
+                        1,
+                        "",
+                        0},
+        HangingBrewCase{"BundleDump",
+                        "dump",
+                        {"brew bundle dump --file=- --force didn't finish within 1 second, so it was ended"},
+                        2,
+                        "Homebrew 4.3.5",
+                        0},
+        HangingBrewCase{"CaskList",
+                        "casks",
+                        {"brew info --cask --json=v2 --installed didn't finish within 1 second, so it was ended"},
+                        3,
+                        "Homebrew 4.3.5",
+                        4}),
+    [](const ::testing::TestParamInfo<HangingBrewCase>& info) { return std::string(info.param.name); });
+
+TEST_F(ToolInspectorTest, AToolsProbeThatRanOutOfTimeIsFalseAndSaysSo) {
+    runner->scripted->answer({"/usr/bin/xcode-select", "-p"}, [](const ScriptedCommandRunner::Command&) -> CommandResult {
+        throw SetupError::commandTimedOut("/usr/bin/xcode-select -p", std::chrono::minutes(2));
+    });
+    FakeBrew brew(home.path());
+    brew.answer("version", "Homebrew 4.3.5\n");
+    const ToolInspector::Inspection result = inspector({brew.path()}).inspect();
+    EXPECT_FALSE(result.tools.commandLineTools);
+    EXPECT_EQ(result.warnings,
+              (std::vector<std::string>{"/usr/bin/xcode-select -p didn't finish within 2 minutes, so it was ended"}));
+    // Another tool: Homebrew is still asked.
+    EXPECT_EQ(result.tools.homebrew, HomebrewInfo(home.path().string(), "Homebrew 4.3.5"));
 }
 
 TEST(ToolInspectorCaskAppsTest, ReadsAppArtifacts) {
