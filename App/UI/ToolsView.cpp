@@ -7,6 +7,7 @@
 #include "App/UI/Widgets/BusyButton.hpp"
 #include "App/UI/Widgets/KeyedRows.hpp"
 #include "App/UI/Widgets/LabelledTickBox.hpp"
+#include "App/UI/Widgets/LineLimitedLabel.hpp"
 #include "App/UI/Widgets/SelectableSection.hpp"
 #include "App/UI/Widgets/TickedKeys.hpp"
 
@@ -21,6 +22,7 @@
 #include <QScrollBar>
 #include <QSplitter>
 #include <QStackedWidget>
+#include <QStringList>
 #include <QTextCursor>
 #include <QVBoxLayout>
 
@@ -36,9 +38,14 @@ QFont caption(QFont font) {
     return font;
 }
 
+// The installed mark's side; what lines up with the texts beside it skips it.
+constexpr int foundationIconSize = 16;
+// Homebrew's problems of one capture: its three commands, and a reading.
+constexpr int homebrewProblemLines = 6;
+
 void showInstalled(QLabel* icon, bool installed) {
-    if (installed) Colours::paintIcon(icon, "checkmark.circle.fill", Colours::Tint::green, 16);
-    else Colours::paintIcon(icon, "xmark.circle.fill", Colours::Tint::red, 16);
+    if (installed) Colours::paintIcon(icon, "checkmark.circle.fill", Colours::Tint::green, foundationIconSize);
+    else Colours::paintIcon(icon, "xmark.circle.fill", Colours::Tint::red, foundationIconSize);
 }
 
 // One foundation: the installed mark, the title with its detail below, and
@@ -123,6 +130,21 @@ std::vector<BrewfileEntry> ToolsView::entries(const std::vector<BrewfileEntry>& 
     return section;
 }
 
+std::vector<std::string> ToolsView::homebrewProblems(const MachineInventory& local) {
+    std::vector<std::string> problems;
+    if (!local.tools.homebrew) return problems;
+    // The inspector's own texts: its commands' names, its launch failure
+    // naming Homebrew's path, and the folder or cask list it couldn't read.
+    const std::string launch = "couldn't run " + local.tools.homebrew->prefix + "/bin/brew: ";
+    for (const auto& warning : local.warnings) {
+        if (warning.starts_with("brew ") || warning.starts_with(launch) ||
+            warning.starts_with("couldn't read Homebrew's ") || warning.starts_with("couldn't tell Homebrew's ")) {
+            problems.push_back(warning);
+        }
+    }
+    return problems;
+}
+
 ToolsView::ToolsView(AppModel& model, QWidget* parent) : ComparisonPage(model, parent), model_(model) {
     page_ = new QSplitter(Qt::Vertical, faces());
     page_->setChildrenCollapsible(false);
@@ -148,6 +170,22 @@ ToolsView::ToolsView(AppModel& model, QWidget* parent) : ComparisonPage(model, p
     checkAgain_ = new QPushButton(QStringLiteral("Check Again"), foundations);
     brewRow->addWidget(checkAgain_);
     foundationColumn->addLayout(brewRow);
+    // What Homebrew didn't answer: the lists below lack what it would have
+    // said. Under the detail, across the box; shown only when there is some.
+    brewProblemsRow_ = new QWidget(foundations);
+    auto* problemsRow = new QHBoxLayout(brewProblemsRow_);
+    problemsRow->setContentsMargins(0, 0, 0, 0);
+    // Where the mark is above: the row's own spacing then follows, as there.
+    auto* underTheMark = new QWidget(brewProblemsRow_);
+    underTheMark->setFixedWidth(foundationIconSize);
+    problemsRow->addWidget(underTheMark);
+    brewProblems_ = new LineLimitedLabel(homebrewProblemLines, brewProblemsRow_);
+    brewProblems_->setTextFormat(Qt::PlainText);
+    brewProblems_->setObjectName(QStringLiteral("tools.homebrewProblems"));
+    brewProblems_->setFont(caption(brewProblems_->font()));
+    Colours::paintText(brewProblems_, Colours::Tint::orange);
+    problemsRow->addWidget(brewProblems_, 1);
+    foundationColumn->addWidget(brewProblemsRow_);
     column->addWidget(foundations);
     QObject::connect(installHomebrew_, &QPushButton::clicked, this, [this] { model_.installHomebrew(); });
     QObject::connect(checkAgain_, &QPushButton::clicked, this, [this] { model_.refresh(); });
@@ -232,10 +270,16 @@ void ToolsView::updateFoundations() {
                             : QStringLiteral("Not installed. The Homebrew installer adds them for you."));
     const auto& brew = local->tools.homebrew;
     showInstalled(brewIcon_, brew.has_value());
-    brewDetail_->setText(brew ? fromUtf8(brew->version) + QStringLiteral(" at ") + fromUtf8(brew->prefix)
+    // A Homebrew that didn't tell its version is still there.
+    const QString version = brew && !brew->version.empty() ? fromUtf8(brew->version) : QStringLiteral("Homebrew");
+    brewDetail_->setText(brew ? version + QStringLiteral(" at ") + fromUtf8(brew->prefix)
                               : QStringLiteral("Not installed. Needed for the terminal tools below."));
+    QStringList problems;
+    for (const auto& problem : homebrewProblems(*local)) problems << fromUtf8(problem);
+    brewProblems_->setText(problems.join(QLatin1Char('\n')));
+    brewProblemsRow_->setVisible(!problems.isEmpty());
     installHomebrew_->setVisible(!brew);
-    checkAgain_->setVisible(!brew);
+    checkAgain_->setVisible(!brew || !problems.isEmpty());
 }
 
 void ToolsView::updateSections() {

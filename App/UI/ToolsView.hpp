@@ -3,6 +3,7 @@
 #include "App/Core/Fields/Observable.hpp"
 #include "App/UI/ComparisonPage.hpp"
 #include "SyncCore/Setup/Inventory/BrewfileEntry.hpp"
+#include "SyncCore/Setup/Inventory/MachineInventory.hpp"
 
 #include <memory>
 #include <set>
@@ -20,6 +21,7 @@ namespace quillmere {
 class AppModel;
 class BusyButton;
 class KeyedRows;
+class LineLimitedLabel;
 
 // The Terminal Tools page: whether this Mac has the command line tools and
 // Homebrew (with a way to start Homebrew's installer), the other Mac's
@@ -32,6 +34,9 @@ public:
     // Whether the entry's line is just the plain form `kind "name"`, so the
     // name alone says it all.
     static bool isPlainLine(const BrewfileEntry& entry);
+    // What went wrong with Homebrew while this Mac's inventory was captured
+    // (a command that failed or ran out of time), in the order met.
+    static std::vector<std::string> homebrewProblems(const MachineInventory& local);
     // The missing entries of one kind, in the report's order.
     static std::vector<BrewfileEntry> entries(const std::vector<BrewfileEntry>& missing, BrewfileEntry::Kind kind);
 
@@ -40,6 +45,7 @@ public:
 
     QLabel* commandLineToolsDetail() const { return cltDetail_; }
     QLabel* homebrewDetail() const { return brewDetail_; }
+    LineLimitedLabel* homebrewProblems() const { return brewProblems_; }
     QPushButton* installHomebrewButton() const { return installHomebrew_; }
     QPushButton* checkAgainButton() const { return checkAgain_; }
     QWidget* nothingMissing() const { return nothingMissing_; }
@@ -62,6 +68,8 @@ private:
     QLabel* cltDetail_ = nullptr;
     QLabel* brewIcon_ = nullptr;
     QLabel* brewDetail_ = nullptr;
+    QWidget* brewProblemsRow_ = nullptr;
+    LineLimitedLabel* brewProblems_ = nullptr;
     QPushButton* installHomebrew_ = nullptr;
     QPushButton* checkAgain_ = nullptr;
     QWidget* nothingMissing_ = nullptr;

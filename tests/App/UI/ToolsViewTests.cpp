@@ -4,6 +4,7 @@
 #include "App/UI/UITestDemoArrangement.hpp"
 #include "App/UI/Widgets/BusyButton.hpp"
 #include "App/UI/Widgets/KeyedRows.hpp"
+#include "App/UI/Widgets/LineLimitedLabel.hpp"
 #include "App/UI/NeedsPeerView.hpp"
 #include "App/Worlds/FakeBrewRunner.hpp"
 #include "SyncCore/Setup/Inventory/BrewfileParser.hpp"
@@ -284,6 +285,56 @@ TEST_F(ToolsPage, FoundationsReadThisMacsOwnInventory) {
     EXPECT_TRUE(view->checkAgainButton()->isVisible());
     // Ticks stay possible, installing does not.
     EXPECT_FALSE(view->installButton()->isEnabled());
+}
+
+TEST(ToolsViewRules, HomebrewsProblemsAreTheInspectorsOwnWarnings) {
+    MachineInventory local = inventory(true, HomebrewInfo("/usr/local", ""));
+    local.warnings = {"brew --version didn't finish within 2 minutes, so it was ended",
+                      "couldn't run /usr/local/bin/brew: Permission denied",
+                      "couldn't run /opt/homebrew/bin/brew: Permission denied",
+                      "couldn't read Homebrew's cask list: brew info --cask: not a cask JSON document",
+                      "couldn't read Energy & Sleep settings: /usr/bin/pmset -g custom didn't finish within 2 minutes, "
+                      "so it was ended",
+                      "couldn't tell Homebrew's folder from /tools/brew: the path doesn't end in /bin/brew"};
+    EXPECT_EQ(ToolsView::homebrewProblems(local),
+              (std::vector<std::string>{local.warnings[0], local.warnings[1], local.warnings[3], local.warnings[5]}));
+    // Without Homebrew, no problem is Homebrew's.
+    local.tools.homebrew = std::nullopt;
+    EXPECT_TRUE(ToolsView::homebrewProblems(local).empty());
+}
+
+// A Homebrew that ran out of time while this Mac was captured: the page says
+// so under Homebrew, where the missing list it affects begins, and offers to
+// compare again.
+TEST_F(ToolsPage, AHomebrewThatDidntAnswerIsSaidUnderHomebrew) {
+    EXPECT_FALSE(view->homebrewProblems()->isVisible());
+    MachineInventory local = inventory(true, HomebrewInfo("/opt/homebrew", ""));
+    local.warnings = {"brew --version didn't finish within 2 minutes, so it was ended",
+                      "brew bundle dump --file=- --force wasn't run, as Homebrew didn't finish within 2 minutes",
+                      "couldn't read Energy & Sleep settings: couldn't run /usr/bin/pmset: No such file or directory"};
+    model->local = local;
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    QCoreApplication::processEvents();
+
+    EXPECT_EQ(view->homebrewDetail()->text(), "Homebrew at /opt/homebrew");
+    LineLimitedLabel* problems = view->homebrewProblems();
+    ASSERT_TRUE(problems->isVisible());
+    EXPECT_EQ(problems->text().toStdString(), local.warnings[0] + "\n" + local.warnings[1]);
+    EXPECT_EQ(problems->shownLines().size(), 2);
+    expectWholeLinesDrawn(problems, 2);
+    // Inside the Foundations box, below Homebrew's detail and lined up with it.
+    QWidget* box = view->homebrewDetail()->parentWidget();
+    const QRect shown(problems->mapTo(box, QPoint(0, 0)), problems->size());
+    EXPECT_TRUE(box->rect().contains(shown)) << "cut by its box";
+    const QRect detail = view->homebrewDetail()->geometry();
+    EXPECT_GT(shown.top(), detail.bottom());
+    EXPECT_EQ(shown.left(), detail.left());
+    EXPECT_TRUE(view->checkAgainButton()->isVisible());
+    EXPECT_FALSE(view->installHomebrewButton()->isVisible());
+
+    model->local = inventory(true, HomebrewInfo("/opt/homebrew", "Homebrew 4.2.0"));
+    EXPECT_FALSE(problems->isVisible());
+    EXPECT_FALSE(view->checkAgainButton()->isVisible());
 }
 
 TEST_F(ToolsPage, NothingMissingNamesTheOtherMac) {
