@@ -8,6 +8,7 @@
 #include "Platform/RegularFile.hpp"
 #include "SyncCore/Model/CanonicalJSON.hpp"
 #include "tests/support/BoundedWaits.hpp"
+#include "tests/support/NeverAnswers.hpp"
 #include "tests/support/OrdinaryUser.hpp"
 #include "tests/support/QuillmereProgram.hpp"
 #include "tests/support/ShellCommand.hpp"
@@ -175,6 +176,13 @@ TEST(QuitOnSignalsIgnoredAtLaunch, StartedUnderNohupItCarriesOnThroughSIGHUP) {
     expectFilesWhole(supportOf(home));
 }
 
+// The program sees the home's "opt" folder as /opt, where it looks for Homebrew.
+QuillmereProgram::Options homebrewFromHome(const testkit::TemporaryDirectory& home) {
+    QuillmereProgram::Options options;
+    options.privateMounts = "mount --bind " + shellQuoted(home.path() / "opt") + " /opt";
+    return options;
+}
+
 // The comparison at start-up asks Homebrew for its version: here a stand-in,
 // seen at the place the program looks for it (in the program's own mount
 // namespace), that leaves "brew-started" (its path in "$started") and then
@@ -189,21 +197,14 @@ public:
                                                std::filesystem::perms::group_exec |
                                                std::filesystem::perms::others_read |
                                                std::filesystem::perms::others_exec);
-        options_.privateMounts = "mount --bind " + shellQuoted(home.path() / "opt") + " /opt";
+        options_ = homebrewFromHome(home);
     }
-    // A stand-in that never answers (`neverAnswers`) ends once this is gone,
-    // or with the home.
     ~StandInBrew() {
         std::error_code ignored;
         std::filesystem::remove(started_, ignored);
     }
     StandInBrew(const StandInBrew&) = delete;
     StandInBrew& operator=(const StandInBrew&) = delete;
-
-    // A Homebrew that never answers the program, and ends on its own once
-    // the test is over. It is never killed by its process id: by then that
-    // number may have been given to another process.
-    static constexpr const char* neverAnswers = "while [ -e \"$started\" ]; do sleep 1; done\nexit 1";
 
     const QuillmereProgram::Options& options() const { return options_; }
     bool started() const { return std::filesystem::exists(started_); }
@@ -231,10 +232,13 @@ TEST(QuitOnSignalsDuringWork, ARequestToEndDuringAComparisonQuitsInOrderWithStat
     expectFilesWhole(supportOf(home));
 }
 
-// A Homebrew that never answers: the shutdown waits for it a few seconds,
-// not for ever, and a second request to end cuts even that short.
+// A Homebrew that never answers: what the comparison asked of it only reads,
+// so the quit ends it, with its child, and goes on in order. One that ignores
+// SIGTERM holds the quit for a short grace, and a second request to end cuts
+// even that short; the forced end takes it along all the same.
 struct HangingWork {
     const char* name;
+    testkit::NeverAnswers::OnSIGTERM onTerm;
     std::optional<int> secondSignal;  // sent once the first has been taken
     std::chrono::seconds limit;       // from the last signal to the end
     const char* ending;               // the line the program ends on
@@ -246,14 +250,13 @@ void PrintTo(const HangingWork& work, std::ostream* out) {
 
 class QuitWithWorkThatNeverEnds : public ::testing::TestWithParam<HangingWork> {};
 
-TEST_P(QuitWithWorkThatNeverEnds, TheProgramEndsAllTheSame) {
+TEST_P(QuitWithWorkThatNeverEnds, TheProgramEndsAndHomebrewWithIt) {
     const HangingWork work = GetParam();
     testkit::TemporaryDirectory home;
-    const StandInBrew brew(home, StandInBrew::neverAnswers);
-    QuillmereProgram program(home.path(), brew.options());
+    testkit::NeverAnswers brew(home.path() / "opt" / "homebrew" / "bin" / "brew", work.onTerm);
+    QuillmereProgram program(home.path(), homebrewFromHome(home));
     ASSERT_EQ(program.failure(), "");
-    ASSERT_TRUE(testkit::waitUntil([&] { return brew.started(); }, startLimit))
-        << "the comparison never asked Homebrew:\n" << program.output();
+    ASSERT_TRUE(brew.startedWithin(startLimit)) << "the comparison never asked Homebrew:\n" << program.output();
     ASSERT_TRUE(testkit::waitUntil([&] { return settled(supportOf(home)); }, startLimit)) << program.output();
 
     ASSERT_TRUE(program.signal(SIGTERM));
@@ -264,20 +267,24 @@ TEST_P(QuitWithWorkThatNeverEnds, TheProgramEndsAllTheSame) {
     const std::optional<std::int32_t> status = program.endsWithin(work.limit);
     ASSERT_TRUE(status.has_value()) << "still running:\n" << program.output();
     EXPECT_EQ(*status, 0) << program.output();
-    EXPECT_EQ(program.occurrences(work.ending), 1u) << program.output();
+    if (work.ending) {
+        EXPECT_EQ(program.occurrences(work.ending), 1u) << program.output();
+    }
+    EXPECT_EQ(program.occurrences("quitting without waiting any longer"), 0u) << program.output();
     EXPECT_EQ(program.occurrences("quitting on a signal"), 1u) << program.output();
-    // Homebrew is left to finish on its own; the program's own files are whole.
-    EXPECT_TRUE(brew.started());
+    EXPECT_TRUE(brew.goneWithin(quitLimit)) << "Homebrew or its child outlived the program";
     expectFilesWhole(supportOf(home));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     HomebrewNeverAnswers, QuitWithWorkThatNeverEnds,
-    ::testing::Values(HangingWork{"SIGTERMAlone", std::nullopt, quitLimit,
-                                  "quitting without waiting any longer for work under way"},
-                      HangingWork{"ThenSIGINT", SIGINT, std::chrono::seconds(3),
+    ::testing::Values(HangingWork{"SIGTERMAlone", testkit::NeverAnswers::OnSIGTERM::ends, std::nullopt, quitLimit,
+                                  nullptr},
+                      HangingWork{"ThenSIGINT", testkit::NeverAnswers::OnSIGTERM::isIgnored, SIGINT,
+                                  std::chrono::seconds(3),
                                   "signal=SIGINT [SyncCore] quitting at once on a second request to end"},
-                      HangingWork{"ThenSIGTERM", SIGTERM, std::chrono::seconds(3),
+                      HangingWork{"ThenSIGTERM", testkit::NeverAnswers::OnSIGTERM::isIgnored, SIGTERM,
+                                  std::chrono::seconds(3),
                                   "signal=SIGTERM [SyncCore] quitting at once on a second request to end"}),
     [](const ::testing::TestParamInfo<HangingWork>& info) { return std::string(info.param.name); });
 
