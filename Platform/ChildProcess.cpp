@@ -6,6 +6,7 @@
 #include <spawn.h>
 #include <sys/eventfd.h>
 #include <sys/syscall.h>
+#include <time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -60,6 +61,28 @@ void closeQuietly(int& fd) noexcept {
 using GroupSlot = std::atomic<pid_t>;
 static_assert(GroupSlot::is_always_lock_free);
 std::array<GroupSlot, 256> groupsOfProgram{};
+// Children that end with the program and are being started now: until they
+// have their slot, a forced end waits for them, and once it has begun, none
+// starts any more.
+std::atomic<int> groupsStarting{0};
+std::atomic<bool> programEnding{false};
+static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free);
+
+// Counts a child that ends with the program as starting, for as long as it lives.
+class StartingGroup {
+public:
+    explicit StartingGroup(bool counted) : counted_(counted) {
+        if (counted_) groupsStarting.fetch_add(1);
+    }
+    ~StartingGroup() {
+        if (counted_) groupsStarting.fetch_sub(1);
+    }
+    StartingGroup(const StartingGroup&) = delete;
+    StartingGroup& operator=(const StartingGroup&) = delete;
+
+private:
+    bool counted_;
+};
 
 bool enterGroup(pid_t group) noexcept {
     for (GroupSlot& slot : groupsOfProgram) {
@@ -106,6 +129,13 @@ bool ChildProcess::Stop::fired() const noexcept {
 }
 
 void ChildProcess::endGroupsOfProgram() noexcept {
+    programEnding.store(true);
+    // A child started on another thread just now takes its slot within
+    // moments; a thread that doesn't get to run in half a second is not waited for.
+    for (int wait = 0; wait < 500 && groupsStarting.load() > 0; ++wait) {
+        timespec millisecond{0, 1000000};
+        ::nanosleep(&millisecond, nullptr);
+    }
     for (const GroupSlot& slot : groupsOfProgram) {
         const pid_t group = slot.load();
         if (group > 0) ::kill(-group, SIGKILL);
@@ -133,6 +163,9 @@ std::vector<std::string> ChildProcess::mergedEnvironment(
 }
 
 std::optional<std::string> ChildProcess::start(const Launch& launch, ChildProcess& child) {
+    const bool endsWithProgram = launch.ownGroup && launch.endsWithProgram;
+    const StartingGroup starting(endsWithProgram);
+    if (endsWithProgram && programEnding.load()) return std::string("the program is ending");
     SpawnSetup setup;
     std::array<int, 2> outPipe{-1, -1};
     std::array<int, 2> errPipe{-1, -1};
@@ -217,7 +250,7 @@ std::optional<std::string> ChildProcess::start(const Launch& launch, ChildProces
             child.wait();
             return errorText(failure);
         }
-        child.registered_ = launch.endsWithProgram && enterGroup(pid);
+        child.registered_ = endsWithProgram && enterGroup(pid);
     }
     return std::nullopt;
 }

@@ -86,8 +86,10 @@ public:
     std::int32_t wait();
 
     // Sends SIGKILL to the group of every child started with `endsWithProgram`
-    // that has not been waited for yet. Takes no lock and allocates nothing:
-    // safe right before _exit, on any thread, and in a signal handler.
+    // that has not been waited for yet, one being started on another thread
+    // included; from then on no such child starts. Takes no lock and
+    // allocates nothing: safe right before _exit, on any thread, and in a
+    // signal handler.
     static void endGroupsOfProgram() noexcept;
 
     // The child's process id while it runs (-1 before start and after wait).

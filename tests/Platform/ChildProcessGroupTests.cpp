@@ -114,6 +114,12 @@ TEST(ChildGroup, AForcedEndOfTheProgramTakesAlongOnlyTheChildrenThatEndWithIt) {
     EXPECT_TRUE(installer.stillRuns());
     installerChild.endGroup(0ms);
     EXPECT_TRUE(installer.goneWithin(eventLimit));
+
+    // The program is ending: what would end with it doesn't start any more.
+    ChildProcess late;
+    EXPECT_EQ(ChildProcess::start(groupLaunch("/bin/true", true), late), "the program is ending");
+    EXPECT_EQ(ChildProcess::start(groupLaunch("/bin/true", false), late), std::nullopt);
+    EXPECT_EQ(late.wait(), 0);
 }
 
 }  // namespace

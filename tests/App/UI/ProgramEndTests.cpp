@@ -272,7 +272,7 @@ TEST_P(QuitWithWorkThatNeverEnds, TheProgramEndsAndHomebrewWithIt) {
     }
     EXPECT_EQ(program.occurrences("quitting without waiting any longer"), 0u) << program.output();
     EXPECT_EQ(program.occurrences("quitting on a signal"), 1u) << program.output();
-    EXPECT_TRUE(brew.goneWithin(quitLimit)) << "Homebrew or its child outlived the program";
+    EXPECT_TRUE(brew.goneWithin(quitLimit)) << "Homebrew or its child outlived the program\n" << program.output();
     expectFilesWhole(supportOf(home));
 }
 
