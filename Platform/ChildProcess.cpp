@@ -279,8 +279,22 @@ void ChildProcess::closePipes() noexcept {
     closeQuietly(stderrFD_);
 }
 
-void ChildProcess::readOutput(const std::function<void(int stream, std::string_view chunk)>& onChunk) {
+void ChildProcess::readReady(short stdoutEvents, short stderrEvents,
+                             const std::function<void(int stream, std::string_view chunk)>& onChunk) {
     std::array<char, 65536> buffer;
+    for (int stream = 0; stream < 2; ++stream) {
+        int& fd = stream == 0 ? stdoutFD_ : stderrFD_;
+        if (fd < 0 || (stream == 0 ? stdoutEvents : stderrEvents) == 0) continue;
+        const ssize_t n = ::read(fd, buffer.data(), buffer.size());
+        if (n > 0) {
+            onChunk(stream, std::string_view(buffer.data(), static_cast<std::size_t>(n)));
+        } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
+            closeQuietly(fd);
+        }
+    }
+}
+
+void ChildProcess::readOutput(const std::function<void(int stream, std::string_view chunk)>& onChunk) {
     while (stdoutFD_ >= 0 || stderrFD_ >= 0) {
         std::array<pollfd, 2> fds{pollfd{stdoutFD_, POLLIN, 0}, pollfd{stderrFD_, POLLIN, 0}};
         // poll ignores negative descriptors, so a stream already at its end drops out.
@@ -290,22 +304,12 @@ void ChildProcess::readOutput(const std::function<void(int stream, std::string_v
             closePipes();
             return;
         }
-        for (int stream = 0; stream < 2; ++stream) {
-            int& fd = stream == 0 ? stdoutFD_ : stderrFD_;
-            if (fd < 0 || fds[static_cast<std::size_t>(stream)].revents == 0) continue;
-            const ssize_t n = ::read(fd, buffer.data(), buffer.size());
-            if (n > 0) {
-                onChunk(stream, std::string_view(buffer.data(), static_cast<std::size_t>(n)));
-            } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
-                closeQuietly(fd);
-            }
-        }
+        readReady(fds[0].revents, fds[1].revents, onChunk);
     }
 }
 
 ChildProcess::Collected ChildProcess::collect(const std::function<void(int stream, std::string_view chunk)>& onChunk,
                                               std::chrono::steady_clock::time_point deadline, const Stop* stop) {
-    std::array<char, 65536> buffer;
     bool ended = pidFD_ < 0;
     while (stdoutFD_ >= 0 || stderrFD_ >= 0 || !ended) {
         const int left = millisecondsUntil(deadline);
@@ -321,16 +325,7 @@ ChildProcess::Collected ChildProcess::collect(const std::function<void(int strea
         }
         if (fds[3].revents != 0) return Collected::stopped;
         if (fds[2].revents != 0) ended = true;
-        for (int stream = 0; stream < 2; ++stream) {
-            int& fd = stream == 0 ? stdoutFD_ : stderrFD_;
-            if (fd < 0 || fds[static_cast<std::size_t>(stream)].revents == 0) continue;
-            const ssize_t n = ::read(fd, buffer.data(), buffer.size());
-            if (n > 0) {
-                onChunk(stream, std::string_view(buffer.data(), static_cast<std::size_t>(n)));
-            } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
-                closeQuietly(fd);
-            }
-        }
+        readReady(fds[0].revents, fds[1].revents, onChunk);
     }
     return Collected::finished;
 }

@@ -100,6 +100,9 @@ public:
 
 private:
     void closePipes() noexcept;
+    // Reads once from each pipe that poll found ready, closing one at its end.
+    void readReady(short stdoutEvents, short stderrEvents,
+                   const std::function<void(int stream, std::string_view chunk)>& onChunk);
     void forget() noexcept;
 
     pid_t pid_ = -1;
