@@ -30,9 +30,9 @@ using Path = RecordList::Path;
 using testkit::TemporaryDirectory;
 using testkit::writeFile;
 
-const Date now = *ISOCoders::decodeDate("2026-12-16T23:51:56Z");
-const std::string jobID = "\"6E1F3C3A-0B7D-4A58-9B0A-2E4F1C6D8A01\"";
-const std::string batchID = "\"0D6A7E9C-55B1-4F0E-A3C2-9E8D7C6B5A40\"";
+const Date scanNow = *ISOCoders::decodeDate("2026-12-16T23:51:56Z");
+const std::string scanJobID = "\"6E1F3C3A-0B7D-4A58-9B0A-2E4F1C6D8A01\"";
+const std::string scanBatchID = "\"0D6A7E9C-55B1-4F0E-A3C2-9E8D7C6B5A40\"";
 const std::string date = "\"2026-12-16T23:51:56Z\"";
 
 // Bytes as they can be shown in a failure message.
@@ -90,7 +90,7 @@ Readings compareReadings(const std::string& text, Decode&& decode) {
 }
 
 Readings compareJobs(const std::string& text) {
-    return compareReadings(text, [](const std::string& t, Path path) { return SyncJob::decodeList(t, now, path); });
+    return compareReadings(text, [](const std::string& t, Path path) { return SyncJob::decodeList(t, scanNow, path); });
 }
 
 Readings compareLines(const std::string& text) {
@@ -125,11 +125,11 @@ std::string recordWith(std::map<std::string, std::string> members, const std::ma
 
 // A job with the four required keys, and a line with its four.
 std::string jobWith(const std::map<std::string, std::string>& more = {}) {
-    return recordWith({{"batch", batchID}, {"id", jobID}, {"kind", "\"app\""}, {"title", "\"Pixelmator\""}}, more);
+    return recordWith({{"batch", scanBatchID}, {"id", scanJobID}, {"kind", "\"app\""}, {"title", "\"Pixelmator\""}}, more);
 }
 
 std::string lineWith(const std::map<std::string, std::string>& more = {}) {
-    return recordWith({{"date", date}, {"id", jobID}, {"kind", "\"info\""}, {"text", "\"Compared with Studio\""}},
+    return recordWith({{"date", date}, {"id", scanJobID}, {"kind", "\"info\""}, {"text", "\"Compared with Studio\""}},
                       more);
 }
 
@@ -166,7 +166,7 @@ TEST(RecordScan, WhatTheWriterMakesIsReadDirectlyAndComesBackTheSame) {
         job.state = static_cast<SyncJob::State>(n % 6);
         job.title = texts[static_cast<std::size_t>(n) % texts.size()];
         job.detail = texts[static_cast<std::size_t>(n / 2) % texts.size()];
-        job.created = now - std::chrono::seconds(n * 86'399);
+        job.created = scanNow - std::chrono::seconds(n * 86'399);
         if (n % 3 == 0) job.finished = job.created + std::chrono::seconds(n);
         const double fractions[] = {0.0, 1.0, 0.25, 1.0 / 3.0, 1e-7, 0.999999, 0.1, 0.5};
         if (n % 2 == 0) job.fraction = fractions[n / 2 % 8];
@@ -182,14 +182,14 @@ TEST(RecordScan, WhatTheWriterMakesIsReadDirectlyAndComesBackTheSame) {
     JSONValue::Array array;
     for (const auto& job : jobs) array.push_back(job.toJSON());
     const std::string jobText = ISOCoders::encode(JSONValue(std::move(array)));
-    const auto read = SyncJob::decodeList(jobText, now, Path::directOnly);
+    const auto read = SyncJob::decodeList(jobText, scanNow, Path::directOnly);
     ASSERT_TRUE(read) << "the direct scan gave up on " << shown(jobText);
     EXPECT_EQ(*read, jobs);
     EXPECT_TRUE(compareJobs(jobText).direct);
 
     std::vector<ActivityEntry> lines;
     for (int n = 0; n < 40; ++n) {
-        lines.push_back(ActivityEntry{id(n), now - std::chrono::seconds(n * 3'607),
+        lines.push_back(ActivityEntry{id(n), scanNow - std::chrono::seconds(n * 3'607),
                                       static_cast<ActivityEntry::Kind>(n % 3),
                                       texts[static_cast<std::size_t>(n) % texts.size()]});
     }
@@ -199,7 +199,7 @@ TEST(RecordScan, WhatTheWriterMakesIsReadDirectlyAndComesBackTheSame) {
     EXPECT_EQ(*readLines, lines);
 
     for (const char* empty : {"[]"}) {
-        EXPECT_EQ(SyncJob::decodeList(empty, now, Path::directOnly), std::vector<SyncJob>{});
+        EXPECT_EQ(SyncJob::decodeList(empty, scanNow, Path::directOnly), std::vector<SyncJob>{});
         EXPECT_EQ(ActivityStore::decode(empty, Path::directOnly), std::vector<ActivityEntry>{});
     }
 }
@@ -220,7 +220,7 @@ TEST(RecordScan, HostileJobListsEndAsTheFullReaderSays) {
         {"nothing at all", "", false, false},
         {"only whitespace", " ", false, false},
         {"whitespace around", " [ " + jobWith() + " ] \n", true, false},
-        {"whitespace inside", "[{\"batch\" : " + batchID + ",\"id\":" + jobID + ",\"kind\":\"app\",\"title\":\"T\"}]",
+        {"whitespace inside", "[{\"batch\" : " + scanBatchID + ",\"id\":" + scanJobID + ",\"kind\":\"app\",\"title\":\"T\"}]",
          true, false},
         {"a byte-order mark", "\xEF\xBB\xBF" + list({jobWith()}), false, false},
         {"the fewest keys", list({jobWith()}), true, true},
@@ -239,7 +239,7 @@ TEST(RecordScan, HostileJobListsEndAsTheFullReaderSays) {
         {"escaped solidus", withTitle(R"("a\/b")"), true, false},
         {"escaped letter in an identifier", list({jobWith({{"id", "\"6E1F3C3A-0B7D-4A58-9B0A-2E4F1C6D8A0\\u0031\""}})}),
          true, false},
-        {"escaped key", "[{\"batch\":" + batchID + ",\"id\":" + jobID + ",\"kind\":\"app\",\"t\\u0069tle\":\"T\"}]",
+        {"escaped key", "[{\"batch\":" + scanBatchID + ",\"id\":" + scanJobID + ",\"kind\":\"app\",\"t\\u0069tle\":\"T\"}]",
          true, false},
         {"raw control byte, which the reader takes", withTitle("\"a\x01z\""), true, false},
         {"raw tab", withTitle("\"a\tz\""), true, false},
@@ -257,14 +257,14 @@ TEST(RecordScan, HostileJobListsEndAsTheFullReaderSays) {
         {"non-ASCII past sixteen bytes", withTitle("\"0123456789abcdefé0123456789abcdef\xC3\""),
          false, false},
         {"lone surrogate escape", withTitle(R"("\ud83d")"), false, false},
-        {"unterminated string", "[{\"batch\":" + batchID + ",\"id\":" + jobID + ",\"kind\":\"app\",\"title\":\"T",
+        {"unterminated string", "[{\"batch\":" + scanBatchID + ",\"id\":" + scanJobID + ",\"kind\":\"app\",\"title\":\"T",
          false, false},
         // Keys.
         {"unknown key", list({jobWith({{"zzz", "1"}})}), true, false},
         {"unknown key with a nested value", list({jobWith({{"extra", R"({"a":[1,{"b":null}]})"}})}), true, false},
-        {"key out of order", "[{\"id\":" + jobID + ",\"batch\":" + batchID + ",\"kind\":\"app\",\"title\":\"T\"}]", true,
+        {"key out of order", "[{\"id\":" + scanJobID + ",\"batch\":" + scanBatchID + ",\"kind\":\"app\",\"title\":\"T\"}]", true,
          false},
-        {"repeated key, the last wins", "[{\"batch\":" + batchID + ",\"id\":" + jobID +
+        {"repeated key, the last wins", "[{\"batch\":" + scanBatchID + ",\"id\":" + scanJobID +
                                             ",\"kind\":\"app\",\"title\":\"A\",\"title\":\"B\"}]",
          true, false},
         {"key spelled in another case", list({jobWith({{"Title", "\"x\""}})}), true, false},
@@ -401,7 +401,7 @@ private:
     }
 
     std::string uuid() {
-        static const std::string good[] = {jobID, batchID, "\"6e1f3c3a-0b7d-4a58-9b0a-2e4f1c6d8a01\"",
+        static const std::string good[] = {scanJobID, scanBatchID, "\"6e1f3c3a-0b7d-4a58-9b0a-2e4f1c6d8a01\"",
                                            "\"00000000-0000-0000-0000-000000000000\"",
                                            "\"FFFFFFFF-ffff-FFFF-ffff-FFFFFFFFFFFF\""};
         static const std::string bad[] = {"\"6E1F3C3A-0B7D-4A58-9B0A-2E4F1C6D8A0\"",
@@ -535,8 +535,8 @@ TEST(RecordScan, LaunchLoadsTheSameJobsFromFilesInEitherForm) {
     for (const std::string* text : {&plain, &spaced, &damaged}) {
         TemporaryDirectory support;
         writeFile(support / JobCenter::fileName, *text);
-        const JobCenter center(support.path(), [] { return now; });
-        const auto expected = SyncJob::decodeList(*text, now, Path::documentOnly);
+        const JobCenter center(support.path(), [] { return scanNow; });
+        const auto expected = SyncJob::decodeList(*text, scanNow, Path::documentOnly);
         if (!expected) {
             EXPECT_TRUE(center.jobs().empty());
             EXPECT_FALSE(std::filesystem::exists(support / JobCenter::fileName)) << "set aside";
