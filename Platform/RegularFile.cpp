@@ -199,6 +199,24 @@ bool exists(const std::filesystem::path& file) {
     return errno != ENOENT && errno != ENOTDIR;
 }
 
+namespace {
+
+bool isLowerHex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
+
+// The target's name in an earlier writer's temporary, ".<name>.<16 hex digits>.tmp".
+std::optional<std::string_view> earlierTemporaryTarget(std::string_view name) {
+    constexpr std::string_view oldEnd = ".tmp";
+    if (name.size() < 1 + 1 + 1 + 16 + oldEnd.size() || name.front() != '.' || !name.ends_with(oldEnd)) {
+        return std::nullopt;
+    }
+    const std::size_t dot = name.size() - oldEnd.size() - 17;
+    const std::string_view hex = name.substr(dot + 1, 16);
+    if (name[dot] != '.' || !std::all_of(hex.begin(), hex.end(), isLowerHex)) return std::nullopt;
+    return name.substr(1, dot - 1);
+}
+
+}  // namespace
+
 bool isTemporaryName(std::string_view name) {
     const auto isSuffixChar = [](char c) {
         return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-';
@@ -209,16 +227,10 @@ bool isTemporaryName(std::string_view name) {
         const std::string_view suffix = name.substr(marker + 5);
         return !suffix.empty() && std::all_of(suffix.begin(), suffix.end(), isSuffixChar);
     }
-    // ".<name>.<16 hex digits>.tmp"
-    constexpr std::string_view oldEnd = ".tmp";
-    if (name.size() < 1 + 1 + 1 + 16 + oldEnd.size() || !name.ends_with(oldEnd)) return false;
-    const std::string_view hex = name.substr(name.size() - oldEnd.size() - 16, 16);
-    return name[name.size() - oldEnd.size() - 17] == '.' &&
-           std::all_of(hex.begin(), hex.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+    return earlierTemporaryTarget(name).has_value();
 }
 
 std::optional<std::string> temporaryTarget(std::string_view name) {
-    const auto isHex = [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); };
     const auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
     const auto allOf = [](std::string_view text, auto test) {
         return !text.empty() && std::all_of(text.begin(), text.end(), test);
@@ -228,16 +240,12 @@ std::optional<std::string> temporaryTarget(std::string_view name) {
     if (const std::size_t at = name.rfind(marker); at != std::string_view::npos && at > 1) {
         const std::string_view suffix = name.substr(at + marker.size());
         const std::size_t dash = suffix.find('-');
-        const bool random = suffix.size() == 16 && allOf(suffix, isHex);
+        const bool random = suffix.size() == 16 && allOf(suffix, isLowerHex);
         const bool counted = dash != std::string_view::npos && allOf(suffix.substr(0, dash), isDigit) &&
                              allOf(suffix.substr(dash + 1), isDigit);
         if (random || counted) return std::string(name.substr(1, at - 1));
     }
-    constexpr std::string_view oldEnd = ".tmp";
-    if (name.size() >= 1 + 1 + 1 + 16 + oldEnd.size() && name.ends_with(oldEnd)) {
-        const std::size_t dot = name.size() - oldEnd.size() - 17;
-        if (name[dot] == '.' && allOf(name.substr(dot + 1, 16), isHex)) return std::string(name.substr(1, dot - 1));
-    }
+    if (const auto target = earlierTemporaryTarget(name)) return std::string(*target);
     return std::nullopt;
 }
 
