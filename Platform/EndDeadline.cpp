@@ -30,6 +30,29 @@ void writeUnlessItWaits(int fd, std::string_view text) noexcept {
     }
 }
 
+// Writes to `fd`, whose blocking this process must leave as it is, only what
+// it takes without waiting: nothing unless it has room now, and then no more
+// than a pipe takes whole in one write. A longer text is cut and keeps its
+// line's end.
+void writeWhatFitsAtOnce(int fd, std::string_view text) noexcept {
+    pollfd room{fd, POLLOUT, 0};
+    int ready = -1;
+    do {
+        ready = ::poll(&room, 1, 0);
+    } while (ready < 0 && errno == EINTR);
+    if (ready != 1 || (room.revents & POLLOUT) == 0 || (room.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) return;
+    char cut[PIPE_BUF];
+    if (text.size() > sizeof cut) {
+        text.copy(cut, sizeof cut - 1);
+        cut[sizeof cut - 1] = '\n';
+        text = std::string_view(cut, sizeof cut);
+    }
+    ssize_t written = -1;
+    do {
+        written = ::write(fd, text.data(), text.size());
+    } while (written < 0 && errno == EINTR);
+}
+
 // Standard error as it is, without the logger's lock or the stream's: a
 // thread stuck writing holds both. Only on the way to the end: SIGPIPE stays
 // blocked on this thread.
@@ -58,9 +81,15 @@ void writeToStandardErrorAtOnce(std::string_view text) noexcept {
     // description's own and the one shared with other processes stays as it
     // was. With no reader left, or no descriptor to spare, the line is dropped.
     const int own = ::open("/proc/self/fd/2", O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (own < 0) return;
-    writeUnlessItWaits(own, text);
-    ::close(own);
+    if (own >= 0) {
+        writeUnlessItWaits(own, text);
+        ::close(own);
+        return;
+    }
+    // Another user's pipe or terminal (a launch through sudo -u or su, a
+    // container's user) can't be opened anew, though the descriptor this
+    // process was given takes writes.
+    if (errno == EACCES || errno == EPERM) writeWhatFitsAtOnce(STDERR_FILENO, text);
 }
 
 }  // namespace

@@ -1,12 +1,19 @@
 #include "Platform/EndDeadline.hpp"
 #include "Platform/TerminationSignals.hpp"
+#include "tests/support/BoundedWaits.hpp"
+#include "tests/support/OrdinaryUser.hpp"
 #include "tests/support/ProcessResources.hpp"
+#include "tests/support/TemporaryDirectory.hpp"
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
@@ -236,6 +243,159 @@ INSTANTIATE_TEST_SUITE_P(
                           });
                       }}),
     [](const ::testing::TestParamInfo<ArmingFailure>& info) { return std::string(info.param.name); });
+
+// The last words of a forced end, with standard error a pipe that this process
+// may write but not open anew: another user's, as a launch through `sudo -u`
+// or su leaves it. The superuser makes the pipe and the ending child becomes
+// an ordinary user; anyone else hands the child a named pipe that nobody may
+// open any more.
+class AnotherUsersPipe {
+public:
+    AnotherUsersPipe() {
+        if (::geteuid() == 0) {
+            int ends[2] = {-1, -1};
+            if (::pipe2(ends, O_CLOEXEC) != 0) throw std::system_error(errno, std::generic_category(), "pipe");
+            read_ = ends[0];
+            write_ = ends[1];
+            // Its reader waits in poll, with a bound.
+            if (::fcntl(read_, F_SETFL, O_NONBLOCK) != 0) throw std::system_error(errno, std::generic_category(), "fcntl");
+            return;
+        }
+        const std::filesystem::path fifo = folder_.path() / "standard-error";
+        if (::mkfifo(fifo.c_str(), 0600) != 0) throw std::system_error(errno, std::generic_category(), "mkfifo");
+        read_ = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        write_ = ::open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
+        if (read_ < 0 || write_ < 0 || ::chmod(fifo.c_str(), 0) != 0) {
+            throw std::system_error(errno, std::generic_category(), "named pipe");
+        }
+    }
+    ~AnotherUsersPipe() {
+        if (read_ >= 0) ::close(read_);
+        closeWritingEnd();
+    }
+    AnotherUsersPipe(const AnotherUsersPipe&) = delete;
+    AnotherUsersPipe& operator=(const AnotherUsersPipe&) = delete;
+
+    // In the child: the pipe becomes standard error, and the pipe can't be
+    // opened anew from here on. False when that could not be set up.
+    bool becomeStandardErrorOfAnotherUser() const {
+        if (::dup2(write_, STDERR_FILENO) != STDERR_FILENO) return false;
+        if (::geteuid() != 0) return true;
+        const gid_t group = testkit::ordinaryUserID;
+        return ::setgroups(0, nullptr) == 0 && ::setgid(group) == 0 && ::setuid(testkit::ordinaryUserID) == 0;
+    }
+
+    // Fills the pipe, so that a writer would have to wait.
+    void fill() const {
+        const int flags = ::fcntl(write_, F_GETFL);
+        ASSERT_EQ(::fcntl(write_, F_SETFL, flags | O_NONBLOCK), 0);
+        const std::string byte(1, 'x');
+        while (::write(write_, byte.data(), byte.size()) > 0) {
+        }
+        ASSERT_EQ(errno, EAGAIN);
+        ASSERT_EQ(::fcntl(write_, F_SETFL, flags), 0);
+    }
+
+    void closeWritingEnd() {
+        if (write_ >= 0) ::close(write_);
+        write_ = -1;
+    }
+
+    // All that comes through until the last writer has gone; nothing when
+    // that takes longer than `limit`.
+    std::optional<std::string> readToTheEnd(std::chrono::milliseconds limit) const {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        std::string text;
+        char chunk[4096];
+        while (std::chrono::steady_clock::now() < deadline) {
+            pollfd readable{read_, POLLIN, 0};
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            if (::poll(&readable, 1, static_cast<int>(std::max<std::int64_t>(left.count(), 0))) < 0 && errno != EINTR) {
+                return std::nullopt;
+            }
+            const ssize_t got = ::read(read_, chunk, sizeof chunk);
+            if (got == 0) return text;
+            if (got > 0) text.append(chunk, static_cast<std::size_t>(got));
+            if (got < 0 && errno != EAGAIN && errno != EINTR) return std::nullopt;
+        }
+        return std::nullopt;
+    }
+
+private:
+    testkit::TemporaryDirectory folder_;
+    int read_ = -1;
+    int write_ = -1;
+};
+
+// Waits at most `limit` for `child` to end; kills it past that.
+std::optional<int> endStatus(pid_t child, std::chrono::milliseconds limit) {
+    int status = 0;
+    const bool ended = testkit::waitUntil([&] { return ::waitpid(child, &status, WNOHANG) == child; }, limit);
+    if (!ended) {
+        ::kill(child, SIGKILL);
+        ::waitpid(child, &status, 0);
+        return std::nullopt;
+    }
+    return WIFEXITED(status) ? std::optional(WEXITSTATUS(status)) : std::nullopt;
+}
+
+constexpr int forcedStatus = 7;
+constexpr int setUpFailed = 99;
+
+TEST(EndProcess, ItsLastWordsReachAPipeItMayWriteButNotOpenAnew) {
+    AnotherUsersPipe pipe;
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (!pipe.becomeStandardErrorOfAnotherUser()) ::_exit(setUpFailed);
+        // Shows the descriptor takes writes, as it was given.
+        const std::string plain = "a line written as ever\n";
+        if (::write(STDERR_FILENO, plain.data(), plain.size()) != static_cast<ssize_t>(plain.size())) ::_exit(setUpFailed);
+        if (::open("/proc/self/fd/2", O_WRONLY | O_NONBLOCK | O_CLOEXEC) >= 0 || errno != EACCES) ::_exit(setUpFailed);
+        EndDeadline::endProcess(forcedStatus, "quitting without waiting any longer\n");
+    }
+    pipe.closeWritingEnd();
+    const std::optional<std::string> said = pipe.readToTheEnd(std::chrono::seconds(30));
+    EXPECT_EQ(endStatus(child, std::chrono::seconds(30)), forcedStatus);
+    EXPECT_EQ(said, "a line written as ever\nquitting without waiting any longer\n");
+}
+
+// The same pipe, full: the end comes at once with its status, and the line
+// that can't go without waiting is dropped.
+TEST(EndProcess, APipeOfAnotherUsersThatIsFullDoesntHoldTheEnd) {
+    AnotherUsersPipe pipe;
+    ASSERT_NO_FATAL_FAILURE(pipe.fill());
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (!pipe.becomeStandardErrorOfAnotherUser()) ::_exit(setUpFailed);
+        EndDeadline::endProcess(forcedStatus, "quitting without waiting any longer\n");
+    }
+    pipe.closeWritingEnd();
+    EXPECT_EQ(endStatus(child, std::chrono::seconds(30)), forcedStatus);
+    const std::optional<std::string> said = pipe.readToTheEnd(std::chrono::seconds(30));
+    ASSERT_TRUE(said.has_value());
+    EXPECT_EQ(said->find("quitting"), std::string::npos);
+}
+
+// Last words longer than a pipe takes whole at once are cut to that, and
+// still end their line.
+TEST(EndProcess, LastWordsLongerThanAPipeTakesAtOnceAreCutAndEndTheirLine) {
+    AnotherUsersPipe pipe;
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (!pipe.becomeStandardErrorOfAnotherUser()) ::_exit(setUpFailed);
+        EndDeadline::endProcess(forcedStatus, std::string(3 * PIPE_BUF, 'w') + "\n");
+    }
+    pipe.closeWritingEnd();
+    const std::optional<std::string> said = pipe.readToTheEnd(std::chrono::seconds(30));
+    EXPECT_EQ(endStatus(child, std::chrono::seconds(30)), forcedStatus);
+    ASSERT_TRUE(said.has_value());
+    EXPECT_EQ(said->size(), std::size_t{PIPE_BUF});
+    EXPECT_EQ(said->find_first_not_of('w'), std::size_t{PIPE_BUF - 1});
+    EXPECT_EQ(said->back(), '\n');
+}
 
 }  // namespace
 }  // namespace quillmere
