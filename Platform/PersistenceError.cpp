@@ -22,9 +22,11 @@ PersistenceError PersistenceError::corruptFile(std::string path) {
     return PersistenceError(Case::corruptFile, {std::move(path)}, std::move(d));
 }
 
-PersistenceError PersistenceError::io(std::string path, std::string underlying) {
+PersistenceError PersistenceError::io(std::string path, std::string underlying, std::error_code cause) {
     std::string d = "I/O error at " + path + ": " + underlying;
-    return PersistenceError(Case::io, {std::move(path), std::move(underlying)}, std::move(d));
+    PersistenceError error(Case::io, {std::move(path), std::move(underlying)}, std::move(d));
+    error.cause_ = cause;
+    return error;
 }
 
 }  // namespace quillmere

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <system_error>
 #include <sys/stat.h>
 
 namespace quillmere::PersistentFiles {
@@ -12,15 +13,24 @@ namespace quillmere::PersistentFiles {
 namespace {
 
 PersistenceError ioError(const std::filesystem::path& location, int error) {
-    return PersistenceError::io(location.string(), std::strerror(error));
+    return PersistenceError::io(location.string(), std::strerror(error),
+                                std::error_code(error, std::generic_category()));
 }
 
 }  // namespace
 
+PersistenceError readError(const std::filesystem::path& file, const RegularFile::ReadError& failure) {
+    // A folder fails as reading one does.
+    if (failure.isDirectory()) return ioError(file, EISDIR);
+    std::error_code cause;
+    if (failure.kind() == RegularFile::ReadError::Kind::system) cause.assign(failure.error(), std::generic_category());
+    return PersistenceError::io(file.string(), failure.reason(), cause);
+}
+
 void createDirectory(const std::filesystem::path& folder) {
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
-    if (ec) throw PersistenceError::io(folder.string(), ec.message());
+    if (ec) throw PersistenceError::io(folder.string(), ec.message(), ec);
 }
 
 void writeAtomically(std::string_view bytes, const std::filesystem::path& file, std::optional<mode_t> mode) {
@@ -35,9 +45,7 @@ std::string readRegularFile(const std::filesystem::path& file) {
     try {
         return RegularFile::read(file, std::nullopt, RegularFile::Check::afterOpening);
     } catch (const RegularFile::ReadError& failure) {
-        // A folder fails as reading one does.
-        if (failure.isDirectory()) throw ioError(file, EISDIR);
-        throw PersistenceError::io(file.string(), failure.reason());
+        throw readError(file, failure);
     }
 }
 

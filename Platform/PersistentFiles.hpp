@@ -1,5 +1,8 @@
 #pragma once
 
+#include "Platform/PersistenceError.hpp"
+#include "Platform/RegularFile.hpp"
+
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -26,6 +29,10 @@ void writeAtomically(std::string_view bytes, const std::filesystem::path& file,
 // directory"), anything else that is not a regular file with "not a regular
 // file"; failures are PersistenceError::io with the path.
 std::string readRegularFile(const std::filesystem::path& file);
+
+// The PersistenceError::io that readRegularFile throws for a read of `file`
+// that failed, for readers of their own; the system's error goes with it.
+PersistenceError readError(const std::filesystem::path& file, const RegularFile::ReadError& failure);
 
 // True for a folder, false when nothing is there; PersistenceError::io with
 // "not a directory" when something else is.

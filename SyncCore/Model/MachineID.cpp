@@ -9,8 +9,6 @@
 #include "SyncCore/Model/ComputerName.hpp"
 #include "SyncCore/Model/FoundationJSON.hpp"
 
-#include <cerrno>
-#include <cstring>
 #include <optional>
 
 namespace quillmere {
@@ -46,11 +44,7 @@ MachineID MachineID::loadOrCreate(const std::filesystem::path& supportFolder) {
     try {
         bytes = RegularFile::read(file, std::nullopt, RegularFile::Check::afterOpening);
     } catch (const RegularFile::ReadError& failure) {
-        if (!failure.missing()) {
-            // A folder fails as reading one does.
-            if (failure.isDirectory()) throw PersistenceError::io(file.string(), std::strerror(EISDIR));
-            throw PersistenceError::io(file.string(), failure.reason());
-        }
+        if (!failure.missing()) throw PersistentFiles::readError(file, failure);
     }
     if (bytes) return decodeRecord(*bytes, file);
 

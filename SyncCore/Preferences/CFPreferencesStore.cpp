@@ -89,4 +89,13 @@ void CFPreferencesStore::synchronize(const std::string& domain) {
     if (!files_->synchronize(c.application, c.host)) throw PreferencesError::synchronizeFailed(domain);
 }
 
+std::optional<std::filesystem::path> CFPreferencesStore::domainFile(const std::string& domain) {
+    try {
+        const Coordinates c = coordinates(domain);
+        return files_->file(c.application, c.host);
+    } catch (const Error&) {
+        return std::nullopt;  // a name that could lead outside the preferences folder
+    }
+}
+
 }  // namespace quillmere

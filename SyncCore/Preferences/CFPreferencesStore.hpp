@@ -28,6 +28,9 @@ public:
     void write(const std::string& domain, const PreferenceValues& values) override;
     void remove(const std::string& domain, const std::vector<std::string>& keys) override;
     void synchronize(const std::string& domain) override;
+    // <home>/Library/Preferences/<domain>.plist, the global and per-host
+    // domains' files as PreferencesFiles names them.
+    std::optional<std::filesystem::path> domainFile(const std::string& domain) override;
 
 private:
     std::shared_ptr<PreferencesFiles> files_;

@@ -2,6 +2,8 @@
 
 #include "SyncCore/Preferences/PreferenceValue.hpp"
 
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,6 +24,11 @@ public:
     virtual void remove(const std::string& domain, const std::vector<std::string>& keys) = 0;
     // Makes pending changes durable and other processes' changes visible.
     virtual void synchronize(const std::string& domain) = 0;
+
+    // The file that keeps the domain, for a store that keeps each domain in a
+    // file of its own; nothing for one that keeps none, and for a name no
+    // file is given. Only a name is worked out: nothing is read.
+    virtual std::optional<std::filesystem::path> domainFile(const std::string& /*domain*/) { return std::nullopt; }
 };
 
 }  // namespace quillmere

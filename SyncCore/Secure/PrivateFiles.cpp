@@ -13,7 +13,7 @@ namespace {
 constexpr mode_t fileMode = 0600;
 
 [[noreturn]] void fail(const std::filesystem::path& path, const std::error_code& error) {
-    throw PersistenceError::io(path.string(), error.message());
+    throw PersistenceError::io(path.string(), error.message(), error);
 }
 
 }  // namespace

@@ -1,9 +1,14 @@
 #include "App/Core/FirstRun/FirstRunModel.hpp"
 
+#include "App/Core/Records/SetAside.hpp"
+#include "App/Core/Services/AppServices.hpp"
+#include "Platform/ErrorText.hpp"
 #include "SyncCore/Preferences/CFPreferencesStore.hpp"
+#include "SyncCore/Preferences/PreferencesError.hpp"
 
 #include <algorithm>
 #include <cctype>
+#include <exception>
 
 namespace quillmere {
 
@@ -22,16 +27,6 @@ bool truthValue(const PreferenceValue& value) {
         return lower == "yes" || lower == "true" || lower == "1";
     }
     return false;
-}
-
-bool storedDone(PreferencesStore& defaults) {
-    try {
-        const auto values = defaults.read(std::string(FirstRunModel::defaultsDomain));
-        const auto found = values.find(std::string(FirstRunModel::doneKey));
-        return found != values.end() && truthValue(found->second);
-    } catch (...) {
-        return false;  // an unreadable domain reads as never finished
-    }
 }
 
 }  // namespace
@@ -59,25 +54,72 @@ std::shared_ptr<PreferencesStore> FirstRunModel::standardUserDefaults() {
     return std::make_shared<CFPreferencesStore>();
 }
 
-FirstRunModel::FirstRunModel(const LaunchOptions& options, std::shared_ptr<PreferencesStore> userDefaults)
-    : isUITest(options.uitest), userDefaults_(std::move(userDefaults)) {
+FirstRunModel::FirstRunModel(const LaunchOptions& options, std::shared_ptr<PreferencesStore> userDefaults,
+                             const Logger* logger, std::function<Date()> now)
+    : isUITest(options.uitest), userDefaults_(std::move(userDefaults)),
+      logger_(logger ? *logger : Logger(AppServices::loggerLabel)), now_(std::move(now)) {
+    if (!now_) now_ = [] { return SystemClock().now(); };
     if (isUITest) {
         done.set(options.uitestSkipFirstRun);
         return;
     }
     if (!userDefaults_) userDefaults_ = standardUserDefaults();
-    done.set(storedDone(*userDefaults_));
+    done.set(readDone());
+}
+
+std::string FirstRunModel::storedWhere() {
+    const std::string domain(defaultsDomain);
+    std::optional<std::filesystem::path> file;
+    try {
+        file = userDefaults_->domainFile(domain);
+    } catch (...) {
+        // Only for the log: the domain's name says enough.
+    }
+    return file ? file->string() : "the defaults domain " + domain;
+}
+
+bool FirstRunModel::readDone() {
+    try {
+        const auto values = userDefaults_->read(std::string(defaultsDomain));
+        const auto found = values.find(std::string(doneKey));
+        return found != values.end() && truthValue(found->second);
+    } catch (...) {
+        // The welcome would come back at every launch with nothing to say why.
+        // The file is left as it is until the flag has to be written.
+        logger_.error("Can't read " + storedWhere() + ": " + describe(std::current_exception()) +
+                      "; the first run shows until it is finished again");
+        return false;
+    }
+}
+
+void FirstRunModel::storeDone() {
+    const std::string domain(defaultsDomain);
+    userDefaults_->write(domain, PreferenceValues{{std::string(doneKey), PreferenceValue(true)}});
+    userDefaults_->synchronize(domain);
 }
 
 void FirstRunModel::skip() {
     done.set(true);
     if (isUITest || !userDefaults_) return;
     try {
-        const std::string domain(defaultsDomain);
-        userDefaults_->write(domain, PreferenceValues{{std::string(doneKey), PreferenceValue(true)}});
-        userDefaults_->synchronize(domain);
+        try {
+            storeDone();
+        } catch (const PreferencesError& refused) {
+            // Bytes that are no property list refuse every write of the domain,
+            // so they have to make room; anything else in the way (a folder in
+            // the file's place, a folder that can't be written) stays as it is.
+            if (refused.kind() != PreferencesError::Case::notADictionary) throw;
+            const std::optional<std::filesystem::path> file = userDefaults_->domainFile(std::string(defaultsDomain));
+            if (!file) throw;
+            const std::filesystem::path aside = SetAside::move(*file, now_());
+            logger_.error(file->string() + " was damaged and has been set aside as " + aside.filename().string() +
+                          "; the first run's flag is written afresh: " + refused.description());
+            storeDone();
+        }
     } catch (...) {
-        // The first run stays finished for this launch; the next launch asks again.
+        // Finished for this launch all the same; the next launch shows the first run again.
+        logger_.error("Couldn't store that the first run is finished in " + storedWhere() + ": " +
+                      describe(std::current_exception()) + "; it shows again at the next launch");
     }
 }
 

@@ -2,8 +2,11 @@
 
 #include "App/Core/Services/LaunchOptions.hpp"
 #include "App/Core/Fields/Observable.hpp"
+#include "Platform/Clock.hpp"
+#include "Platform/Logger.hpp"
 
 #include <array>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -38,8 +41,12 @@ public:
     // Reads the done flag from `userDefaults` (the standard ones when null),
     // unless `options` run a simulated world: then the first run is done
     // exactly when "--uitest-skip-first-run" was given and nothing is read or
-    // ever written.
-    explicit FirstRunModel(const LaunchOptions& options, std::shared_ptr<PreferencesStore> userDefaults = nullptr);
+    // ever written. A domain that can't be read counts as not finished, with
+    // an error line in `logger` (the app's, on standard error, when null) that
+    // says which file and why. `now` dates a damaged file set aside (the
+    // system clock when empty).
+    explicit FirstRunModel(const LaunchOptions& options, std::shared_ptr<PreferencesStore> userDefaults = nullptr,
+                           const Logger* logger = nullptr, std::function<Date()> now = {});
 
     Field<bool> done{*this, "done"};
     const bool isUITest;
@@ -53,11 +60,23 @@ public:
     Field<bool> selectionsSeeded{*this, "selectionsSeeded"};
 
     // Ends the first run: done, and stored (outside the simulated worlds).
-    // Storing cannot fail as far as the caller is concerned.
+    // Storing cannot fail as far as the caller is concerned. A domain file
+    // that is no property list would refuse the flag for good: it is set
+    // aside beside itself ("<name>.corrupt-<seconds>", never deleted or
+    // overwritten) and the flag written afresh. Where the flag still can't be
+    // stored (a folder in the file's place, a folder that can't be written),
+    // an error line says so and the first run stays finished for this launch.
     void skip();
 
 private:
+    bool readDone();
+    void storeDone();
+    // The domain's file where the store keeps one, for the log.
+    std::string storedWhere();
+
     std::shared_ptr<PreferencesStore> userDefaults_;
+    Logger logger_;
+    std::function<Date()> now_;
 };
 
 }  // namespace quillmere

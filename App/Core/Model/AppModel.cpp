@@ -49,7 +49,8 @@ AppModel::AppModel(Private, Environment environment)
     autoSync_ = AutoSyncController::make(environment.services, *main_, *pool_, scheduler_);
     jobs_ = std::make_unique<JobCenter>(services_->parts().supportDirectory.path,
                                         [main = main_] { return main->now(); }, &services_->parts().logger);
-    firstRun_ = std::make_unique<FirstRunModel>(options_, std::move(environment.userDefaults));
+    firstRun_ = std::make_unique<FirstRunModel>(options_, std::move(environment.userDefaults),
+                                                &services_->parts().logger, [main = main_] { return main->now(); });
     loadActivity();
 }
 

@@ -46,8 +46,10 @@
 #include "SyncCore/Transports/ICloudDriveTransport.hpp"
 #include "SyncCore/Transports/ICloudUbiquityDownloader.hpp"
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <exception>
 #include <iostream>
 #include <stdexcept>
 #include <system_error>
@@ -85,6 +87,22 @@ std::filesystem::path supportFolder(const std::filesystem::path& home) {
 
 void writeStandardError(const std::string& text) {
     std::cerr << text << '\n' << std::flush;
+}
+
+// What the start-up alert says under its message for a launch that stopped on
+// `failure`, described as `why`: the advice follows the system's error behind
+// it, whichever file was being written.
+std::string stoppedLaunchInformative(const std::exception_ptr& failure, const std::string& why) {
+    const std::optional<int> systemError = systemErrorNumber(failure);
+    try {
+        std::rethrow_exception(failure);
+    } catch (const FilesFolderUnlockable&) {
+        // The lock's text already asks for space on a full disk or a spent
+        // quota: saying it twice helps no one.
+        if (systemError == ENOSPC || systemError == EDQUOT) return why;
+    } catch (...) {
+    }
+    return AppServices::launchFailureInformative(why, systemError);
 }
 
 }  // namespace
@@ -203,9 +221,16 @@ std::string AppServices::launchFailureMessage() {
     return std::string(appName) + " couldn\u2019t start";
 }
 
-std::string AppServices::launchFailureInformative(const std::string& errorText) {
-    return errorText + "\n\nIts files are in Library/Application Support/" + appName +
-           " in your home folder. Moving that folder aside lets " + appName + " start fresh.";
+std::string AppServices::launchFailureInformative(const std::string& errorText, std::optional<int> systemError) {
+    const std::string files = errorText + "\n\nIts files are in Library/Application Support/" + appName +
+                              " in your home folder";
+    const std::string again = ", then open " + std::string(appName) + " again.";
+    if (systemError == ENOSPC) return files + ", on a disk that is full. Free some space on that disk" + again;
+    if (systemError == EDQUOT) {
+        return files + ", and your disk quota there is used up. Free some space within your quota (or ask for a "
+                       "larger one)" + again;
+    }
+    return files + ". Moving that folder aside lets " + appName + " start fresh.";
 }
 
 AppAlreadyRunning::AppAlreadyRunning(const std::filesystem::path& folder)
@@ -218,7 +243,7 @@ bool AppServices::holdFilesFolder(const std::filesystem::path& folder, std::shar
     } catch (const InstanceLock::Unavailable& error) {
         // Two copies on files they can both write would each overwrite what
         // the other saved: that stops the launch, with what to do about it.
-        if (error.folderWritable()) throw std::runtime_error(lockUnavailableText(error));
+        if (error.folderWritable()) std::throw_with_nested(FilesFolderUnlockable(lockUnavailableText(error)));
         // A folder that can't be written (a read-only mount) is no reason not
         // to start: what would be saved there fails quietly, as ever, for a
         // second copy too. Without the lock nothing stops one, which is worth
@@ -377,10 +402,11 @@ std::shared_ptr<AppServices> AppServices::live(LiveOptions options) {
         alreadyRunning(running);
         return nullptr;
     } catch (...) {
-        const std::string why = describe(std::current_exception());
+        const std::exception_ptr failure = std::current_exception();
+        const std::string why = describe(failure);
         // A box on a display is gone once closed; the log keeps why the launch stopped.
         Logger(loggerLabel, LogLevel::info, options.logHandler).error(launchFailureMessage(), {{"error", why}});
-        exit.showAlert(launchFailureMessage(), launchFailureInformative(why));
+        exit.showAlert(launchFailureMessage(), stoppedLaunchInformative(failure, why));
         exit.exit(1);
         return nullptr;
     }

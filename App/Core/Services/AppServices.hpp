@@ -54,6 +54,16 @@ private:
     std::filesystem::path folder_;
 };
 
+// The lock that keeps one copy of the program per folder of files can't be
+// taken, and the launch stops (see AppServices::holdFilesFolder). Its text
+// names the file, why and what to do; the lock's own failure, with the
+// system's error, is nested in it (std::nested_exception), and so the class
+// can't be final: std::throw_with_nested derives from it.
+class FilesFolderUnlockable : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
 // The one object through which the app reaches the core library for this Mac.
 // Built once per process from a record of parts: production builds the record
 // from the real Mac (`live`), the simulated worlds build records of their own,
@@ -151,7 +161,7 @@ public:
     // holds it. When it can't be taken for another reason: in a folder that
     // can't be written (a read-only mount holding no lock file yet), logs one
     // warning line to `logHandler` (standard error when absent) and goes on
-    // without it; anywhere else throws std::runtime_error with
+    // without it; anywhere else throws FilesFolderUnlockable with
     // `lockUnavailableText`, and the launch stops. True when the lock is held.
     static bool holdFilesFolder(const std::filesystem::path& folder, std::shared_ptr<LogHandler> logHandler = nullptr);
     // What writes cut short (a kill, a forced end) left behind: the temporary
@@ -179,9 +189,15 @@ public:
     static std::string alreadyRunningMessage();
     static std::string alreadyRunningInformative();
 
-    // The two texts of the start-up alert for an error text.
+    // The two texts of the start-up alert for an error text: the error, then
+    // what to do. `systemError`, the system's error number behind it where one
+    // is known, picks the advice: a full disk (ENOSPC) or a spent quota
+    // (EDQUOT) asks for space, since moving the folder aside frees none (and
+    // starting fresh means pairing every Mac again); anything else, moving the
+    // folder aside.
     static std::string launchFailureMessage();
-    static std::string launchFailureInformative(const std::string& errorText);
+    static std::string launchFailureInformative(const std::string& errorText,
+                                                std::optional<int> systemError = std::nullopt);
 
     // This Mac's identity from the folder's machine.json; a file that can't be
     // read or decoded is set aside, an error line logged, and one more attempt made.

@@ -45,6 +45,7 @@ public:
         store().remove(domain, keys);
     }
     void synchronize(const std::string& domain) override { store().synchronize(domain); }
+    std::optional<fs::path> domainFile(const std::string& domain) override { return store().domainFile(domain); }
 
 private:
     PreferencesStore& store() {

@@ -1,3 +1,5 @@
+#include "Platform/PreferencesFiles.hpp"
+#include "SyncCore/Preferences/CFPreferencesStore.hpp"
 #include "SyncCore/Secure/PairingCode.hpp"
 #include "SyncCore/Secure/PairingStore.hpp"
 #include "tests/App/Core/AppModelFixture.hpp"
@@ -5,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <chrono>
+#include <string>
 
 namespace quillmere {
 namespace {
@@ -114,6 +118,30 @@ TEST(AppModelFirstRun, BringingItOverInstallsAppsThenToolsThenSettingsAndEndsOnP
         const auto stored = f.defaults->read(std::string(FirstRunModel::defaultsDomain));
         EXPECT_TRUE(stored.contains(std::string(FirstRunModel::doneKey)));
     }
+}
+
+// The flag is read as the model is built: what keeps it from being read is
+// said in the services' log, and the damaged file is set aside under the
+// model's own time when the first run ends.
+TEST(AppModelFirstRun, ADamagedDefaultsFileIsSaidInTheAppsLogAndSetAsideOnTheModelsClock) {
+    ModelFixture f;
+    const std::filesystem::path home = f.home.home.path();
+    const std::filesystem::path file = home / "Library/Preferences/com.mossgrange.quillmere.plist";
+    std::filesystem::create_directories(file.parent_path());
+    testkit::writeFile(file, "not a property list");
+    f.userDefaults = std::make_shared<CFPreferencesStore>(
+        std::make_shared<PreferencesFiles>(home, "00000000-0000-0000-0000-000000000001"));
+    AppModel& model = f.build();
+    EXPECT_FALSE(model.firstRun().done());
+    EXPECT_TRUE(f.home.log->contains(LogLevel::error, "Can't read " + file.string()))
+        << testing::PrintToString(f.home.log->lines());
+
+    model.firstRun().skip();
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(f.main->now().time_since_epoch()).count();
+    const std::filesystem::path aside = file.string() + ".corrupt-" + std::to_string(seconds);
+    EXPECT_EQ(testkit::readFile(aside), "not a property list");
+    EXPECT_TRUE(f.home.log->contains(LogLevel::error, "has been set aside as " + aside.filename().string()))
+        << testing::PrintToString(f.home.log->lines());
 }
 
 TEST(AppModelFirstRun, TheDefaultTicksAreSeededOnceAndTheUsersChangesSurvive) {

@@ -159,6 +159,8 @@ struct ModelFixture {
     std::shared_ptr<TaskPool> pool = std::make_shared<InlineTaskPool>();
     std::shared_ptr<FakeServiceDiscovery> network = std::make_shared<FakeServiceDiscovery>();
     std::shared_ptr<InMemoryPreferencesStore> defaults = std::make_shared<InMemoryPreferencesStore>();
+    // When set, the first run's flag is kept here instead of in `defaults`.
+    std::shared_ptr<PreferencesStore> userDefaults;
     LaunchOptions options;
     std::shared_ptr<BrewRunner> brew = std::make_shared<BrewRunner>();
     std::shared_ptr<AppServices> services;
@@ -199,7 +201,7 @@ struct ModelFixture {
             };
         }
         environment.scheduler = home.scheduler;
-        environment.userDefaults = defaults;
+        environment.userDefaults = userDefaults ? userDefaults : defaults;
         model = AppModel::make(std::move(environment));
         return *model;
     }

@@ -361,19 +361,28 @@ TEST(ReadOnlySupportFolder, TheLockFileLeftThereStillEndsASecondCopy) {
     EXPECT_EQ(first.endsWithin(quitLimit), std::optional<std::int32_t>(0)) << first.output();
 }
 
+// The support folder of `home` on a file system of its own with room for
+// `files` files and not one more: its inodes are the folder's own and theirs.
+QuillmereProgram::Options supportWithRoomFor(const testkit::TemporaryDirectory& home, int files) {
+    const std::filesystem::path support = supportOf(home);
+    std::filesystem::create_directories(support);
+    const std::string folder = shellQuoted(support);
+    QuillmereProgram::Options full;
+    full.privateMounts =
+        "mount -t tmpfs -o nr_inodes=" + std::to_string(files + 1) + ",size=64k,mode=0700 tmpfs " + folder;
+    for (int i = 0; i < files; ++i) full.privateMounts += "\ntouch " + folder + "/fits-" + std::to_string(i);
+    full.privateMounts += "\nif touch " + folder + "/written 2>/dev/null; then echo 'not full' >&2; exit 3; fi";
+    for (int i = 0; i < files; ++i) full.privateMounts += "\nrm " + folder + "/fits-" + std::to_string(i);
+    return full;
+}
+
 // A full disk leaves no room for the lock file: what to do is to free some
 // space, not to remove a file that isn't there, and the log says why the
 // launch stopped as well as the box.
 TEST(FullSupportFolder, TheLaunchStopsAndSaysToFreeSomeSpace) {
     testkit::TemporaryDirectory home;
     const std::filesystem::path support = supportOf(home);
-    std::filesystem::create_directories(support);
-    const std::string folder = shellQuoted(support);
-    QuillmereProgram::Options full;
-    // A file system of its own whose one inode is the folder itself.
-    full.privateMounts = "mount -t tmpfs -o nr_inodes=1,size=64k,mode=0700 tmpfs " + folder +
-                         "\nif touch " + folder + "/written 2>/dev/null; then echo 'not full' >&2; exit 3; fi";
-    QuillmereProgram program(home.path(), full);
+    QuillmereProgram program(home.path(), supportWithRoomFor(home, 0));
     ASSERT_EQ(program.failure(), "");
     EXPECT_EQ(program.endsWithin(startLimit), std::optional<std::int32_t>(1)) << program.output();
     const std::string output = program.output();
@@ -383,6 +392,29 @@ TEST(FullSupportFolder, TheLaunchStopsAndSaysToFreeSomeSpace) {
         EXPECT_EQ(program.occurrences(said), 2u) << "\"" << said << "\" in:\n" << output;
     }
     EXPECT_EQ(output.find("Remove"), std::string::npos) << output;
+    EXPECT_EQ(output.find("Moving that folder aside"), std::string::npos) << output;
+    EXPECT_EQ(output.find(listening), std::string::npos) << output;
+}
+
+// Room for the lock file and nothing more: the launch stops at config.json,
+// and the box still says to free some space, not to start fresh.
+TEST(FullSupportFolder, PastTheLockTheLaunchStopsAtItsFirstFileAndSaysToFreeSomeSpace) {
+    testkit::TemporaryDirectory home;
+    const std::filesystem::path support = supportOf(home);
+    QuillmereProgram program(home.path(), supportWithRoomFor(home, 1));
+    ASSERT_EQ(program.failure(), "");
+    EXPECT_EQ(program.endsWithin(startLimit), std::optional<std::int32_t>(1)) << program.output();
+    const std::string output = program.output();
+    const std::string error = "I/O error at " + (support / "config.json").string() + ": No space left on device";
+    // Once in the log's line, once in the box's text, which goes on with what to do.
+    EXPECT_EQ(program.occurrences(error), 2u) << output;
+    EXPECT_EQ(program.occurrences(error + "\n\nIts files are in Library/Application Support/Quillmere in your home "
+                                          "folder, on a disk that is full. Free some space on that disk, then open "
+                                          "Quillmere again."),
+              1u)
+        << output;
+    EXPECT_EQ(output.find("Moving that folder aside"), std::string::npos) << output;
+    EXPECT_EQ(output.find("can\u2019t lock"), std::string::npos) << output;
     EXPECT_EQ(output.find(listening), std::string::npos) << output;
 }
 

@@ -1,6 +1,7 @@
 #include "SyncCore/Engine/EngineError.hpp"
 #include "Platform/ErrorText.hpp"
 #include "Platform/PersistenceError.hpp"
+#include "Platform/RegularFile.hpp"
 #include "SyncCore/Model/SnapshotError.hpp"
 #include "SyncCore/Modules/ModuleError.hpp"
 #include "SyncCore/Preferences/PreferencesError.hpp"
@@ -9,8 +10,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cmath>
+#include <filesystem>
+#include <ios>
 #include <limits>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <system_error>
 
 namespace quillmere {
 namespace {
@@ -121,6 +129,67 @@ TEST(ErrorCatalogueTest, AnyErrorIsDescribedInOneWay) {
     EXPECT_EQ(describe(std::make_exception_ptr(std::runtime_error("disk full"))), "disk full");
     EXPECT_EQ(describe(std::make_exception_ptr(42)), "Unknown error");
     EXPECT_EQ(describe(nullptr), "Unknown error");
+}
+
+// The system's error number goes along with a failure's words, but neither
+// changes them nor what the failure equals.
+TEST(ErrorCatalogueTest, AnIOErrorsCauseIsNeitherInItsTextNorInItsEquality) {
+    const PersistenceError full = PersistenceError::io("/s/config.json", "No space left on device",
+                                                       std::make_error_code(std::errc::no_space_on_device));
+    EXPECT_EQ(full.description(), "I/O error at /s/config.json: No space left on device");
+    EXPECT_EQ(full, PersistenceError::io("/s/config.json", "No space left on device"));
+    EXPECT_EQ(full.cause(), std::errc::no_space_on_device);
+    EXPECT_FALSE(PersistenceError::io("/s/config.json", "No space left on device").cause());
+}
+
+std::exception_ptr nestedIn(const std::exception_ptr& inner) {
+    try {
+        std::rethrow_exception(inner);
+    } catch (...) {
+        try {
+            std::throw_with_nested(std::runtime_error("outer words"));
+        } catch (...) {
+            return std::current_exception();
+        }
+    }
+}
+
+TEST(ErrorCatalogueTest, TheSystemsErrorNumberIsFoundWhereverAFailureCarriesIt) {
+    const auto generic = [](int number) { return std::error_code(number, std::generic_category()); };
+    const std::exception_ptr full = std::make_exception_ptr(
+        std::filesystem::filesystem_error("couldn't create", "/s", generic(ENOSPC)));
+    const struct {
+        const char* name;
+        std::exception_ptr error;
+        std::optional<int> number;
+    } cases[] = {
+        {"file system error", full, ENOSPC},
+        {"system error of the system's category",
+         std::make_exception_ptr(std::system_error(EDQUOT, std::system_category(), "quota")), EDQUOT},
+        {"error of another category",
+         std::make_exception_ptr(std::system_error(std::make_error_code(std::io_errc::stream))), std::nullopt},
+        {"persistence error with its cause",
+         std::make_exception_ptr(PersistenceError::io("/s/x", "Disk quota exceeded", generic(EDQUOT))), EDQUOT},
+        {"persistence error without", std::make_exception_ptr(PersistenceError::io("/s/x", "no room")), std::nullopt},
+        {"another persistence error", std::make_exception_ptr(PersistenceError::corruptFile("/s/x")), std::nullopt},
+        {"atomic write",
+         std::make_exception_ptr(RegularFile::WriteError("/s/x", RegularFile::WriteError::Step::write, ENOSPC)), ENOSPC},
+        {"read of the system's",
+         std::make_exception_ptr(RegularFile::ReadError("/s/x", RegularFile::ReadError::Kind::system,
+                                                        RegularFile::ReadError::Step::read, EIO, false, "I/O error")),
+         EIO},
+        {"read refused for its size",
+         std::make_exception_ptr(RegularFile::ReadError("/s/x", RegularFile::ReadError::Kind::tooLarge,
+                                                        RegularFile::ReadError::Step::inspect, 0, false, "too large")),
+         std::nullopt},
+        {"nested in another", nestedIn(full), ENOSPC},
+        {"words only", std::make_exception_ptr(std::runtime_error("No space left on device")), std::nullopt},
+        {"not even an exception", std::make_exception_ptr(42), std::nullopt},
+        {"nothing", nullptr, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(systemErrorNumber(c.error), c.number) << c.name;
+    }
 }
 
 }  // namespace

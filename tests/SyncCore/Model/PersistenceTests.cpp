@@ -9,11 +9,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cmath>
 #include <fstream>
 #include <functional>
 #include <limits>
 #include <set>
+#include <system_error>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -163,6 +165,7 @@ TEST(MachineIDTest, AFolderNamedMachineJSONIsAnIOError) {
     EXPECT_EQ(error.path(), file.string());
     EXPECT_EQ(error.description(), "I/O error at " + file.string() + ": " + error.underlying());
     EXPECT_FALSE(error.underlying().empty());
+    EXPECT_EQ(error.cause(), std::error_code(EISDIR, std::generic_category()));
     EXPECT_TRUE(fs::is_directory(file));
 }
 
@@ -259,15 +262,18 @@ TEST(PersistentFilesTest, FailedWritesAreIOErrorsAndLeaveNothingBehind) {
     const struct {
         fs::path file;
         const char* underlying;
+        int number;
     } cases[] = {
-        {folder / "missing" / "config.json", "No such file or directory"},
-        {folder / "blocker" / "config.json", "Not a directory"},
-        {folder / "taken.json", "Is a directory"},
+        {folder / "missing" / "config.json", "No such file or directory", ENOENT},
+        {folder / "blocker" / "config.json", "Not a directory", ENOTDIR},
+        {folder / "taken.json", "Is a directory", EISDIR},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file.string());
         const PersistenceError error = persistenceErrorFrom([&] { PersistentFiles::writeAtomically("{}", c.file); });
         EXPECT_EQ(error, PersistenceError::io(c.file.string(), c.underlying));
+        // The system's own number goes with the words, for what is decided on the cause.
+        EXPECT_EQ(error.cause(), std::error_code(c.number, std::generic_category()));
     }
     EXPECT_EQ(namesIn(folder.path()), (std::set<std::string>{"blocker", "taken.json"}));
     EXPECT_TRUE(fs::is_empty(folder / "taken.json"));
@@ -295,6 +301,7 @@ TEST(PersistentFilesTest, CreateDirectoryOverAFileIsAnIOError) {
         EXPECT_EQ(error.kind(), PersistenceError::Case::io);
         EXPECT_EQ(error.path(), folder.string());
         EXPECT_FALSE(error.underlying().empty());
+        EXPECT_EQ(error.cause().message(), error.underlying());
     }
     EXPECT_EQ(readFile(home / "file"), "x");
 }

@@ -1,6 +1,7 @@
 #include "App/Core/Services/AppServices.hpp"
 #include "App/Core/Records/SetAside.hpp"
 #include "App/Core/Services/ServiceParts.hpp"
+#include "Platform/ErrorText.hpp"
 #include "Platform/UserAccount.hpp"
 #include "SyncCore/Engine/ConfigStore.hpp"
 #include "SyncCore/Engine/KillallRestarter.hpp"
@@ -25,8 +26,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <exception>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -277,6 +280,31 @@ TEST_F(ProductionLaunch, ASupportFolderThatCantBeMadeShowsTheAlertAndExitsWithSt
     EXPECT_TRUE(recorder.errorLines.empty());
 }
 
+// Moving the folder aside frees no space, and starting fresh means pairing
+// every Mac again: a full disk or a spent quota is told to free space,
+// whichever file the launch was writing. The error itself stays as it was.
+TEST(LaunchFailureAdvice, FollowsTheSystemsErrorBehindTheFailure) {
+    const std::string files = "Its files are in Library/Application Support/Quillmere in your home folder";
+    const struct {
+        const char* name;
+        std::optional<int> systemError;
+        std::string advice;
+    } cases[] = {
+        {"full disk", ENOSPC,
+         files + ", on a disk that is full. Free some space on that disk, then open Quillmere again."},
+        {"spent quota", EDQUOT,
+         files + ", and your disk quota there is used up. Free some space within your quota (or ask for a larger "
+                 "one), then open Quillmere again."},
+        {"another cause", EACCES, files + ". Moving that folder aside lets Quillmere start fresh."},
+        {"no known cause", std::nullopt, files + ". Moving that folder aside lets Quillmere start fresh."},
+    };
+    const std::string error =
+        "I/O error at /h/Library/Application Support/Quillmere/config.json: No space left on device";
+    for (const auto& c : cases) {
+        EXPECT_EQ(AppServices::launchFailureInformative(error, c.systemError), error + "\n\n" + c.advice) << c.name;
+    }
+}
+
 // Launch reads the support folder's files before it looks at them; whatever
 // stands where one belongs must still end as it always did.
 TEST_F(ProductionLaunch, WhatStandsWhereASupportFileBelongsIsHandledAsEver) {
@@ -434,6 +462,23 @@ TEST_F(ProductionLaunch, WhatStandsWhereASupportFileBelongsIsHandledAsEver) {
             EXPECT_TRUE(errors[i].starts_with(c.errorsBegin[i])) << errors[i];
         c.check(caseSupport);
     }
+}
+
+// The lock's own failure goes along with the launch's, so that the advice
+// can follow the system's error behind it.
+TEST(LockFileText, TheLaunchStopsWithTheLocksSystemErrorInside) {
+    TemporaryDirectory home;
+    fs::create_directory(home / AppServices::lockFileName);
+    std::exception_ptr failure;
+    try {
+        AppServices::holdFilesFolder(home.path());
+    } catch (const FilesFolderUnlockable&) {
+        failure = std::current_exception();
+    }
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(systemErrorNumber(failure), EISDIR);
+    EXPECT_TRUE(describe(failure).starts_with("Quillmere can\u2019t lock its files against a second copy: "))
+        << describe(failure);
 }
 
 // Only root's file is put down to a launch with `sudo`.
