@@ -10,7 +10,9 @@
 // The pictures stage what nobody asked for (jobs in every state, a pairing
 // with a wrong code, an error), so the app runs on a copy of the world given
 // and leaves that world as it found it: a person's kept world (scripts/run.sh)
-// shows none of it later.
+// shows none of it later. The copy goes however the program ends, Qt's own
+// exit when the display goes away and a world that can't be set up included;
+// one a kill leaves, the next run removes.
 // Its own argument: "--screenshots-out <folder>".
 #include "App/Core/Model/AppModel.hpp"
 #include "App/Core/FirstRun/FirstRunModel.hpp"
@@ -167,9 +169,17 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "quillmere-screenshots: %s\n", error.what());
         return 1;
     }
+    for (const std::string& left : world->earlierCopiesLeft()) {
+        std::fprintf(stderr, "quillmere-screenshots: couldn't remove a copy of the world an earlier run left: %s\n",
+                     left.c_str());
+    }
     const LaunchOptions& options = world->options();
 
     AssemblyOptions assembly;
+    assembly.exit.printError = [&world](const std::string& line) {
+        std::fprintf(stderr, "%s\n", world->namingTheKeptWorld(line).c_str());
+        std::fflush(stderr);
+    };
     assembly.discovery = false;
     assembly.useTray = false;
     auto assembled = assembleApp(options, std::move(assembly));
@@ -407,6 +417,6 @@ int main(int argc, char** argv) {
     const auto deadline = quitOnSignals.endingWithin(QuitOnTerminationSignals::shutdownLimit, result);
     assembled->shutdown();
     assembled.reset();
-    world.reset();
+    if (const auto left = world->remove()) std::fprintf(stderr, "quillmere-screenshots: %s\n", left->c_str());
     return result;
 }

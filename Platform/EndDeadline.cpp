@@ -1,6 +1,7 @@
 #include "Platform/EndDeadline.hpp"
 
 #include "Platform/ChildProcess.hpp"
+#include "Platform/ProcessTemporaryFolder.hpp"
 #include "Platform/TerminationSignals.hpp"
 
 #include <cerrno>
@@ -127,6 +128,9 @@ EndDeadline::~EndDeadline() {
 void EndDeadline::endProcess(int status, std::string_view lastWords) {
     // What only reads for the program is of no use once it is gone.
     ChildProcess::endGroupsOfProgram();
+    // Nothing of the process's own is left in the temporary folder: no
+    // destructor would remove it now.
+    ProcessTemporaryFolder::removeAllAtOnce();
     writeToStandardErrorAtOnce(lastWords);
     ::_exit(status);
 }

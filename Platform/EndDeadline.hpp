@@ -40,7 +40,8 @@ public:
     // Ends the process with `status` on the spot: no destructor runs and no
     // thread is waited for. Of the programs it started, those that only read
     // for it (`ChildProcess::Launch::endsWithProgram`) end with it; the others
-    // (an install) are left to finish on their own. `lastWords` (a log line,
+    // (an install) are left to finish on their own; the process's temporary
+    // folders (ProcessTemporaryFolder) go too. `lastWords` (a log line,
     // say) go to standard error first if they can go at once; they never
     // wait, neither for a lock nor for a reader: another thread may be stuck
     // writing there (a pipe nobody reads any more), and the end must come all

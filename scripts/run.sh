@@ -27,11 +27,12 @@ if [ ! -f "$build_dir/CMakeCache.txt" ]; then
 fi
 cmake --build "$build_dir" -j "$(nproc)" --target quillmere quillmere-screenshots
 
-# The world keeps its files (both Macs' folders, fixture apps) between runs.
-# The pictures work on a copy of it (see App/screenshots.cpp): what they stage
-# for themselves never shows in the window later.
+# The window's runs make the world and keep its files (both Macs' folders,
+# fixture apps) between runs. The pictures only read it: they work on a copy
+# in the temporary folder (see App/screenshots.cpp), so what they stage for
+# themselves never shows in the window later, and a machine that never had a
+# display never gets a world.
 world=${QUILLMERE_WORLD:-"${XDG_STATE_HOME:-$HOME/.local/state}/quillmere-world"}
-mkdir -p "$(dirname "$world")"
 
 if [ -n "$pictures" ]; then
   out=$(realpath -m "$pictures")
@@ -42,5 +43,6 @@ if [ -n "$pictures" ]; then
   python3 scripts/check-pictures.py "$out"
   echo "Pictures of every page and of the menu-bar panel: $out"
 else
+  mkdir -p "$(dirname "$world")"
   exec "$build_dir/App/quillmere" --uitest --uitest-paired --uitest-root "$world"
 fi

@@ -45,7 +45,7 @@ VirtualDisplay::VirtualDisplay(std::chrono::milliseconds limit) {
     if (failure_.empty()) failure_ = "no free display number was found";
 }
 
-VirtualDisplay::~VirtualDisplay() { stop(); }
+VirtualDisplay::~VirtualDisplay() { stop(SIGTERM); }
 
 void VirtualDisplay::stopWatching() {
     if (!watcher_) return;
@@ -92,10 +92,15 @@ bool VirtualDisplay::watchWindows(std::chrono::milliseconds limit) {
 
 bool VirtualDisplay::windowShown() { return watched_ && watched_->text().find("MapNotify") != std::string::npos; }
 
-void VirtualDisplay::stop() {
+void VirtualDisplay::endServer(int signal) {
+    stop(signal);
+    name_.clear();
+}
+
+void VirtualDisplay::stop(int signal) {
     stopWatching();
     if (!server_) return;
-    if (server_->id() > 0) ::kill(server_->id(), SIGTERM);
+    if (server_->id() > 0) ::kill(server_->id(), signal);
     output_->join();
     if (server_->id() > 0) server_->wait();
     output_.reset();
@@ -103,7 +108,7 @@ void VirtualDisplay::stop() {
 }
 
 bool VirtualDisplay::startOn(unsigned number, std::chrono::steady_clock::time_point deadline) {
-    stop();
+    stop(SIGTERM);
     server_ = std::make_unique<ChildProcess>();
     output_ = std::make_unique<OutputReader>();
     ChildProcess::Launch launch;
@@ -128,7 +133,7 @@ bool VirtualDisplay::startOn(unsigned number, std::chrono::steady_clock::time_po
     }, std::max(std::chrono::duration_cast<std::chrono::milliseconds>(left), std::chrono::milliseconds(0)));
     if (!ready) {
         failure_ = (output_->ended() ? "Xvfb ended: " : "Xvfb took no clients in time: ") + output_->text();
-        stop();
+        stop(SIGTERM);
         return false;
     }
     name_ = ":" + std::to_string(number);

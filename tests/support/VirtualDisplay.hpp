@@ -28,6 +28,11 @@ public:
     // What the server has said so far.
     std::string log() { return output_ ? output_->text() : std::string(); }
 
+    // Ends the server with `signal` and waits until it has ended: its
+    // clients lose their display, as when Ctrl-C in the terminal that started
+    // it (SIGINT) ends it before them.
+    void endServer(int signal);
+
     // Starts watching the screen for windows being shown, through one client
     // that stays connected: clients that come and go while a program connects
     // can make the server refuse that program. True once it watches, within
@@ -43,7 +48,7 @@ public:
 private:
     // One server on display `number`; true once it takes clients.
     bool startOn(unsigned number, std::chrono::steady_clock::time_point deadline);
-    void stop();
+    void stop(int signal);
     void stopWatching();
 
     std::unique_ptr<ChildProcess> server_;

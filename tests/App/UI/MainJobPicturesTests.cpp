@@ -2,14 +2,17 @@
 // --pictures), taken by the real quillmere-screenshots program on the world a
 // person keeps between runs. The pictures stage jobs in every state and a
 // pairing with a wrong code; none of it may stay in that world, where the
-// next pictures and the window would show it. Offscreen, with real files;
-// every wait is bounded.
+// next pictures and the window would show it, nor may the copy of the world
+// they work on stay in the temporary folder, however the run ends. Offscreen
+// (on a virtual display of the test's own where the display going is the
+// point), with real files; every wait is bounded.
 #include "App/Core/Activity/ActivityLog.hpp"
 #include "App/Core/Jobs/JobCenter.hpp"
 #include "Platform/Clock.hpp"
 #include "tests/support/BoundedWaits.hpp"
 #include "tests/support/QuillmereProgram.hpp"
 #include "tests/support/TemporaryDirectory.hpp"
+#include "tests/support/VirtualDisplay.hpp"
 
 #include <QColor>
 #include <QImage>
@@ -22,6 +25,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -97,17 +101,53 @@ struct PicturesRun {
     TemporaryDirectory temporary;
     TemporaryDirectory pictures;
 
-    // The program, started on `world` as scripts/run.sh starts it.
-    std::unique_ptr<QuillmereProgram> start(const fs::path& world) const {
+    // The program, started on `world` as scripts/run.sh starts it, on Qt's
+    // offscreen platform.
+    std::unique_ptr<QuillmereProgram> start(const fs::path& world) const { return start(world, temporary.path()); }
+    // The same with `temporaryFolder` as its temporary folder, on the X
+    // display `display` when one is given.
+    std::unique_ptr<QuillmereProgram> start(const fs::path& world, const fs::path& temporaryFolder,
+                                            const std::string& display = {}) const {
         QuillmereProgram::Options options;
         options.program = "quillmere-screenshots";
         options.arguments = {"--uitest",     "--uitest-paired",   "--uitest-skip-first-run", "--uitest-root",
                              world.string(), "--screenshots-out", pictures.path().string()};
-        options.environment = {{"TMPDIR", temporary.path().string()}};
+        options.environment = {{"TMPDIR", temporaryFolder.string()}};
+        if (!display.empty()) {
+            // What the display's libraries keep to the end is theirs, and a
+            // program that loses its display ends without letting go of it;
+            // the program's own leaks are checked where it ends offscreen.
+            const char* sanitizer = std::getenv("ASAN_OPTIONS");
+            options.environment.insert(options.environment.end(),
+                                       {{"QT_QPA_PLATFORM", "xcb"},
+                                        {"DISPLAY", display},
+                                        {"ASAN_OPTIONS", std::string(sanitizer ? sanitizer : "") +
+                                                             (sanitizer && *sanitizer ? ":" : "") + "detect_leaks=0"}});
+        }
         return std::make_unique<QuillmereProgram>(home.path(), options);
     }
     fs::path picture(const std::string& name) const { return pictures / (name + ".png"); }
+    // Once the first picture is saved (the app has compared with the other
+    // Mac), or the program has ended.
+    ::testing::AssertionResult firstPictureTaken(QuillmereProgram& program) const {
+        if (!program.failure().empty()) return ::testing::AssertionFailure() << program.failure();
+        if (!testkit::waitUntil([&] { return fs::exists(picture("overview")) || !program.running(); },
+                                mainJobPicturesLimit)) {
+            return ::testing::AssertionFailure() << "no picture in time:\n" << program.output();
+        }
+        if (!program.running()) return ::testing::AssertionFailure() << "ended:\n" << program.output();
+        return ::testing::AssertionSuccess();
+    }
 };
+
+// The copies of the world the runs have in `temporaryFolder`.
+std::vector<std::string> copiesOfTheWorld(const fs::path& temporaryFolder) {
+    std::vector<std::string> copies;
+    for (const std::string& name : QuillmereProgram::namesIn(temporaryFolder)) {
+        if (name.starts_with("quillmere-world-copy-")) copies.push_back(name);
+    }
+    return copies;
+}
 
 // Waits for `program`, started by `run`, to take every picture.
 ::testing::AssertionResult picturesTaken(const PicturesRun& run, QuillmereProgram& program) {
@@ -178,9 +218,22 @@ TEST(MainJobPictures, TwoRunsOnOneWorldShowTheSameEmptyProgressPageAndLeaveNothi
     EXPECT_TRUE(fs::is_empty(onTheirWorld.temporary.path())) << "the copy of the world stayed";
 }
 
-// Stopped halfway, by Ctrl-C or `kill`, the pictures end in order: the run
-// says it failed, and neither the world nor the temporary folder keeps
-// anything of it.
+// A run stopped halfway ends, says it failed, and leaves nothing of it in the
+// world (as `before` recorded it) or in its temporary folder.
+void expectStoppedWithoutATrace(const PicturesRun& run, QuillmereProgram& program, const fs::path& world,
+                                const std::map<std::string, std::string>& before) {
+    const std::optional<std::int32_t> status = program.endsWithin(60s);
+    ASSERT_TRUE(status.has_value()) << "still running:\n" << program.output();
+    EXPECT_EQ(*status, 1) << program.output();
+    EXPECT_FALSE(fs::exists(run.picture("panel"))) << "it took every picture before it was stopped";
+    EXPECT_EQ(worldChanges(before, worldContents(world)), std::vector<std::string>{})
+        << "the pictures changed the world";
+    EXPECT_TRUE(fs::is_empty(run.temporary.path())) << "the copy of the world stayed";
+}
+
+// Stopped halfway, by Ctrl-C, `kill` or a closed terminal, the pictures end
+// in order: the run says it failed, and neither the world nor the temporary
+// folder keeps anything of it.
 class MainJobPicturesStopped : public ::testing::TestWithParam<int> {};
 
 TEST_P(MainJobPicturesStopped, LeaveTheWorldAsItWasAndFail) {
@@ -191,25 +244,113 @@ TEST_P(MainJobPicturesStopped, LeaveTheWorldAsItWasAndFail) {
 
     PicturesRun run;
     const auto program = run.start(world);
-    ASSERT_EQ(program->failure(), "");
-    // The first picture is saved once the app has compared with the other Mac.
-    ASSERT_TRUE(testkit::waitUntil([&] { return fs::exists(run.picture("overview")) || !program->running(); },
-                                   mainJobPicturesLimit))
-        << program->output();
+    ASSERT_TRUE(run.firstPictureTaken(*program));
     ASSERT_TRUE(program->signal(GetParam())) << "ended before it was stopped:\n" << program->output();
-    const std::optional<std::int32_t> status = program->endsWithin(60s);
-    ASSERT_TRUE(status.has_value()) << "still running:\n" << program->output();
-    EXPECT_EQ(*status, 1) << program->output();
-    EXPECT_FALSE(fs::exists(run.picture("panel"))) << "it took every picture before the signal came";
-    EXPECT_EQ(worldChanges(before, worldContents(world)), std::vector<std::string>{})
-        << "the pictures changed the world";
-    EXPECT_TRUE(fs::is_empty(run.temporary.path())) << "the copy of the world stayed";
+    expectStoppedWithoutATrace(run, *program, world, before);
 }
 
-INSTANTIATE_TEST_SUITE_P(CtrlCAndKill, MainJobPicturesStopped, ::testing::Values(SIGINT, SIGTERM),
+INSTANTIATE_TEST_SUITE_P(CtrlCKillAndClosedTerminal, MainJobPicturesStopped, ::testing::Values(SIGINT, SIGTERM, SIGHUP),
                          [](const ::testing::TestParamInfo<int>& info) {
-                             return std::string(info.param == SIGINT ? "SIGINT" : "SIGTERM");
+                             return info.param == SIGINT ? "SIGINT" : info.param == SIGTERM ? "SIGTERM" : "SIGHUP";
                          });
+
+// Ctrl-C in the terminal of scripts/run.sh reaches the display server that
+// xvfb-run started as well as the program, and the display can go first: Qt
+// then ends the program on its own, with exit(1). Whichever end comes first,
+// the run fails and its copy of the world goes.
+class MainJobPicturesDisplayGone : public ::testing::TestWithParam<bool> {};
+
+TEST_P(MainJobPicturesDisplayGone, FailsAndLeavesNoCopy) {
+    const bool programInterruptedToo = GetParam();
+    testkit::VirtualDisplay display;
+    ASSERT_FALSE(display.name().empty()) << display.failure();
+    TemporaryDirectory kept;
+    const fs::path world = kept / "quillmere-world";
+    keptWorldWithAJobOfTheirOwn(world);
+    const auto before = worldContents(world);
+
+    PicturesRun run;
+    const auto program = run.start(world, run.temporary.path(), display.name());
+    ASSERT_TRUE(run.firstPictureTaken(*program)) << "\nthe display's server said:\n" << display.log();
+    ASSERT_EQ(copiesOfTheWorld(run.temporary.path()).size(), 1u) << "the run has no copy of the world";
+    display.endServer(SIGINT);
+    // It may have ended already.
+    if (programInterruptedToo) program->signal(SIGINT);
+    expectStoppedWithoutATrace(run, *program, world, before);
+}
+
+INSTANTIATE_TEST_SUITE_P(CtrlCAtXvfbRun, MainJobPicturesDisplayGone, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "DisplayAndProgram" : "DisplayAlone");
+                         });
+
+// A world whose Applications is a plain file can't be set up: the program
+// ends through std::exit with the setup's error, which names the world the
+// person keeps (the copy is gone by then), and leaves no copy, time after
+// time.
+void worldThatCantBeSetUp(const fs::path& world) {
+    fs::create_directory(world);
+    fs::permissions(world, fs::perms::owner_all, fs::perm_options::replace);
+    testkit::writeFile(world / "Applications", "not a folder");
+}
+
+TEST(MainJobPictures, AWorldThatCantBeSetUpFailsAndLeavesNoCopyRunAfterRun) {
+    TemporaryDirectory kept;
+    const fs::path world = kept / "quillmere-world";
+    worldThatCantBeSetUp(world);
+    PicturesRun run;
+    for (int attempt = 1; attempt <= 2; ++attempt) {
+        const auto program = run.start(world);
+        ASSERT_EQ(program->failure(), "");
+        EXPECT_EQ(program->endsWithin(mainJobPicturesLimit), std::optional<std::int32_t>(1)) << program->output();
+        const std::string said = program->output();
+        EXPECT_NE(said.find("--uitest setup failed: "), std::string::npos) << said;
+        EXPECT_NE(said.find((world / "Applications").string()), std::string::npos) << said;
+        EXPECT_EQ(said.find("quillmere-world-copy-"), std::string::npos) << said;
+        EXPECT_EQ(QuillmereProgram::namesIn(run.temporary.path()), std::vector<std::string>{})
+            << "run " << attempt << " left its copy of the world";
+    }
+    EXPECT_EQ(testkit::readFile(world / "Applications"), "not a folder");
+}
+
+// A run killed outright leaves its copy; the next run removes it. A copy
+// whose run still goes on is another matter: a run beside it leaves it be.
+TEST(MainJobPictures, ACopyAKilledRunLeftGoesWithTheNextRunWhileOneInUseStays) {
+    TemporaryDirectory kept;
+    const fs::path world = kept / "quillmere-world";
+    fs::create_directory(world);
+    fs::permissions(world, fs::perms::owner_all, fs::perm_options::replace);
+    // The runs share their temporary folder, as runs of one person do.
+    TemporaryDirectory temporary;
+
+    PicturesRun killedRun;
+    const auto killed = killedRun.start(world, temporary.path());
+    ASSERT_TRUE(killedRun.firstPictureTaken(*killed));
+    ASSERT_TRUE(killed->signal(SIGKILL));
+    ASSERT_EQ(killed->endsWithin(60s), std::optional<std::int32_t>(SIGKILL)) << killed->output();
+    const std::vector<std::string> leftByTheKill = copiesOfTheWorld(temporary.path());
+    ASSERT_EQ(leftByTheKill.size(), 1u) << "a kill left no copy to remove";
+
+    PicturesRun nextRun;
+    const auto next = nextRun.start(world, temporary.path());
+    ASSERT_TRUE(nextRun.firstPictureTaken(*next));
+    const std::vector<std::string> nextOnly = copiesOfTheWorld(temporary.path());
+    ASSERT_EQ(nextOnly.size(), 1u) << testing::PrintToString(nextOnly);
+    EXPECT_NE(nextOnly, leftByTheKill) << "the copy the kill left stayed";
+
+    // One that ends at once, having swept.
+    const fs::path broken = kept / "broken-world";
+    worldThatCantBeSetUp(broken);
+    PicturesRun besideRun;
+    const auto beside = besideRun.start(broken, temporary.path());
+    ASSERT_EQ(beside->endsWithin(mainJobPicturesLimit), std::optional<std::int32_t>(1)) << beside->output();
+    EXPECT_EQ(copiesOfTheWorld(temporary.path()), nextOnly) << "the copy of a run still going was removed";
+    EXPECT_TRUE(next->running()) << next->output();
+
+    ASSERT_TRUE(next->signal(SIGTERM));
+    EXPECT_EQ(next->endsWithin(60s), std::optional<std::int32_t>(1)) << next->output();
+    EXPECT_EQ(QuillmereProgram::namesIn(temporary.path()), std::vector<std::string>{});
+}
 
 }  // namespace
 }  // namespace quillmere

@@ -92,6 +92,18 @@ TEST_F(ScratchWorldTest, AWorldNotMadeYetGivesAnEmptyCopyAndIsNotMade) {
     EXPECT_TRUE(fs::is_empty(temporary.path()));
 }
 
+// An error met in the copy is told of the world a person keeps: the copy is
+// gone by the time they read it.
+TEST_F(ScratchWorldTest, AnErrorInTheCopyNamesTheKeptWorld) {
+    const fs::path world = kept / "world";
+    fs::create_directory(world);
+    const ScratchWorld scratch(optionsFor(world));
+    const std::string copy = scratch.root().string();
+    EXPECT_EQ(scratch.namingTheKeptWorld("Not a directory [" + copy + "/Applications], nor " + copy + "/support"),
+              "Not a directory [" + world.string() + "/Applications], nor " + world.string() + "/support");
+    EXPECT_EQ(scratch.namingTheKeptWorld("nothing of it"), "nothing of it");
+}
+
 TEST_F(ScratchWorldTest, WhatCantBeAWorldIsRefusedBeforeAnythingIsCopied) {
     fs::create_directory(kept / "elsewhere");
     fs::create_directory_symlink(kept / "elsewhere", kept / "link");
