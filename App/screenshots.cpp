@@ -2,7 +2,8 @@
 // world with "--uitest-demo"), started like the quillmere program, then walked
 // through every state a user meets, each saved as a PNG picture of the window
 // itself (so the window fills the picture, whatever the screen's size): the
-// first-run steps when the first run is not skipped, each page of the main
+// first-run steps when the first run is not skipped (the new Mac's also as it
+// shows without local-network discovery), each page of the main
 // window, the Settings page's long Dock list with its tooltip, the Apps page's
 // empty "Different versions" tab, the pair sheet, the error banner, jobs in
 // every state and the menu-bar panel. Run it under a virtual display (see
@@ -234,6 +235,28 @@ int main(int argc, char** argv) {
                                     !model.firstRun().isPairing();
                          },
                          windowPicture});
+        // The same step on a computer without local-network discovery (no
+        // avahi-daemon or no system bus): it says so, and an address typed
+        // where nothing listens gets the HTTP client's wording of the refusal.
+        // Discovery comes back for the pairing after it.
+        auto foundBefore = std::make_shared<std::vector<DiscoveredMac>>();
+        shots.push_back({QStringLiteral("firstrun-discovery-off"),
+                         [=, &model] {
+                             *foundBefore = model.discovered();
+                             model.discovered = std::vector<DiscoveredMac>{};
+                             model.discoveryAvailable = false;
+                             named<QAbstractButton>(window(), QStringLiteral("firstrun.enterCode"))->click();
+                             for (auto* field : window()->findChildren<QLineEdit*>()) {
+                                 if (field->isVisible() && field->placeholderText().startsWith(QStringLiteral("Address")))
+                                     typeInto(field, QStringLiteral("127.0.0.1:1"));
+                             }
+                             named<QAbstractButton>(window(), QStringLiteral("firstrun.pair"))->click();
+                         },
+                         [=, &model] {
+                             return shown(window(), QStringLiteral("firstrun.pairError")) &&
+                                    !model.firstRun().isPairing() && model.lastError().has_value();
+                         },
+                         windowPicture});
         for (const auto& [tab, name] : {std::pair{QStringLiteral("apps"), QStringLiteral("firstrun-apps")},
                                         std::pair{QStringLiteral("tools"), QStringLiteral("firstrun-tools")},
                                         std::pair{QStringLiteral("settings"), QStringLiteral("firstrun-settings")}}) {
@@ -242,6 +265,9 @@ int main(int argc, char** argv) {
             shots.push_back({name,
                              [=, &model] {
                                  if (first) {
+                                     model.discoveryAvailable = true;
+                                     model.discovered = *foundBefore;
+                                     named<QAbstractButton>(window(), otherMac())->click();
                                      auto* field = named<QLineEdit>(window(), QStringLiteral("firstrun.codeField"));
                                      field->clear();
                                      typeInto(field, qs(model.virtualCode().value_or("")));

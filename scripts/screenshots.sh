@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Saves still pictures of the demo world, in the light and the dark look, each
-# of the window itself (1040 × 680): every first-run step, the first run's
+# of the window itself (1040 × 680): every first-run step (the new Mac's also
+# without local-network discovery, after a refused pairing), the first run's
 # differences (Apps, Terminal Tools, Settings), every page of the main window,
 # the Settings page's long Dock list with its tooltip, the Apps page's empty
 # "Different versions" tab, the Overview's lower half (automatic sync), the

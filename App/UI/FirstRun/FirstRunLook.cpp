@@ -1,5 +1,6 @@
 #include "App/UI/FirstRun/FirstRunLook.hpp"
 
+#include <QBoxLayout>
 #include <QFontMetrics>
 #include <QLabel>
 #include <QPainter>
@@ -18,6 +19,20 @@ constexpr int spokeCount = 12;
 int wrappedHeight(const QFontMetrics& metrics, const QString& text, int width) {
     return metrics.boundingRect(QRect(0, 0, width, 100000), Qt::TextWordWrap | Qt::AlignHCenter, text).height();
 }
+
+// An item centred across its column. Qt places such an item at its size
+// hint's width (within its least and its most) but asks its height for the
+// width the column offers, which is more; this one asks for the width it is
+// placed at.
+class CentredWidgetItem final : public QWidgetItem {
+public:
+    explicit CentredWidgetItem(QWidget* widget) : QWidgetItem(widget) { setAlignment(Qt::AlignHCenter); }
+
+    int heightForWidth(int offered) const override {
+        const int placed = std::max(std::min(offered, sizeHint().width()), minimumSize().width());
+        return QWidgetItem::heightForWidth(placed);
+    }
+};
 
 }  // namespace
 
@@ -89,6 +104,11 @@ void balanceLines(QLabel* label, int widest) {
     }
     label->setWordWrap(true);
     label->setFixedWidth(std::min(widest, high + slack));
+}
+
+void insertCentred(QBoxLayout* column, int index, QWidget* widget, int stretch) {
+    column->insertItem(index, new CentredWidgetItem(widget));
+    column->setStretch(index < 0 ? column->count() - 1 : index, stretch);
 }
 
 }  // namespace quillmere

@@ -2,6 +2,7 @@
 
 #include <QWidget>
 
+class QBoxLayout;
 class QLabel;
 class QTimer;
 
@@ -35,5 +36,16 @@ private:
 // and the last one never holds a single word. Call it again after the text or
 // the font changes; the label is then best placed centred.
 void balanceLines(QLabel* label, int widest);
+
+// Puts `widget` into `column` at `index` (-1: at the end) with `stretch`,
+// centred across the column at its own width, and gives it the height it
+// needs at that width: a text narrower than the column wraps into more lines
+// than the column's whole width would take, and a plain centred item got only
+// the height of those fewer lines, so its last lines and what came below it
+// were cut off.
+void insertCentred(QBoxLayout* column, int index, QWidget* widget, int stretch = 0);
+inline void addCentred(QBoxLayout* column, QWidget* widget, int stretch = 0) {
+    insertCentred(column, -1, widget, stretch);
+}
 
 }  // namespace quillmere

@@ -47,7 +47,7 @@ QLabel* scaled(QLabel* label, double factor, bool bold = false) {
 // Adds a text of the step centred, its lines balanced for the step's width.
 void addText(QVBoxLayout* column, QLabel* label) {
     balanceLines(label, narrowWidth);
-    column->addWidget(label, 0, Qt::AlignHCenter);
+    addCentred(column, label);
 }
 
 QVBoxLayout* centredColumn(QWidget* widget, int spacing) {
@@ -121,7 +121,7 @@ ExistingMacStep::ExistingMacStep(AppModel& model, QWidget* parent) : QWidget(par
     waitingColumn->addWidget(code_);
     auto* spinner = new WaitingIndicator(22, waiting_);
     spinner->setObjectName(QStringLiteral("firstrun.waiting"));
-    waitingColumn->addWidget(spinner, 0, Qt::AlignHCenter);
+    addCentred(waitingColumn, spinner);
     addText(waitingColumn, plainLabel(QStringLiteral("Waiting for your new Mac\u2026"), waiting_));
     column->addWidget(waiting_);
 
@@ -206,7 +206,7 @@ NewMacStep::NewMacStep(AppModel& model, QWidget* parent) : QWidget(parent), mode
         selected_.reset();
         updateEntry();
     });
-    column->addWidget(enterCode, 0, Qt::AlignHCenter);
+    addCentred(column, enterCode);
 
     virtualCode_ = plainLabel(QString(), this);
     virtualCode_->setObjectName(QStringLiteral("uitest.virtualCode"));
@@ -242,12 +242,12 @@ NewMacStep::NewMacStep(AppModel& model, QWidget* parent) : QWidget(parent), mode
     error_ = plainLabel(QString(), entry_);
     error_->setObjectName(QStringLiteral("firstrun.pairError"));
     Colours::paintText(error_, Colours::Tint::red);
-    entryColumn->addWidget(error_, 0, Qt::AlignHCenter);
+    addCentred(entryColumn, error_);
     pair_ = new QPushButton(QStringLiteral("Pair"), entry_);
     pair_->setObjectName(QStringLiteral("firstrun.pair"));
     pair_->setDefault(true);
     connect(pair_, &QPushButton::clicked, this, [this] { pair(); });
-    entryColumn->addWidget(pair_, 0, Qt::AlignHCenter);
+    addCentred(entryColumn, pair_);
     column->addWidget(entry_);
 
     modelChanges_ += model_.discovered.observe([this] { updateDiscovered(); });
@@ -291,6 +291,9 @@ void NewMacStep::updateDiscovered() {
                           ? QStringLiteral("Looking for other Macs running Quillmere\u2026")
                           : QStringLiteral("Local-network discovery is off on this computer. Choose \u201cEnter "
                                            "code\u201d and type the other Mac's address."));
+    // Balanced anew for the text it shows: the width left from the shorter
+    // one squeezed the longer into three lines.
+    balanceLines(looking_, narrowWidth);
     std::vector<std::string> keys;
     for (const auto& mac : list) keys.push_back(mac.id());
     macs_->sync(
@@ -365,7 +368,7 @@ FirstRunView::FirstRunView(AppModel& model, QWidget* parent) : QWidget(parent), 
     skip->setAutoDefault(false);
     skip->setForegroundRole(QPalette::PlaceholderText);
     connect(skip, &QPushButton::clicked, this, [this] { model_.firstRun().skip(); });
-    column_->addWidget(skip, 0, Qt::AlignHCenter);
+    addCentred(column_, skip);
 
     changes_ += model_.firstRun().role.observe([this] { showStep(); });
     changes_ += model_.firstRun().pairedThisSession.observe([this] { showStep(); });
@@ -400,7 +403,7 @@ void FirstRunView::showStep() {
     // the room the frame has, up to their own widest, and the height left
     // over, so a long list shows many rows before it scrolls.
     const bool differences = now == Step::differences;
-    column_->insertWidget(1, step_, differences ? 100 : 0, Qt::AlignHCenter);
+    insertCentred(column_, 1, step_, differences ? 100 : 0);
     step_->show();
 }
 

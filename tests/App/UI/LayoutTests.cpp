@@ -4,6 +4,7 @@
 // Apps page's empty states lie over the middle of their list. Each is measured
 // on the widgets as laid out and drawn offscreen.
 #include "App/Core/Model/AppModel.hpp"
+#include "App/Core/Model/PeerErrorText.hpp"
 #include "App/UI/AppAssembly.hpp"
 #include "App/UI/AppsView.hpp"
 #include "App/UI/FirstRun/FirstRunDifferencesView.hpp"
@@ -13,9 +14,11 @@
 #include "App/UI/SettingsCompareView.hpp"
 #include "App/UI/Widgets/LineLimitedLabel.hpp"
 #include "App/UI/Widgets/SettingRow.hpp"
+#include "SyncCore/Secure/SecureError.hpp"
 #include "tests/App/Core/AppModelFixture.hpp"
 #include "tests/App/UI/PageFixture.hpp"
 #include "tests/App/UI/WidgetHarness.hpp"
+#include "tests/support/RefusingPort.hpp"
 #include "tests/support/TemporaryDirectory.hpp"
 
 #include <QApplication>
@@ -23,6 +26,7 @@
 #include <QFontMetrics>
 #include <QLabel>
 #include <QLayout>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
 
@@ -281,6 +285,189 @@ TEST(FirstRunLayout, TheStepIsCentredInTheRoomAboveSkipSetup) {
             EXPECT_GT(shown->geometry().top(), top + 40) << "not held at the top";
         }
     }
+}
+
+// ---- every first-run step, whole ----
+
+// The sizes a person may give the window: its smallest, the one it opens at,
+// and a larger one.
+const QSize firstRunWindowSizes[] = {QSize(QuillmereWindow::minimumWidth, QuillmereWindow::minimumHeight),
+                                     QSize(QuillmereWindow::defaultWidth, QuillmereWindow::defaultHeight),
+                                     QSize(1280, 800)};
+
+// The shown label below `root` whose text is `text`.
+QLabel* labelShowing(QWidget* root, const QString& text) {
+    for (QLabel* label : root->findChildren<QLabel*>()) {
+        if (label->isVisible() && label->text() == text) return label;
+    }
+    return nullptr;
+}
+
+// The lines the label's text takes, wrapped at the label's width.
+int linesAtItsWidth(const QLabel* label) {
+    const QFontMetrics metrics(label->font());
+    const QRect needed = metrics.boundingRect(QRect(0, 0, label->contentsRect().width(), QWIDGETSIZE_MAX),
+                                              Qt::TextWordWrap | int(label->alignment()), label->text());
+    return (needed.height() + metrics.lineSpacing() - 1) / metrics.lineSpacing();
+}
+
+// The flow as the window shows it at each of its sizes: no text, field or
+// button drawn short of what it needs, nothing standing out or overlapping,
+// and each of `longTexts` drawn in all the lines it takes, each whole.
+void expectWholeAtEverySize(QuillmereWindow& window, const std::string& state,
+                            const std::vector<QLabel*>& longTexts = {}) {
+    for (const QSize size : firstRunWindowSizes) {
+        SCOPED_TRACE(state + " at " + std::to_string(size.width()) + "x" + std::to_string(size.height()));
+        window.resize(size);
+        for (int i = 0; i < 3; ++i) testkit::settleLayouts();
+        ASSERT_EQ(window.size(), size);
+        std::string faults;
+        for (const std::string& fault : testkit::drawnShort(window.root())) faults += "\n  " + fault;
+        EXPECT_TRUE(faults.empty()) << "drawn short:" << faults;
+        for (QLabel* text : longTexts) {
+            ASSERT_NE(text, nullptr);
+            ASSERT_TRUE(text->isVisible());
+            SCOPED_TRACE(text->text().toStdString());
+            testkit::expectWholeLinesDrawn(text, linesAtItsWidth(text));
+        }
+    }
+}
+
+// The new Mac's step in the app's window, this Mac started as the app starts
+// it: with discovery as `discovery` says.
+struct NewMacWindow {
+    testkit::ModelFixture fixture;
+    AppModel* model = nullptr;
+    std::unique_ptr<QuillmereWindow> window;
+
+    explicit NewMacWindow(bool discovery) {
+        fixture.network->setAvailable(discovery);
+        model = &fixture.build();
+        fixture.finish([&](auto done) { model->start(done); });
+        model->firstRun().role = FirstRunModel::Role::newMac;
+        window = std::make_unique<QuillmereWindow>(*model, std::function<void()>{});
+        window->show();
+    }
+    // Types `code` and presses "Pair"; waits for the attempt to end.
+    bool pair(const QString& code) {
+        auto* field = find<QLineEdit>(QStringLiteral("firstrun.codeField"), window.get());
+        if (!field) return false;
+        field->clear();
+        testkit::type(field, code);
+        testkit::click(QStringLiteral("firstrun.pair"), window.get());
+        return testkit::driveUntil(*fixture.main, [&] {
+            return model->firstRun().pairingFailed() && !model->firstRun().isPairing();
+        });
+    }
+    QLabel* pairError() const { return find<QLabel>(QStringLiteral("firstrun.pairError"), window.get()); }
+};
+
+// The wording a comparison leaves when the two clocks are apart, the longest
+// of the app's own.
+std::string clocksApart() { return PeerErrorText::message(SecureError::clockSkew(420), "127.0.0.1"); }
+
+TEST(FirstRunLayout, TheNewMacsStepIsWholeWithDiscoveryOffAndAfterAFailedPairing) {
+    testkit::RefusingPort nobody;
+    NewMacWindow f(false);  // no avahi-daemon or no system bus
+    ASSERT_FALSE(f.model->discoveryAvailable());
+    QLabel* off = labelShowing(f.window.get(), QStringLiteral("Local-network discovery is off on this computer. Choose "
+                                                              "\u201c" "Enter code\u201d and type the other Mac's address."));
+    ASSERT_NE(off, nullptr);
+    expectWholeAtEverySize(*f.window, "discovery off", {off});
+    // Its lines are balanced for this text, not for the shorter "Looking for
+    // other Macs…" it replaced: no more of them than the step's width takes.
+    const QFontMetrics metrics(off->font());
+    EXPECT_EQ(off->height(), metrics.boundingRect(QRect(0, 0, off->parentWidget()->width(), QWIDGETSIZE_MAX),
+                                                  Qt::TextWordWrap, off->text()).height());
+
+    ASSERT_TRUE(testkit::click(QStringLiteral("firstrun.enterCode"), f.window.get()));
+    QLineEdit* address = nullptr;
+    for (QLineEdit* field : f.window->findChildren<QLineEdit*>()) {
+        if (field->isVisible() && field->placeholderText() == QStringLiteral("Address (e.g. 192.168.1.112)")) address = field;
+    }
+    ASSERT_NE(address, nullptr);
+    expectWholeAtEverySize(*f.window, "Enter code pressed", {off});
+
+    // A real refusal, worded by the HTTP client: nothing listens there.
+    ASSERT_TRUE(testkit::type(address, QStringLiteral("127.0.0.1:%1").arg(nobody.port())));
+    ASSERT_TRUE(f.pair(QStringLiteral("7K9P-X2QM")));
+    ASSERT_TRUE(f.model->lastError().has_value());
+    ASSERT_EQ(f.pairError()->text().toStdString(), *f.model->lastError());
+    EXPECT_TRUE(f.pairError()->text().startsWith(QStringLiteral("Couldn't reach 127.0.0.1: "))) << *f.model->lastError();
+    expectWholeAtEverySize(*f.window, "a refused connection", {off, f.pairError()});
+
+    f.model->lastError = clocksApart();
+    ASSERT_EQ(f.pairError()->text().toStdString(), clocksApart());
+    expectWholeAtEverySize(*f.window, "the clocks apart", {off, f.pairError()});
+
+    // A code that isn't one: the fixed advice.
+    f.model->firstRunPair("127.0.0.1", nobody.port(), std::string_view("7K9P"));
+    ASSERT_EQ(f.pairError()->text(),
+              QStringLiteral("That didn't work. Check the code (it changes every 10 minutes) and try again."));
+    expectWholeAtEverySize(*f.window, "the advice", {off, f.pairError()});
+}
+
+TEST(FirstRunLayout, TheNewMacsStepIsWholeWithMacsOfLongNamesAndAFailedPairing) {
+    testkit::RefusingPort nobody;
+    NewMacWindow f(true);
+    ASSERT_TRUE(f.model->discoveryAvailable());
+    // Names as long as a service name may be (63 bytes).
+    const std::string first = "Marguerite-Alexandra's MacBook Pro (16-inch, 2023) in the Study";
+    const std::string second = "Bartholomew's Mac Studio (M2 Ultra) on the Third Floor, Room 12";
+    ASSERT_EQ(first.size(), 63u);
+    ASSERT_EQ(second.size(), 63u);
+    f.model->discovered = std::vector<DiscoveredMac>{{first, "127.0.0.1", nobody.port(), std::nullopt},
+                                                     {second, "127.0.0.2", nobody.port(), std::nullopt}};
+    expectWholeAtEverySize(*f.window, "two Macs found");
+
+    ASSERT_TRUE(testkit::click(QString::fromStdString("firstrun.mac:" + first), f.window.get()));
+    expectWholeAtEverySize(*f.window, "a Mac picked");
+    ASSERT_TRUE(f.pair(QStringLiteral("7K9P-X2QM")));
+    ASSERT_TRUE(f.model->lastError().has_value());
+    EXPECT_TRUE(f.pairError()->text().startsWith(QStringLiteral("Couldn't reach 127.0.0.1: "))) << *f.model->lastError();
+    expectWholeAtEverySize(*f.window, "a refused connection", {f.pairError()});
+
+    f.model->lastError = clocksApart();
+    expectWholeAtEverySize(*f.window, "the clocks apart", {f.pairError()});
+}
+
+TEST(FirstRunLayout, EveryOtherStepAndFaceIsWhole) {
+    testkit::ModelFixture fixture;
+    AppModel& model = fixture.build();
+    QuillmereWindow window(model, {});
+    window.show();
+    expectWholeAtEverySize(window, "welcome");
+
+    model.firstRun().role = FirstRunModel::Role::existingMac;
+    model.pairingCode = "7K9PX2QM";
+    QLabel* instruction = labelShowing(
+        &window, QStringLiteral("On your new Mac, choose \"This is my new Mac\" and enter this code:"));
+    expectWholeAtEverySize(window, "the existing Mac waiting", {instruction});
+    fixture.services->pairing()->savePeer(
+        PeerRecord{MachineID("BBBBBBBB-0000-0000-0000-000000000002"), "New Mac", "127.0.0.1", 47831, "t", {}});
+    fixture.main->advance(std::chrono::seconds(1));
+    ASSERT_NE(labelShowing(&window, QStringLiteral("All set: carry on on your new Mac")), nullptr);
+    expectWholeAtEverySize(window, "the existing Mac paired");
+
+    // The new Mac once paired: the differences' three faces.
+    testkit::ModelFixture newMac;
+    AppModel& paired = newMac.build();
+    paired.firstRun().role = FirstRunModel::Role::newMac;
+    paired.firstRun().pairedThisSession = true;
+    QuillmereWindow differences(paired, {});
+    differences.show();
+    expectWholeAtEverySize(differences, "comparing");
+    paired.lastError = "Couldn't reach Marguerite-Alexandra's-MacBook-Pro.local: can't reach "
+                       "Marguerite-Alexandra's-MacBook-Pro.local: Failed to connect to "
+                       "Marguerite-Alexandra's-MacBook-Pro.local port 47831 after 2 ms: Couldn't connect to server";
+    expectWholeAtEverySize(differences, "the comparison failed",
+                           {find<QLabel>(QStringLiteral("firstrun.compareError"), &differences)});
+    SetupReport report = testkit::reportFrom("Marguerite-Alexandra's MacBook Pro (16-inch, 2023) in the Study");
+    report.missingApps = {testkit::missingApp("com.example.store", "Pages", {InstallPlan::appStore()})};
+    paired.report = report;
+    expectWholeAtEverySize(differences, "the differences",
+                           {labelShowing(&differences, QStringLiteral("Here's what's different from ") +
+                                                           QString::fromStdString(report.remoteMachine))});
 }
 
 // ---- the Apps page's empty states ----

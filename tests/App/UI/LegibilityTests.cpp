@@ -49,6 +49,9 @@
 namespace quillmere {
 namespace {
 
+using testkit::fits;
+using testkit::nameOf;
+using testkit::overlaps;
 using testkit::processUntil;
 
 // ---- colour arithmetic ----
@@ -178,13 +181,6 @@ double drawnIconContrast(QAbstractButton* button) {
             most = std::max(most, Colours::contrast(QColor::fromRgb(with.pixel(x, y)), QColor::fromRgb(without.pixel(x, y))));
         }
     return most;
-}
-
-QString nameOf(const QWidget* widget) {
-    QString name = widget->objectName();
-    if (auto* label = qobject_cast<const QLabel*>(widget); label && !label->text().isEmpty()) name += " \"" + label->text().left(40) + "\"";
-    if (auto* button = qobject_cast<const QAbstractButton*>(widget)) name += " [" + button->text() + "]";
-    return QString::fromLatin1(widget->metaObject()->className()) + " " + name;
 }
 
 bool wholyShown(const QWidget* widget) {
@@ -572,20 +568,6 @@ TEST(PanelPopup, OpensFromTheMenuAsAFramedPopupClearOfTheToolbarControls) {
 }
 
 // ---- the smallest window ----
-
-bool overlaps(const QWidget* a, const QWidget* b) {
-    return QRect(a->mapToGlobal(QPoint(0, 0)), a->size()).intersects(QRect(b->mapToGlobal(QPoint(0, 0)), b->size()));
-}
-
-// Whether the label's whole text fits its box (wrapped when it wraps).
-bool fits(const QLabel* label) {
-    const QRect box = label->contentsRect();
-    const QFontMetrics metrics(label->font());
-    if (label->wordWrap()) {
-        return metrics.boundingRect(box, Qt::TextWordWrap | int(label->alignment()), label->text()).height() <= box.height();
-    }
-    return metrics.horizontalAdvance(label->text()) <= box.width() || label->text().endsWith(QChar(0x2026));
-}
 
 TEST(Legibility, AtTheSmallestWindowNothingIsClippedOrOverlapping) {
     DemoWindow demo;

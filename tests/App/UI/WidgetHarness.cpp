@@ -3,10 +3,13 @@
 #include "App/Core/Services/MainExecutor.hpp"
 #include "App/UI/AppAssembly.hpp"
 
+#include <QAbstractScrollArea>
 #include <QCheckBox>
 #include <QDeadlineTimer>
+#include <QFontMetrics>
 #include <QHelpEvent>
 #include <QImage>
+#include <QPixmap>
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QLabel>
@@ -92,6 +95,90 @@ void expectWholeLinesDrawn(QWidget* label, int lines) {
     }
 }
 
+QString nameOf(const QWidget* widget) {
+    QString name = widget->objectName();
+    if (auto* label = qobject_cast<const QLabel*>(widget); label && !label->text().isEmpty()) name += " \"" + label->text().left(40) + "\"";
+    if (auto* button = qobject_cast<const QAbstractButton*>(widget)) name += " [" + button->text() + "]";
+    return QString::fromLatin1(widget->metaObject()->className()) + " " + name;
+}
+
+bool overlaps(const QWidget* a, const QWidget* b) {
+    return QRect(a->mapToGlobal(QPoint(0, 0)), a->size()).intersects(QRect(b->mapToGlobal(QPoint(0, 0)), b->size()));
+}
+
+bool fits(const QLabel* label) {
+    const int margin = label->margin();
+    const QRect box = label->contentsRect().adjusted(margin, margin, -margin, -margin);
+    if (label->text().isEmpty()) {
+        const QPixmap picture = label->pixmap();
+        if (picture.isNull()) return true;
+        const QSize size = picture.deviceIndependentSize().toSize();
+        return size.width() <= box.width() && size.height() <= box.height();
+    }
+    const QFontMetrics metrics(label->font());
+    if (label->wordWrap()) {
+        const QRect needed =
+            metrics.boundingRect(box, Qt::TextWordWrap | int(label->alignment()), label->text());
+        return needed.height() <= box.height() && needed.width() <= box.width();
+    }
+    const QSize needed = metrics.size(0, label->text());
+    return needed.height() <= box.height() &&
+           (needed.width() <= box.width() || label->text().endsWith(QChar(0x2026)));
+}
+
+namespace {
+
+QString sizeText(QSize size) { return QStringLiteral("%1x%2").arg(size.width()).arg(size.height()); }
+
+// Whether `widget` is what a list scrolls: it may reach past the list's visible part.
+bool scrolls(const QWidget* widget) {
+    const QWidget* parent = widget->parentWidget();
+    const auto* list = parent ? qobject_cast<const QAbstractScrollArea*>(parent->parentWidget()) : nullptr;
+    return list && list->viewport() == parent;
+}
+
+}  // namespace
+
+std::vector<std::string> drawnShort(QWidget* root) {
+    std::vector<std::string> faults;
+    const auto fault = [&](const QWidget* widget, const QString& what) {
+        faults.push_back((nameOf(widget) + ": " + what).toStdString());
+    };
+    std::vector<QWidget*> shown;
+    for (QWidget* widget : root->findChildren<QWidget*>()) {
+        if (widget->window() == root->window() && widget->isVisibleTo(root)) shown.push_back(widget);
+    }
+    for (QWidget* widget : shown) {
+        const QRect placed = widget->geometry();
+        if (!scrolls(widget) && !widget->parentWidget()->rect().contains(placed)) {
+            fault(widget, QStringLiteral("stands out past its parent (%1 at %2,%3 in %4)")
+                              .arg(sizeText(placed.size()))
+                              .arg(placed.x())
+                              .arg(placed.y())
+                              .arg(sizeText(widget->parentWidget()->size())));
+        }
+        if (auto* label = qobject_cast<QLabel*>(widget)) {
+            if (!fits(label)) fault(widget, QStringLiteral("its text doesn't fit %1").arg(sizeText(placed.size())));
+        }
+        const bool button = qobject_cast<QAbstractButton*>(widget) != nullptr;
+        if (button || qobject_cast<QLineEdit*>(widget)) {
+            const QSize hint = widget->sizeHint();
+            if (placed.height() < hint.height() || (button && placed.width() < hint.width())) {
+                fault(widget, QStringLiteral("%1 of the %2 it needs").arg(sizeText(placed.size()), sizeText(hint)));
+            }
+        }
+    }
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+        for (std::size_t j = i + 1; j < shown.size(); ++j) {
+            if (shown[i]->parentWidget() != shown[j]->parentWidget()) continue;
+            if (shown[i]->geometry().intersects(shown[j]->geometry())) {
+                fault(shown[i], QStringLiteral("overlaps ") + nameOf(shown[j]));
+            }
+        }
+    }
+    return faults;
+}
+
 std::optional<ShownTip> shownTip(QWidget* widget, QPoint at) {
     // A tip still fading out from an earlier ask is not this one.
     if (QLabel* earlier = visibleTipLabel()) earlier->close();
@@ -150,14 +237,14 @@ std::string textOf(const QString& objectName, QWidget* root) {
     return textOf(findWidget(objectName, root)).toStdString();
 }
 
-namespace {
-
 // Pending layout requests place new rows first, so a click lands where the
 // user would see the widget.
 void settleLayouts() {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 }
+
+namespace {
 
 // Where a user clicks: a tick box only takes clicks on its box and label,
 // everything else anywhere inside.

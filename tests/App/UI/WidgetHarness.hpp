@@ -13,6 +13,9 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
+
+class QLabel;
 
 namespace quillmere {
 class ManualMainExecutor;
@@ -40,6 +43,9 @@ QAbstractButton* findButtonByText(const QString& text, QWidget* root = nullptr);
 QString textOf(const QWidget* widget);
 std::string textOf(const QString& objectName, QWidget* root = nullptr);
 
+// Lets pending layout requests run, as the event loop would before painting.
+void settleLayouts();
+
 // Clicks the widget's middle with the left button, as a user would, once
 // pending layouts are done (a disabled or hidden widget ignores it). Returns false when there is no such
 // widget.
@@ -54,6 +60,27 @@ bool type(const QString& objectName, const QString& text, QWidget* root = nullpt
 // own band of the label's line spacing (none sliced at an edge or lost), the
 // label exactly as tall as they are.
 void expectWholeLinesDrawn(QWidget* label, int lines);
+
+// ---- what is drawn whole ----
+
+// The widget's class, name and the start of its text, to name it in a fault.
+QString nameOf(const QWidget* widget);
+
+// Whether the two widgets' boxes overlap on screen.
+bool overlaps(const QWidget* a, const QWidget* b);
+
+// Whether the label's whole text fits its box, wrapped when it wraps: all of
+// its lines, each at its full height, within its width (a single line cut
+// short may end in "…"); a picture label, whether its picture does.
+bool fits(const QLabel* label);
+
+// Everything shown below `root` that is drawn short of what it needs: a
+// label whose text doesn't fit its box, a field or button lower or narrower
+// than its size hint, a widget that stands out past its parent's edge (the
+// parent cuts it off there), and two shown siblings that overlap. What
+// scrolls inside a list may stand out past the list's visible part. One line
+// per fault; empty when everything is whole.
+std::vector<std::string> drawnShort(QWidget* root);
 
 // A tooltip as shown: the text it draws (rich text read as a person sees it),
 // where it lies, its font, and the screen it is on, in global coordinates.
