@@ -342,19 +342,30 @@ std::optional<int> endStatus(pid_t child, std::chrono::milliseconds limit) {
 constexpr int forcedStatus = 7;
 constexpr int setUpFailed = 99;
 
-TEST(EndProcess, ItsLastWordsReachAPipeItMayWriteButNotOpenAnew) {
-    AnotherUsersPipe pipe;
+// A child whose standard error is `pipe`, as another user's, that runs
+// `before` (false: it couldn't) and then ends through the forced end with
+// `lastWords`. This process's end of the pipe is closed, so that the pipe's
+// end is the child's.
+pid_t endAsAnotherUser(AnotherUsersPipe& pipe, const std::string& lastWords,
+                       const std::function<bool()>& before = [] { return true; }) {
     const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
     if (child == 0) {
-        if (!pipe.becomeStandardErrorOfAnotherUser()) ::_exit(setUpFailed);
-        // Shows the descriptor takes writes, as it was given.
-        const std::string plain = "a line written as ever\n";
-        if (::write(STDERR_FILENO, plain.data(), plain.size()) != static_cast<ssize_t>(plain.size())) ::_exit(setUpFailed);
-        if (::open("/proc/self/fd/2", O_WRONLY | O_NONBLOCK | O_CLOEXEC) >= 0 || errno != EACCES) ::_exit(setUpFailed);
-        EndDeadline::endProcess(forcedStatus, "quitting without waiting any longer\n");
+        if (!pipe.becomeStandardErrorOfAnotherUser() || !before()) ::_exit(setUpFailed);
+        EndDeadline::endProcess(forcedStatus, lastWords);
     }
     pipe.closeWritingEnd();
+    return child;
+}
+
+TEST(EndProcess, ItsLastWordsReachAPipeItMayWriteButNotOpenAnew) {
+    AnotherUsersPipe pipe;
+    const pid_t child = endAsAnotherUser(pipe, "quitting without waiting any longer\n", [] {
+        // The descriptor takes writes, as it was given, and can't be opened anew.
+        const std::string plain = "a line written as ever\n";
+        return ::write(STDERR_FILENO, plain.data(), plain.size()) == static_cast<ssize_t>(plain.size()) &&
+               ::open("/proc/self/fd/2", O_WRONLY | O_NONBLOCK | O_CLOEXEC) < 0 && errno == EACCES;
+    });
+    ASSERT_GE(child, 0);
     const std::optional<std::string> said = pipe.readToTheEnd(std::chrono::seconds(30));
     EXPECT_EQ(endStatus(child, std::chrono::seconds(30)), forcedStatus);
     EXPECT_EQ(said, "a line written as ever\nquitting without waiting any longer\n");
@@ -365,13 +376,8 @@ TEST(EndProcess, ItsLastWordsReachAPipeItMayWriteButNotOpenAnew) {
 TEST(EndProcess, APipeOfAnotherUsersThatIsFullDoesntHoldTheEnd) {
     AnotherUsersPipe pipe;
     ASSERT_NO_FATAL_FAILURE(pipe.fill());
-    const pid_t child = ::fork();
+    const pid_t child = endAsAnotherUser(pipe, "quitting without waiting any longer\n");
     ASSERT_GE(child, 0);
-    if (child == 0) {
-        if (!pipe.becomeStandardErrorOfAnotherUser()) ::_exit(setUpFailed);
-        EndDeadline::endProcess(forcedStatus, "quitting without waiting any longer\n");
-    }
-    pipe.closeWritingEnd();
     EXPECT_EQ(endStatus(child, std::chrono::seconds(30)), forcedStatus);
     const std::optional<std::string> said = pipe.readToTheEnd(std::chrono::seconds(30));
     ASSERT_TRUE(said.has_value());
@@ -382,13 +388,8 @@ TEST(EndProcess, APipeOfAnotherUsersThatIsFullDoesntHoldTheEnd) {
 // still end their line.
 TEST(EndProcess, LastWordsLongerThanAPipeTakesAtOnceAreCutAndEndTheirLine) {
     AnotherUsersPipe pipe;
-    const pid_t child = ::fork();
+    const pid_t child = endAsAnotherUser(pipe, std::string(3 * PIPE_BUF, 'w') + "\n");
     ASSERT_GE(child, 0);
-    if (child == 0) {
-        if (!pipe.becomeStandardErrorOfAnotherUser()) ::_exit(setUpFailed);
-        EndDeadline::endProcess(forcedStatus, std::string(3 * PIPE_BUF, 'w') + "\n");
-    }
-    pipe.closeWritingEnd();
     const std::optional<std::string> said = pipe.readToTheEnd(std::chrono::seconds(30));
     EXPECT_EQ(endStatus(child, std::chrono::seconds(30)), forcedStatus);
     ASSERT_TRUE(said.has_value());
