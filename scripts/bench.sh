@@ -16,7 +16,7 @@ cd "$(dirname "$0")/.."
 build_dir=${QUILLMERE_BENCH_DIR:-build-bench}
 repetitions=${QUILLMERE_BENCH_REPETITIONS:-5}
 cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-  -DQUILLMERE_SANITIZE=OFF -DQUILLMERE_TESTS=OFF -DQUILLMERE_BENCH=ON
+  -DQUILLMERE_SANITIZE=OFF -DQUILLMERE_TESTS=OFF -DQUILLMERE_BENCH=ON -DQUILLMERE_WERROR=ON
 cmake --build "$build_dir" -j "$(nproc)"
 
 results="$build_dir/bench-results"

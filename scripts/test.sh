@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# Builds Quillmere with AddressSanitizer and UndefinedBehaviorSanitizer and runs every test.
+# Builds Quillmere with AddressSanitizer and UndefinedBehaviorSanitizer and runs
+# every test; first compiles the optimised build with GCC (nothing of it runs),
+# both with warnings as errors.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/check-layers.sh
@@ -8,13 +10,15 @@ cd "$(dirname "$0")/.."
 ./scripts/install-deps.sh
 # The SHA-256 path of ARM processors, cross-built and run under qemu.
 ./scripts/test-aarch64.sh
+# What a plain `cmake` build compiles: some warnings show only when GCC optimises.
+./scripts/check-optimised-build.sh
 
 build_dir=${QUILLMERE_BUILD_DIR:-build}
 jobs=$(nproc)
 # A unity build: this build is mostly made from scratch (CI), where parsing
 # the same headers once per file was most of the compile time.
 cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
-  -DQUILLMERE_SANITIZE=ON -DQUILLMERE_TESTS=ON -DQUILLMERE_BENCH=OFF -DQUILLMERE_UNITY=ON \
+  -DQUILLMERE_SANITIZE=ON -DQUILLMERE_TESTS=ON -DQUILLMERE_BENCH=OFF -DQUILLMERE_UNITY=ON -DQUILLMERE_WERROR=ON \
   -DCMAKE_CXX_FLAGS_DEBUG=-g1
 cmake --build "$build_dir" -j "$jobs"
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}

@@ -1,6 +1,6 @@
 #include "Platform/EndDeadline.hpp"
 #include "Platform/TerminationSignals.hpp"
-#include "tests/support/BoundedWaits.hpp"
+#include "tests/support/ChildEnd.hpp"
 #include "tests/support/OrdinaryUser.hpp"
 #include "tests/support/ProcessResources.hpp"
 #include "tests/support/TemporaryDirectory.hpp"
@@ -327,18 +327,6 @@ private:
     int write_ = -1;
 };
 
-// Waits at most `limit` for `child` to end; kills it past that.
-std::optional<int> endStatus(pid_t child, std::chrono::milliseconds limit) {
-    int status = 0;
-    const bool ended = testkit::waitUntil([&] { return ::waitpid(child, &status, WNOHANG) == child; }, limit);
-    if (!ended) {
-        ::kill(child, SIGKILL);
-        ::waitpid(child, &status, 0);
-        return std::nullopt;
-    }
-    return WIFEXITED(status) ? std::optional(WEXITSTATUS(status)) : std::nullopt;
-}
-
 constexpr int forcedStatus = 7;
 constexpr int setUpFailed = 99;
 
@@ -367,7 +355,7 @@ TEST(EndProcess, ItsLastWordsReachAPipeItMayWriteButNotOpenAnew) {
     });
     ASSERT_GE(child, 0);
     const std::optional<std::string> said = pipe.readToTheEnd(std::chrono::seconds(30));
-    EXPECT_EQ(endStatus(child, std::chrono::seconds(30)), forcedStatus);
+    EXPECT_EQ(testkit::exitStatusWithin(child, std::chrono::seconds(30)), forcedStatus);
     EXPECT_EQ(said, "a line written as ever\nquitting without waiting any longer\n");
 }
 
@@ -378,7 +366,7 @@ TEST(EndProcess, APipeOfAnotherUsersThatIsFullDoesntHoldTheEnd) {
     ASSERT_NO_FATAL_FAILURE(pipe.fill());
     const pid_t child = endAsAnotherUser(pipe, "quitting without waiting any longer\n");
     ASSERT_GE(child, 0);
-    EXPECT_EQ(endStatus(child, std::chrono::seconds(30)), forcedStatus);
+    EXPECT_EQ(testkit::exitStatusWithin(child, std::chrono::seconds(30)), forcedStatus);
     const std::optional<std::string> said = pipe.readToTheEnd(std::chrono::seconds(30));
     ASSERT_TRUE(said.has_value());
     EXPECT_EQ(said->find("quitting"), std::string::npos);
@@ -388,10 +376,12 @@ TEST(EndProcess, APipeOfAnotherUsersThatIsFullDoesntHoldTheEnd) {
 // still end their line.
 TEST(EndProcess, LastWordsLongerThanAPipeTakesAtOnceAreCutAndEndTheirLine) {
     AnotherUsersPipe pipe;
-    const pid_t child = endAsAnotherUser(pipe, std::string(3 * PIPE_BUF, 'w') + "\n");
+    std::string lastWords(3 * PIPE_BUF, 'w');
+    lastWords.push_back('\n');
+    const pid_t child = endAsAnotherUser(pipe, lastWords);
     ASSERT_GE(child, 0);
     const std::optional<std::string> said = pipe.readToTheEnd(std::chrono::seconds(30));
-    EXPECT_EQ(endStatus(child, std::chrono::seconds(30)), forcedStatus);
+    EXPECT_EQ(testkit::exitStatusWithin(child, std::chrono::seconds(30)), forcedStatus);
     ASSERT_TRUE(said.has_value());
     EXPECT_EQ(said->size(), std::size_t{PIPE_BUF});
     EXPECT_EQ(said->find_first_not_of('w'), std::size_t{PIPE_BUF - 1});
