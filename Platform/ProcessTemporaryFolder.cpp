@@ -9,9 +9,12 @@
 #include <exception>
 #include <mutex>
 #include <optional>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -32,7 +35,9 @@ struct LiveFolder {
 };
 
 // Every folder the process has. Never called out of while locked, so that
-// the ends that can't wait (`removeAllAtOnce`) seldom find it taken.
+// the ends, which never wait for it, seldom find it taken. A fork waits until
+// it is let go (see `keepWholeAcrossForks`): the child's copy of the lock is
+// then never left taken by a thread the child doesn't have.
 struct LiveFolders {
     std::mutex mutex;
     std::vector<LiveFolder> folders;
@@ -43,9 +48,12 @@ LiveFolders& liveFolders() {
     return *instance;
 }
 
-// Whether the process ever made a folder: the forced end of a program that
-// made none has nothing to look at, not even the list.
-std::atomic<bool> anyFolderMade{false};
+// The last process that made a folder: this one when it made any. The end
+// of a process that made none (a forked child, say, whose list holds only
+// its parent's) has nothing to look at, not even the list.
+std::atomic<pid_t> lastMaker{0};
+
+bool madeAny() { return lastMaker.load() == ::getpid(); }
 
 std::error_code lastError() { return std::error_code(errno, std::generic_category()); }
 
@@ -92,23 +100,40 @@ std::error_code removeTaken(const LiveFolder& folder) {
     return error;
 }
 
-std::vector<LiveFolder> takeEvery(std::unique_lock<std::mutex>& locked) {
+// The whole list, for an end of the process, if it can be had within
+// `tries`: an end never waits for the thread that holds it, which may be
+// stuck, or (in a forked child) not there at all. Empty when this process
+// made no folder. What isn't taken is left for a later sweep.
+std::vector<LiveFolder> takeEveryAtOnce(int tries) {
     std::vector<LiveFolder> taken;
+    if (!madeAny()) return taken;
+    std::unique_lock locked(liveFolders().mutex, std::try_to_lock);
+    for (int tried = 1; !locked.owns_lock() && tried < tries; ++tried) {
+        std::this_thread::yield();
+        (void)locked.try_lock();
+    }
     if (locked.owns_lock()) taken.swap(liveFolders().folders);
     return taken;
 }
 
-void removeAtExit() {
-    std::unique_lock locked(liveFolders().mutex);
-    const std::vector<LiveFolder> taken = takeEvery(locked);
-    locked.unlock();
+// Removes the folders of `taken` that this process made; those of the process
+// it was forked from are that one's.
+template <typename Failed>
+void removeOwn(const std::vector<LiveFolder>& taken, Failed failed) {
     for (const LiveFolder& folder : taken) {
         if (folder.owner != ::getpid()) continue;
-        if (const std::error_code error = removeTaken(folder)) {
-            std::fprintf(stderr, "%s: couldn't remove %s: %s\n", program_invocation_short_name, folder.path.c_str(),
-                         error.message().c_str());
-        }
+        if (const std::error_code error = removeTaken(folder)) failed(folder, error);
     }
+}
+
+// A thread that is changing the list lets go of it within a few turns.
+constexpr int triesAtExit = 1000;
+
+void removeAtExit() {
+    removeOwn(takeEveryAtOnce(triesAtExit), [](const LiveFolder& folder, const std::error_code& error) {
+        std::fprintf(stderr, "%s: couldn't remove %s: %s\n", program_invocation_short_name, folder.path.c_str(),
+                     error.message().c_str());
+    });
 }
 
 std::terminate_handler terminateBefore = nullptr;
@@ -119,20 +144,33 @@ std::terminate_handler terminateBefore = nullptr;
     std::abort();
 }
 
+void takeListBeforeFork() { liveFolders().mutex.lock(); }
+void giveListBackAfterFork() { liveFolders().mutex.unlock(); }
+
+// A fork waits for the list, so that the child's copy of it is whole and its
+// lock free: a child that then makes or removes a folder of its own, or ends,
+// finds it as a single thread would.
+void keepWholeAcrossForks() {
+    if (const int failed = ::pthread_atfork(takeListBeforeFork, giveListBackAfterFork, giveListBackAfterFork)) {
+        throw std::system_error(failed, std::generic_category(), "couldn't guard the temporary folders across forks");
+    }
+}
+
 // The ends that run no destructor of the stack: exit() runs what atexit was
 // given, and std::terminate its handler, which then goes on as before.
 void removeAtEveryEnd() {
-    anyFolderMade.store(true);
     static std::once_flag once;
     std::call_once(once, [] {
+        keepWholeAcrossForks();
         std::atexit(removeAtExit);
         terminateBefore = std::set_terminate(removeThenTerminate);
     });
+    lastMaker.store(::getpid());
 }
 
 }  // namespace
 
-ProcessTemporaryFolder::ProcessTemporaryFolder(std::string_view prefix) {
+ProcessTemporaryFolder::ProcessTemporaryFolder(std::string_view prefix) : maker_(::getpid()) {
     removeAtEveryEnd();
     const fs::path parent = fs::temp_directory_path();
     // A name is taken again only where something else has it, or where a
@@ -185,6 +223,9 @@ ProcessTemporaryFolder::ProcessTemporaryFolder(std::string_view prefix) {
 ProcessTemporaryFolder::~ProcessTemporaryFolder() { (void)remove(); }
 
 std::error_code ProcessTemporaryFolder::remove() {
+    // A forked child's copy: the folder, and its place in the list, are the
+    // maker's.
+    if (maker_ != ::getpid()) return {};
     std::optional<LiveFolder> taken;
     {
         std::lock_guard guard(liveFolders().mutex);
@@ -233,13 +274,7 @@ ProcessTemporaryFolder::Sweep ProcessTemporaryFolder::removeAbandoned(std::strin
 }
 
 void ProcessTemporaryFolder::removeAllAtOnce() noexcept {
-    if (!anyFolderMade.load()) return;
-    std::unique_lock locked(liveFolders().mutex, std::try_to_lock);
-    const std::vector<LiveFolder> taken = takeEvery(locked);
-    if (locked.owns_lock()) locked.unlock();
-    for (const LiveFolder& folder : taken) {
-        if (folder.owner == ::getpid()) (void)removeTaken(folder);
-    }
+    removeOwn(takeEveryAtOnce(1), [](const LiveFolder&, const std::error_code&) {});
 }
 
 }  // namespace quillmere

@@ -18,6 +18,9 @@ namespace quillmere {
 // none of those ends ran (SIGKILL, a crash) the next process that sweeps the
 // same prefix (`removeAbandoned`) can tell that its process is gone: the
 // system lets go of the lock with the process, whatever became of its id.
+// The folder is its maker's alone: a child forked since holds copies of the
+// objects and of the list, and neither its end nor its copies going removes
+// the folder, nor waits on the list's lock.
 class ProcessTemporaryFolder final {
 public:
     // What a sweep did.
@@ -39,6 +42,7 @@ public:
     // Removes the folder with everything in it, links not followed, then lets
     // go of its lock; what couldn't be removed is left for a later sweep. No
     // error when it is gone (already removed, or at an end of the process).
+    // In any process but the one that made it (a forked child), nothing.
     std::error_code remove();
 
     // Removes the folders named `prefix` and a UUID, in the system's temporary
@@ -55,6 +59,8 @@ public:
 
 private:
     std::filesystem::path path_;
+    // The process id of its maker.
+    int maker_ = 0;
 };
 
 }  // namespace quillmere

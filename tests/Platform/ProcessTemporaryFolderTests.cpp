@@ -6,14 +6,19 @@
 #include "Platform/EndDeadline.hpp"
 #include "Platform/ProcessTemporaryFolder.hpp"
 #include "Platform/UUID.hpp"
+#include "tests/support/BoundedWaits.hpp"
+#include "tests/support/ChildEnd.hpp"
 #include "tests/support/TemporaryDirectory.hpp"
 
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cctype>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -21,10 +26,19 @@
 #include <optional>
 #include <ostream>
 #include <set>
+#include <utility>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
+
+// Set in a child forked beside another thread: the leak checker would count
+// that thread, which the child doesn't have, and can't stop it to look at
+// what it holds, so it has nothing to say there but that.
+static bool forkedBesideAnotherThread = false;
+
+extern "C" int __lsan_is_turned_off();
+extern "C" int __lsan_is_turned_off() { return forkedBesideAnotherThread ? 1 : 0; }
 
 namespace quillmere {
 namespace {
@@ -160,6 +174,92 @@ TEST(ProcessTemporaryFolder, ASweepLeavesAnotherUsersFolder) {
     }
     EXPECT_EQ(ProcessTemporaryFolder::removeAbandoned(folderPrefix).removed, 0u);
     EXPECT_EQ(namesIn(temporary.path()), std::set<std::string>{theirs});
+}
+
+// A child forked from the process that made a folder has copies of the
+// object and of the list, and none of the folder: whatever it does with its
+// copy, however it ends, the folder stays its maker's, who still removes it.
+TEST(ProcessTemporaryFolder, AForkedChildLeavesItsMakersFolderHoweverItEnds) {
+    using Copy = std::optional<ProcessTemporaryFolder>;
+    const struct {
+        const char* name;
+        std::function<void(Copy&)> end;
+        std::function<bool(int)> endedSo;
+    } ends[] = {
+        {"removes its copy",
+         [](Copy& copy) { ::_exit(copy->remove() ? 1 : 0); },
+         [](int status) { return WIFEXITED(status) && WEXITSTATUS(status) == 0; }},
+        {"lets its copy go",
+         [](Copy& copy) {
+             copy.reset();
+             ::_exit(0);
+         },
+         [](int status) { return WIFEXITED(status) && WEXITSTATUS(status) == 0; }},
+        {"exits", [](Copy&) { std::exit(5); }, [](int status) { return WIFEXITED(status) && WEXITSTATUS(status) == 5; }},
+        {"ends by force", [](Copy&) { EndDeadline::endProcess(6); },
+         [](int status) { return WIFEXITED(status) && WEXITSTATUS(status) == 6; }},
+        {"terminates", [](Copy&) { std::terminate(); },
+         [](int status) { return WIFSIGNALED(status) && WTERMSIG(status) == SIGABRT; }},
+    };
+    TemporaryFolderOfTheTest temporary;
+    for (const auto& end : ends) {
+        SCOPED_TRACE(end.name);
+        Copy ours(std::in_place, folderPrefix);
+        testkit::writeFile(ours->path() / "inside", "staged");
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            end.end(ours);
+            ::_exit(99);
+        }
+        const std::optional<int> status = testkit::waitStatusWithin(child, std::chrono::seconds(30));
+        ASSERT_TRUE(status.has_value()) << "the child never ended";
+        EXPECT_TRUE(end.endedSo(*status)) << "wait status " << *status;
+        EXPECT_EQ(testkit::readFile(ours->path() / "inside"), "staged");
+        // Still locked by its maker: a sweep leaves it alone.
+        EXPECT_EQ(ProcessTemporaryFolder::removeAbandoned(folderPrefix).removed, 0u);
+        EXPECT_FALSE(ours->remove());
+        EXPECT_TRUE(namesIn(temporary.path()).empty());
+    }
+}
+
+// Children forked while another thread keeps taking the list of folders: a
+// fork waits until the list is let go, so no child finds it held by a thread
+// it doesn't have, neither to make a folder of its own nor at its end, which
+// removes that folder. (Past its first rounds the other thread allocates
+// nothing, so that nothing but the list can be held at a fork: the
+// sanitizers' allocator is not made whole across forks.)
+TEST(ProcessTemporaryFolder, ChildrenForkedWhileAnotherThreadHoldsTheListMakeTheirOwnAndEnd) {
+    TemporaryFolderOfTheTest temporary;
+    // The list is looked at only once this process has made a folder.
+    ASSERT_FALSE(ProcessTemporaryFolder(folderPrefix).path().empty());
+    std::atomic<bool> stop{false};
+    std::atomic<int> rounds{0};
+    std::thread taking([&stop, &rounds] {
+        while (!stop.load()) {
+            ProcessTemporaryFolder::removeAllAtOnce();
+            rounds.fetch_add(1);
+        }
+    });
+    const bool goingRound = testkit::waitUntil([&rounds] { return rounds.load() > 2; });
+    EXPECT_TRUE(goingRound) << "the other thread never went round";
+    constexpr int children = 50;
+    int ended = 0;
+    for (int i = 0; goingRound && i < children; ++i) {
+        const pid_t child = ::fork();
+        if (child < 0) break;
+        if (child == 0) {
+            forkedBesideAnotherThread = true;
+            const ProcessTemporaryFolder own(folderPrefix);
+            std::exit(own.path().empty() ? 1 : 0);
+        }
+        if (testkit::exitStatusWithin(child, std::chrono::seconds(30)) != std::optional<int>(0)) break;
+        ++ended;
+    }
+    stop.store(true);
+    taking.join();
+    EXPECT_EQ(ended, children) << "child " << ended + 1 << " didn't end (killed after 30 s), or failed";
+    EXPECT_TRUE(namesIn(temporary.path()).empty());
 }
 
 TEST(ProcessTemporaryFolder, IsPrivateAndGoesWithTheObjectOrWhenRemoved) {
