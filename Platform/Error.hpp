@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <exception>
 #include <string>
+#include <system_error>
 #include <vector>
 
 namespace quillmere {
@@ -13,12 +14,19 @@ class Error : public std::exception {
 public:
     const std::string& description() const noexcept { return description_; }
     const char* what() const noexcept override { return description_.c_str(); }
+    // The system's error behind the failure, where one is known; empty
+    // elsewhere. It stays out of the text and out of equality, so what people
+    // read and what callers compare is the same with or without it; only a
+    // decision on the cause (a full disk, a file refused) reads it.
+    const std::error_code& systemCause() const noexcept { return systemCause_; }
 
 protected:
     explicit Error(std::string description) : description_(std::move(description)) {}
+    void setSystemCause(std::error_code cause) noexcept { systemCause_ = cause; }
 
 private:
     std::string description_;
+    std::error_code systemCause_;
 };
 
 // Holds one case of an error enumeration with its payload: strings, an integer

@@ -1,6 +1,6 @@
 #include "Platform/ErrorText.hpp"
 
-#include "Platform/PersistenceError.hpp"
+#include "Platform/Error.hpp"
 #include "Platform/RegularFile.hpp"
 
 #include <system_error>
@@ -40,13 +40,14 @@ std::optional<int> systemErrorNumber(const std::exception_ptr& error) {
         std::rethrow_exception(error);
     } catch (const std::system_error& e) {
         return numberOf(e.code());
-    } catch (const PersistenceError& e) {
-        return numberOf(e.cause());
     } catch (const RegularFile::WriteError& e) {
         return e.error() != 0 ? std::optional<int>(e.error()) : std::nullopt;
     } catch (const RegularFile::ReadError& e) {
         if (e.kind() != RegularFile::ReadError::Kind::system || e.error() == 0) return std::nullopt;
         return e.error();
+    } catch (const Error& e) {
+        if (const std::optional<int> number = numberOf(e.systemCause())) return number;
+        return nestedNumber(e);
     } catch (const std::exception& e) {
         return nestedNumber(e);
     } catch (...) {

@@ -25,7 +25,7 @@ PersistenceError PersistenceError::corruptFile(std::string path) {
 PersistenceError PersistenceError::io(std::string path, std::string underlying, std::error_code cause) {
     std::string d = "I/O error at " + path + ": " + underlying;
     PersistenceError error(Case::io, {std::move(path), std::move(underlying)}, std::move(d));
-    error.cause_ = cause;
+    error.setSystemCause(cause);
     return error;
 }
 

@@ -26,12 +26,10 @@ public:
     const std::string& path() const { return string(0); }
     const std::string& underlying() const { return string(1); }
     // The io case's system error; empty for every other case and where none is known.
-    const std::error_code& cause() const { return cause_; }
+    const std::error_code& cause() const { return systemCause(); }
 
 private:
     using ErrorCase::ErrorCase;
-
-    std::error_code cause_;
 };
 
 }  // namespace quillmere

@@ -88,7 +88,8 @@ PairingStore::PairingStore(const std::filesystem::path& supportDir, CodeGenerato
         bytes = PersistentFiles::readRegularFile(fileURL_);
     } catch (const Error& failure) {
         if (!PrivateFiles::exists(fileURL_)) return;
-        throw SetupError::io(fileURL_.string(), "unreadable pairing file: " + failure.description());
+        throw SetupError::io(fileURL_.string(), "unreadable pairing file: " + failure.description(),
+                             failure.systemCause());
     }
     try {
         state_ = decode(bytes);

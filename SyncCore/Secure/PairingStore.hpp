@@ -44,7 +44,10 @@ public:
 
     // Reads <supportDir>/peers.json when it is there; a missing file is a fresh
     // state and nothing is written. A file that can't be read or decoded throws
-    // SetupError::io ("unreadable pairing file: …") and is left as it is.
+    // SetupError::io ("unreadable pairing file: …") and is left as it is; where
+    // the system refused the read (no access, a folder in its place) the
+    // error's systemCause() says why, and a file that was read but isn't a
+    // pairing file has none.
     PairingStore(const std::filesystem::path& supportDir, CodeGenerator codeGenerator);
 
     const std::filesystem::path& fileURL() const { return fileURL_; }

@@ -68,9 +68,11 @@ SetupError SetupError::settingsMalformed(std::string item, std::string reason) {
     return SetupError(Case::settingsMalformed, {std::move(item), std::move(reason)}, std::move(d));
 }
 
-SetupError SetupError::io(std::string path, std::string reason) {
+SetupError SetupError::io(std::string path, std::string reason, std::error_code cause) {
     std::string d = path + ": " + reason;
-    return SetupError(Case::io, {std::move(path), std::move(reason)}, std::move(d));
+    SetupError error(Case::io, {std::move(path), std::move(reason)}, std::move(d));
+    error.setSystemCause(cause);
+    return error;
 }
 
 SetupError SetupError::homebrewMissing() {

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <system_error>
 
 namespace quillmere {
 
@@ -42,7 +43,8 @@ public:
     static SetupError peerProtocol(std::string detail);
     static SetupError unknownPeer(std::string name);
     static SetupError settingsMalformed(std::string item, std::string reason);
-    static SetupError io(std::string path, std::string reason);
+    // `cause`: the system's error behind it, where one is known (see systemCause()).
+    static SetupError io(std::string path, std::string reason, std::error_code cause = {});
     static SetupError homebrewMissing();
     static SetupError pairingCodeInvalid();
     // A command that didn't end within `limit` and was ended, with what it

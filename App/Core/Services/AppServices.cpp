@@ -115,6 +115,10 @@ AppServices::AppServices(Parts parts, KeyPlace keys)
     try {
         pairing_ = std::make_shared<PairingStore>(support, pairingCodeGenerator);
     } catch (const SetupError& first) {
+        // What the system refused (no access, a folder in its place) is no
+        // damage: the launch stops on that cause and the file stays. Only
+        // what is there and isn't a pairing file is set aside.
+        if (first.systemCause()) throw;
         SetAside::move(support / peersFileName, parts_.clock->now());
         parts_.logger.error(std::string("peers.json was unreadable and has been set aside; paired Macs must pair again: ") +
                             first.description());
@@ -472,6 +476,11 @@ MachineID AppServices::loadMachineID(const std::filesystem::path& supportDirecto
     try {
         return MachineID::loadOrCreate(supportDirectory);
     } catch (const std::exception& first) {
+        // What the system refused (no access, a folder in its place, no room
+        // to write the file for the first time) is no damage and no reason to
+        // give this Mac a new identity: the launch stops on that cause, with
+        // its error number. Only what is there and isn't a record goes aside.
+        if (systemErrorNumber(std::current_exception())) throw;
         // A failure to move it aside is what stops the start; the first error
         // is only the reason it had to move.
         SetAside::move(supportDirectory / machineFileName, clock.now());

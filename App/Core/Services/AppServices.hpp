@@ -199,8 +199,10 @@ public:
     static std::string launchFailureInformative(const std::string& errorText,
                                                 std::optional<int> systemError = std::nullopt);
 
-    // This Mac's identity from the folder's machine.json; a file that can't be
-    // read or decoded is set aside, an error line logged, and one more attempt made.
+    // This Mac's identity from the folder's machine.json. A file that is there
+    // but isn't a machine record is set aside, an error line logged, and one
+    // more attempt made; a failure the system refused (to read, to create) is
+    // thrown as it is, its error number behind it.
     static MachineID loadMachineID(const std::filesystem::path& supportDirectory, const Logger& logger,
                                    const Clock& clock);
 

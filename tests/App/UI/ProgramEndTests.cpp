@@ -28,7 +28,9 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 namespace quillmere {
@@ -396,26 +398,33 @@ TEST(FullSupportFolder, TheLaunchStopsAndSaysToFreeSomeSpace) {
     EXPECT_EQ(output.find(listening), std::string::npos) << output;
 }
 
-// Room for the lock file and nothing more: the launch stops at config.json,
-// and the box still says to free some space, not to start fresh.
-TEST(FullSupportFolder, PastTheLockTheLaunchStopsAtItsFirstFileAndSaysToFreeSomeSpace) {
-    testkit::TemporaryDirectory home;
-    const std::filesystem::path support = supportOf(home);
-    QuillmereProgram program(home.path(), supportWithRoomFor(home, 1));
-    ASSERT_EQ(program.failure(), "");
-    EXPECT_EQ(program.endsWithin(startLimit), std::optional<std::int32_t>(1)) << program.output();
-    const std::string output = program.output();
-    const std::string error = "I/O error at " + (support / "config.json").string() + ": No space left on device";
-    // Once in the log's line, once in the box's text, which goes on with what to do.
-    EXPECT_EQ(program.occurrences(error), 2u) << output;
-    EXPECT_EQ(program.occurrences(error + "\n\nIts files are in Library/Application Support/Quillmere in your home "
-                                          "folder, on a disk that is full. Free some space on that disk, then open "
-                                          "Quillmere again."),
-              1u)
-        << output;
-    EXPECT_EQ(output.find("Moving that folder aside"), std::string::npos) << output;
-    EXPECT_EQ(output.find("can\u2019t lock"), std::string::npos) << output;
-    EXPECT_EQ(output.find(listening), std::string::npos) << output;
+// Room for the lock file and no more, or for it and config.json: the launch
+// stops at the first file it can't write, and the box still says to free
+// some space, not to start fresh. A machine.json that couldn't be made is no
+// damaged one: nothing is set aside.
+TEST(FullSupportFolder, PastTheLockTheLaunchStopsAtTheFileItCantWriteAndSaysToFreeSomeSpace) {
+    for (const auto& [room, stopsAt] : {std::pair{1, "config.json"}, std::pair{2, "machine.json"}}) {
+        SCOPED_TRACE(stopsAt);
+        testkit::TemporaryDirectory home;
+        const std::filesystem::path support = supportOf(home);
+        QuillmereProgram program(home.path(), supportWithRoomFor(home, room));
+        ASSERT_EQ(program.failure(), "");
+        EXPECT_EQ(program.endsWithin(startLimit), std::optional<std::int32_t>(1)) << program.output();
+        const std::string output = program.output();
+        const std::string error = "I/O error at " + (support / stopsAt).string() + ": No space left on device";
+        // Once in the log's line, once in the box's text, which goes on with what to do.
+        EXPECT_EQ(program.occurrences(error), 2u) << output;
+        EXPECT_EQ(program.occurrences(error + "\n\nIts files are in Library/Application Support/Quillmere in your "
+                                              "home folder, on a disk that is full. Free some space on that disk, "
+                                              "then open Quillmere again."),
+                  1u)
+            << output;
+        for (const std::string_view unsaid : {std::string_view("Moving that folder aside"), std::string_view("can\u2019t lock"),
+                                              std::string_view("set aside"), std::string_view("set the damaged file"),
+                                              listening}) {
+            EXPECT_EQ(output.find(unsaid), std::string::npos) << "\"" << unsaid << "\" in:\n" << output;
+        }
+    }
 }
 
 // ---------------------------------------------------------------------------

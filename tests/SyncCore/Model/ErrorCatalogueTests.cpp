@@ -140,6 +140,13 @@ TEST(ErrorCatalogueTest, AnIOErrorsCauseIsNeitherInItsTextNorInItsEquality) {
     EXPECT_EQ(full, PersistenceError::io("/s/config.json", "No space left on device"));
     EXPECT_EQ(full.cause(), std::errc::no_space_on_device);
     EXPECT_FALSE(PersistenceError::io("/s/config.json", "No space left on device").cause());
+
+    const SetupError refused = SetupError::io("/s/peers.json", "unreadable pairing file: Permission denied",
+                                              std::make_error_code(std::errc::permission_denied));
+    EXPECT_EQ(refused.description(), "/s/peers.json: unreadable pairing file: Permission denied");
+    EXPECT_EQ(refused, SetupError::io("/s/peers.json", "unreadable pairing file: Permission denied"));
+    EXPECT_EQ(refused.systemCause(), std::errc::permission_denied);
+    EXPECT_FALSE(SetupError::io("/s/peers.json", "unreadable pairing file: not JSON").systemCause());
 }
 
 std::exception_ptr nestedIn(const std::exception_ptr& inner) {
@@ -172,6 +179,9 @@ TEST(ErrorCatalogueTest, TheSystemsErrorNumberIsFoundWhereverAFailureCarriesIt) 
          std::make_exception_ptr(PersistenceError::io("/s/x", "Disk quota exceeded", generic(EDQUOT))), EDQUOT},
         {"persistence error without", std::make_exception_ptr(PersistenceError::io("/s/x", "no room")), std::nullopt},
         {"another persistence error", std::make_exception_ptr(PersistenceError::corruptFile("/s/x")), std::nullopt},
+        {"setup error with its cause",
+         std::make_exception_ptr(SetupError::io("/s/peers.json", "unreadable pairing file", generic(EISDIR))), EISDIR},
+        {"setup error without", std::make_exception_ptr(SetupError::io("/s/peers.json", "not JSON")), std::nullopt},
         {"atomic write",
          std::make_exception_ptr(RegularFile::WriteError("/s/x", RegularFile::WriteError::Step::write, ENOSPC)), ENOSPC},
         {"read of the system's",

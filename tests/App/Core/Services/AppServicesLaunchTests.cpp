@@ -12,6 +12,7 @@
 #include "SyncCore/Setup/SetupError.hpp"
 #include "tests/App/Core/Services/ServicesFixture.hpp"
 #include "tests/support/ExpectThrows.hpp"
+#include "tests/support/OrdinaryUser.hpp"
 #include "tests/support/TemporaryDirectory.hpp"
 
 #include <gtest/gtest.h>
@@ -91,6 +92,16 @@ std::vector<std::string> errorMessages(const RecordingLogHandler& log) {
     return messages;
 }
 
+// The app's own launch on `home`, its log and what it asked for recorded.
+std::shared_ptr<AppServices> launchAt(const fs::path& home, std::shared_ptr<RecordingLogHandler> log,
+                                      LaunchRecorder& recorder) {
+    AppServices::LiveOptions options;
+    options.home = home;
+    options.logHandler = std::move(log);
+    options.exit = recorder.exit();
+    return AppServices::live(std::move(options));
+}
+
 class ProductionLaunch : public ::testing::Test {
 protected:
     TemporaryDirectory home;
@@ -99,13 +110,7 @@ protected:
 
     fs::path support() const { return home.path() / "Library/Application Support/Quillmere"; }
 
-    std::shared_ptr<AppServices> launch() {
-        AppServices::LiveOptions options;
-        options.home = home.path();
-        options.logHandler = log;
-        options.exit = recorder.exit();
-        return AppServices::live(std::move(options));
-    }
+    std::shared_ptr<AppServices> launch() { return launchAt(home.path(), log, recorder); }
 };
 
 TEST_F(ProductionLaunch, FirstLaunchMakesAPrivateSupportFolderWithNoAreaEnabledAndANewIdentity) {
@@ -377,13 +382,15 @@ TEST_F(ProductionLaunch, WhatStandsWhereASupportFileBelongsIsHandledAsEver) {
              EXPECT_TRUE(fs::is_symlink(support / "quillmere.lock"));
              EXPECT_EQ(readFile(support / "elsewhere"), "");
          }},
+        // What the system refuses to read is no damaged record: the launch
+        // stops on it, and nothing is moved or made in its place.
         {"machine.json is a folder",
-         [](const fs::path& support) { fs::create_directories(support / "machine.json"); },
-         "",
-         {identityLine},
-         [&](const fs::path& support) {
-             EXPECT_TRUE(fs::is_directory(onlyAside(support, "machine.json")));
-             EXPECT_TRUE(fs::is_regular_file(support / "machine.json"));
+         [](const fs::path& support) { fs::create_directories(support / "machine.json" / "inside"); },
+         "machine.json: Is a directory",
+         {},
+         [](const fs::path& support) {
+             EXPECT_TRUE(fs::is_directory(support / "machine.json" / "inside"));
+             EXPECT_TRUE(namesIn(support, "machine.json.").empty());
          }},
         {"machine.json is a pipe no one writes to",
          [](const fs::path& support) {
@@ -409,23 +416,36 @@ TEST_F(ProductionLaunch, WhatStandsWhereASupportFileBelongsIsHandledAsEver) {
              EXPECT_TRUE(fs::is_regular_file(support / "machine.json"));
              EXPECT_TRUE(namesIn(support, "machine.json.corrupt-").empty());
          }},
+        // A link whose file is gone (on a disk not mounted, say) may lead to
+        // the pairings again later: it stays, and so does every pairing.
         {"peers.json is a broken link",
          [](const fs::path& support) {
              fs::create_directories(support);
              fs::create_symlink(support / "gone.json", support / "peers.json");
          },
-         "",
-         {pairingLine},
-         [&](const fs::path& support) {
-             EXPECT_TRUE(fs::is_symlink(onlyAside(support, "peers.json")));
-             EXPECT_FALSE(fs::exists(fs::symlink_status(support / "peers.json")));
+         "peers.json: No such file or directory",
+         {},
+         [](const fs::path& support) {
+             EXPECT_TRUE(fs::is_symlink(support / "peers.json"));
+             EXPECT_TRUE(namesIn(support, "peers.json.").empty());
          }},
         {"peers.json is a folder",
-         [](const fs::path& support) { fs::create_directories(support / "peers.json"); },
+         [](const fs::path& support) { fs::create_directories(support / "peers.json" / "inside"); },
+         "peers.json: Is a directory",
+         {},
+         [](const fs::path& support) {
+             EXPECT_TRUE(fs::is_directory(support / "peers.json" / "inside"));
+             EXPECT_TRUE(namesIn(support, "peers.json.").empty());
+         }},
+        {"peers.json is a pipe no one writes to",
+         [](const fs::path& support) {
+             fs::create_directories(support);
+             ASSERT_EQ(::mkfifo((support / "peers.json").c_str(), 0600), 0);
+         },
          "",
          {pairingLine},
          [&](const fs::path& support) {
-             EXPECT_TRUE(fs::is_directory(onlyAside(support, "peers.json")));
+             EXPECT_EQ(fs::status(onlyAside(support, "peers.json")).type(), fs::file_type::fifo);
              EXPECT_FALSE(fs::exists(support / "peers.json"));
          }},
     };
@@ -436,12 +456,7 @@ TEST_F(ProductionLaunch, WhatStandsWhereASupportFileBelongsIsHandledAsEver) {
         LaunchRecorder caseRecorder;
         const fs::path caseSupport = caseHome.path() / "Library/Application Support/Quillmere";
         c.arrange(caseSupport);
-
-        AppServices::LiveOptions options;
-        options.home = caseHome.path();
-        options.logHandler = caseLog;
-        options.exit = caseRecorder.exit();
-        const auto services = AppServices::live(std::move(options));
+        const auto services = launchAt(caseHome.path(), caseLog, caseRecorder);
 
         if (c.alertHolds.empty()) {
             EXPECT_NE(services, nullptr);
@@ -461,6 +476,36 @@ TEST_F(ProductionLaunch, WhatStandsWhereASupportFileBelongsIsHandledAsEver) {
         for (std::size_t i = 0; i < errors.size(); ++i)
             EXPECT_TRUE(errors[i].starts_with(c.errorsBegin[i])) << errors[i];
         c.check(caseSupport);
+    }
+}
+
+// A file its owner may not read is no damaged one: the launch stops on the
+// system's refusal, with the advice for it, and the file stays as it was.
+TEST(ProductionLaunchAsAnOrdinaryUser, AFileThatMayNotBeReadStopsTheLaunchAndStays) {
+    // Permissions don't bind the superuser: as root, run as an ordinary user.
+    if (testkit::rerunAsOrdinaryUser()) return;
+    for (const std::string name : {"machine.json", "peers.json"}) {
+        SCOPED_TRACE(name);
+        TemporaryDirectory caseHome;
+        auto caseLog = std::make_shared<RecordingLogHandler>();
+        LaunchRecorder caseRecorder;
+        // A launch before makes every file whole; only this one is then shut.
+        ASSERT_NE(launchAt(caseHome.path(), caseLog, caseRecorder), nullptr);
+        const fs::path support = caseHome.path() / "Library/Application Support/Quillmere";
+        const fs::path file = support / name;
+        if (!fs::exists(file)) writeFile(file, PairingStore::encode({}));
+        const std::string before = readFile(file);
+        fs::permissions(file, fs::perms::none);
+
+        EXPECT_EQ(launchAt(caseHome.path(), caseLog, caseRecorder), nullptr);
+        ASSERT_EQ(caseRecorder.alerts.size(), 1u);
+        const std::string& informative = caseRecorder.alerts[0].second;
+        EXPECT_NE(informative.find(name + ": Permission denied"), std::string::npos) << informative;
+        EXPECT_TRUE(informative.ends_with("Moving that folder aside lets Quillmere start fresh.")) << informative;
+        EXPECT_EQ(caseRecorder.exits, std::vector<int>{1});
+        fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
+        EXPECT_EQ(readFile(file), before);
+        EXPECT_TRUE(namesIn(support, name + ".corrupt-").empty());
     }
 }
 
