@@ -189,9 +189,7 @@ void AppModel::start(Done done) {
                        return;
                    }
                    if (discovery) {
-                       const auto& parts = services_->parts();
-                       const std::uint16_t bound = services_->port();
-                       discovery->start(parts.machineName, bound != 0 ? bound : parts.preferredPort,
+                       discovery->start(services_->parts().machineName, services_->announcedPort(),
                                         [weak = weakSelf()](const std::vector<DiscoveredMac>& list) {
                                             if (auto self = weak.lock()) self->updateDiscovered(list);
                                         });
@@ -261,9 +259,7 @@ void AppModel::startVirtualMac(ServicesHandle<AppServices> virtualMac, Done done
                        return;
                    }
                    const auto& mine = services_->parts();
-                   const std::uint16_t myPort = services_->port();
-                   const PeerIdentity me{mine.machineID, mine.machineName, myPort != 0 ? myPort : mine.preferredPort,
-                                         1};
+                   const PeerIdentity me{mine.machineID, mine.machineName, services_->announcedPort(), 1};
                    auto services = services_;
                    auto main = main_;
                    auto scheduler = scheduler_;

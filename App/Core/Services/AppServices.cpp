@@ -559,6 +559,11 @@ MachineInventory AppServices::fetchInventory(const PeerRecord& peer) {
 
 OwnServer AppServices::ownServer() const { return {port(), parts_.loopbackOnly}; }
 
+std::uint16_t AppServices::announcedPort() const {
+    const std::uint16_t bound = port();
+    return bound != 0 ? bound : parts_.preferredPort;
+}
+
 ComparisonOptions AppServices::comparisonOptions() const {
     ComparisonOptions options;
     options.allowPeerCopy = false;
