@@ -1,5 +1,6 @@
 #include "App/Core/Model/AppModelWork.hpp"
 
+#include "App/Core/Discovery/PeerAddress.hpp"
 #include "App/Core/Model/PeerErrorText.hpp"
 #include "App/Core/Services/ServiceParts.hpp"
 #include "SyncCore/Model/MachineID.hpp"
@@ -134,6 +135,12 @@ std::string AppModel::summary() const {
     }
     if (isRefreshing()) return "Comparing with " + peer->name + "\u2026";
     return "Not compared yet";
+}
+
+std::vector<std::string> AppModel::addressesToReachHere() const {
+    const auto services = services_.lock();
+    const auto& parts = services->parts();
+    return PeerAddress::toReachHere(parts.interfaceAddresses(), parts.loopbackOnly, services->announcedPort());
 }
 
 // ---- start-up ----

@@ -9,6 +9,7 @@
 #include "Platform/ErrorText.hpp"
 #include "Platform/FileSystem.hpp"
 #include "Platform/InstanceLock.hpp"
+#include "Platform/LocalAddresses.hpp"
 #include "Platform/PathText.hpp"
 #include "Platform/RegularFile.hpp"
 #include "Platform/UserAccount.hpp"
@@ -456,6 +457,7 @@ std::shared_ptr<AppServices> AppServices::makeLive(const std::filesystem::path& 
         .appStore = AppStoreLookup{AppStoreLookup::urlSessionFetch, AppStoreHosts{}},
         .preferredPort = livePreferredPort,
         .loopbackOnly = false,
+        .interfaceAddresses = LocalAddresses::ofInterfaces,
         .logger = logger,
         .caskCatalog = std::nullopt,
         .caskFetch = CaskCatalog::urlSessionFetch,
