@@ -2,12 +2,12 @@
 // world with "--uitest-demo"), started like the quillmere program, then walked
 // through every state a user meets, each saved as a PNG picture of the window
 // itself (so the window fills the picture, whatever the screen's size): the
-// first-run steps when the first run is not skipped (the new Mac's also as it
-// shows without local-network discovery), each page of the main
-// window, the Settings page's long Dock list with its tooltip, the Apps page's
-// empty "Different versions" tab, the pair sheet, the error banner, jobs in
-// every state and the menu-bar panel. Run it under a virtual display (see
-// scripts/screenshots.sh).
+// first-run steps when the first run is not skipped (the existing Mac's and
+// the new Mac's also as they show without local-network discovery), each page
+// of the main window, the Settings page's long Dock list with its tooltip, the
+// Apps page's empty "Different versions" tab, the pair sheet, the error
+// banner, jobs in every state and the menu-bar panel. Run it under a virtual
+// display (see scripts/screenshots.sh).
 // The pictures stage what nobody asked for (jobs in every state, a pairing
 // with a wrong code, an error), so the app runs on a copy of the world given
 // and leaves that world as it found it: a person's kept world (scripts/run.sh)
@@ -218,8 +218,21 @@ int main(int argc, char** argv) {
                                     model.pairingCode() != AppModel::codePlaceholder;
                          },
                          windowPicture});
+        // The same step on a computer without local-network discovery: the
+        // address the new Mac types instead of finding this one. Discovery
+        // comes back for the new Mac's step after it.
+        auto discoveryBefore = std::make_shared<bool>(true);
+        shots.push_back({QStringLiteral("firstrun-existing-mac-discovery-off"),
+                         [=, &model] {
+                             *discoveryBefore = model.discoveryAvailable();
+                             model.discoveryAvailable = false;
+                         },
+                         [=] { return shown(window(), QStringLiteral("firstrun.addresses")); }, windowPicture});
         shots.push_back({QStringLiteral("firstrun-new-mac"),
-                         [&model] { model.firstRun().role = FirstRunModel::Role::newMac; },
+                         [=, &model] {
+                             model.discoveryAvailable = *discoveryBefore;
+                             model.firstRun().role = FirstRunModel::Role::newMac;
+                         },
                          [=] { return !otherMac().isEmpty() && shown(window(), otherMac()); }, windowPicture});
         shots.push_back({QStringLiteral("firstrun-wrong-code"),
                          [=, &model] {

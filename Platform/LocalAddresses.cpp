@@ -7,6 +7,7 @@
 
 #include <arpa/inet.h>
 #include <ifaddrs.h>
+#include <net/if.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -22,6 +23,29 @@ std::string dotted(const in_addr& address) {
     char text[INET_ADDRSTRLEN] = {};
     if (::inet_ntop(AF_INET, &address, text, sizeof text) == nullptr) return {};
     return text;
+}
+
+// Adds the address's dotted form unless the list holds it already.
+void addDottedOnce(std::vector<std::string>& addresses, const in_addr& address) {
+    std::string text = dotted(address);
+    if (!text.empty() && std::find(addresses.begin(), addresses.end(), text) == addresses.end()) {
+        addresses.push_back(std::move(text));
+    }
+}
+
+bool isLoopback(const in_addr& address) { return (ntohl(address.s_addr) >> 24) == 127; }
+
+// Calls `each` with every interface entry that carries an IPv4 address (none
+// when the system can't list them).
+template <class Each>
+void forEachIPv4Interface(Each each) {
+    ifaddrs* interfaces = nullptr;
+    if (::getifaddrs(&interfaces) != 0) return;
+    const std::unique_ptr<ifaddrs, decltype(&::freeifaddrs)> owned(interfaces, &::freeifaddrs);
+    for (const ifaddrs* entry = interfaces; entry != nullptr; entry = entry->ifa_next) {
+        if (entry->ifa_addr == nullptr || entry->ifa_addr->sa_family != AF_INET) continue;
+        each(*entry, reinterpret_cast<const sockaddr_in*>(entry->ifa_addr)->sin_addr);
+    }
 }
 
 }  // namespace
@@ -56,10 +80,7 @@ std::vector<std::string> ipv4(std::string_view host) {
         } else {
             continue;
         }
-        std::string text = dotted(address);
-        if (!text.empty() && std::find(addresses.begin(), addresses.end(), text) == addresses.end()) {
-            addresses.push_back(std::move(text));
-        }
+        addDottedOnce(addresses, address);
     }
     return addresses;
 }
@@ -71,16 +92,25 @@ bool answeredHere(const std::string& address, bool loopbackOnly) {
     // Linux takes a connection to the unspecified address to 127.0.0.1.
     if (value == INADDR_ANY || value == INADDR_LOOPBACK) return true;
     if (loopbackOnly) return false;
-    if ((value >> 24) == 127) return true;
+    if (isLoopback(parsed)) return true;
 
-    ifaddrs* interfaces = nullptr;
-    if (::getifaddrs(&interfaces) != 0) return false;
-    const std::unique_ptr<ifaddrs, decltype(&::freeifaddrs)> owned(interfaces, &::freeifaddrs);
-    for (const ifaddrs* entry = interfaces; entry != nullptr; entry = entry->ifa_next) {
-        if (entry->ifa_addr == nullptr || entry->ifa_addr->sa_family != AF_INET) continue;
-        if (reinterpret_cast<const sockaddr_in*>(entry->ifa_addr)->sin_addr.s_addr == parsed.s_addr) return true;
-    }
-    return false;
+    // Down or not, an interface's address is this computer's own.
+    bool found = false;
+    forEachIPv4Interface([&](const ifaddrs&, const in_addr& address) {
+        found = found || address.s_addr == parsed.s_addr;
+    });
+    return found;
+}
+
+std::vector<std::string> ofInterfaces() {
+    std::vector<std::string> addresses;
+    forEachIPv4Interface([&](const ifaddrs& entry, const in_addr& address) {
+        constexpr unsigned working = IFF_UP | IFF_RUNNING;
+        if ((entry.ifa_flags & working) != working || (entry.ifa_flags & IFF_LOOPBACK) != 0) return;
+        if (isLoopback(address) || address.s_addr == htonl(INADDR_ANY)) return;
+        addDottedOnce(addresses, address);
+    });
+    return addresses;
 }
 
 }  // namespace quillmere::LocalAddresses

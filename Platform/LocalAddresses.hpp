@@ -23,4 +23,10 @@ std::vector<std::string> ipv4(std::string_view host);
 // of this computer's network interfaces reach.
 bool answeredHere(const std::string& address, bool loopbackOnly);
 
+// The dotted IPv4 addresses of this computer's network interfaces that are up
+// and running (a cable out or a bridge with nothing on it reaches nobody), in
+// the system's order, each once, loopback (127/8) left out: the addresses
+// another computer on the network may reach this one at.
+std::vector<std::string> ofInterfaces();
+
 }  // namespace quillmere::LocalAddresses

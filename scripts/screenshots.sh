@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Saves still pictures of the demo world, in the light and the dark look, each
-# of the window itself (1040 × 680): every first-run step (the new Mac's also
-# without local-network discovery, after a refused pairing), the first run's
-# differences (Apps, Terminal Tools, Settings), every page of the main window,
+# of the window itself (1040 × 680): every first-run step (the existing Mac's
+# and the new Mac's also without local-network discovery, the new Mac's after
+# a refused pairing), the first run's differences (Apps, Terminal Tools,
+# Settings), every page of the main window,
 # the Settings page's long Dock list with its tooltip, the Apps page's empty
 # "Different versions" tab, the Overview's lower half (automatic sync), the
 # pair sheet empty and with a wrong code, the error banner, jobs running,

@@ -124,8 +124,7 @@ void AppModel::pair(std::string host, std::uint16_t port, std::optional<PairingC
         return;
     }
     const auto& parts = services_->parts();
-    const std::uint16_t bound = services_->port();
-    const PeerIdentity me{parts.machineID, parts.machineName, bound != 0 ? bound : parts.preferredPort, 1};
+    const PeerIdentity me{parts.machineID, parts.machineName, services_->announcedPort(), 1};
     auto services = services_;
     auto main = main_;
     auto scheduler = scheduler_;

@@ -97,4 +97,22 @@ std::optional<PeerAddress> PeerAddress::parse(std::string_view typed, std::uint1
     return PeerAddress{std::string(text), fallbackPort};
 }
 
+std::string PeerAddress::typed() const {
+    return port == defaultPort ? host : host + ":" + std::to_string(port);
+}
+
+std::vector<std::string> PeerAddress::toReachHere(const std::vector<std::string>& interfaceAddresses,
+                                                  bool loopbackOnly, std::uint16_t port) {
+    if (port == 0) return {};
+    static const std::vector<std::string> loopback{"127.0.0.1"};
+    std::vector<std::string> texts;
+    for (const std::string& host : loopbackOnly || interfaceAddresses.empty() ? loopback : interfaceAddresses) {
+        if (texts.size() == mostToReachHere) break;
+        const PeerAddress address{host, port};
+        std::string text = address.typed();
+        if (parse(text) == address) texts.push_back(std::move(text));
+    }
+    return texts;
+}
+
 }  // namespace quillmere

@@ -1,9 +1,11 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace quillmere {
 
@@ -30,6 +32,23 @@ struct PeerAddress {
     // outside 1…65535, a character that would reshape an address, an IPv6
     // address that isn't one).
     static std::optional<PeerAddress> parse(std::string_view typed, std::uint16_t fallbackPort = defaultPort);
+
+    // The text to type for this address: the host, then ":" and the port
+    // unless it is the usual one. `parse` reads it back as this address.
+    std::string typed() const;
+
+    // The most addresses `toReachHere` gives: a computer with more interfaces
+    // than this (bridges, tunnels) would crowd out what the user needs.
+    static constexpr std::size_t mostToReachHere = 4;
+
+    // What another Mac types to reach this one's server listening on `port`:
+    // 127.0.0.1 alone when the server listens there only or the computer has
+    // no network address (only another copy on this computer reaches it
+    // then), else this computer's `interfaceAddresses`, the first
+    // `mostToReachHere` of them. Nothing without a port (0) to tell, and no
+    // address `parse` would not read back as itself.
+    static std::vector<std::string> toReachHere(const std::vector<std::string>& interfaceAddresses,
+                                                bool loopbackOnly, std::uint16_t port);
 
     friend bool operator==(const PeerAddress&, const PeerAddress&) = default;
 };

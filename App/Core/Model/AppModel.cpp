@@ -1,5 +1,6 @@
 #include "App/Core/Model/AppModelWork.hpp"
 
+#include "App/Core/Discovery/PeerAddress.hpp"
 #include "App/Core/Model/PeerErrorText.hpp"
 #include "App/Core/Services/ServiceParts.hpp"
 #include "SyncCore/Model/MachineID.hpp"
@@ -136,6 +137,12 @@ std::string AppModel::summary() const {
     return "Not compared yet";
 }
 
+std::vector<std::string> AppModel::addressesToReachHere() const {
+    const auto services = services_.lock();
+    const auto& parts = services->parts();
+    return PeerAddress::toReachHere(parts.interfaceAddresses(), parts.loopbackOnly, services->announcedPort());
+}
+
 // ---- start-up ----
 
 void AppModel::start(Done done) {
@@ -189,9 +196,7 @@ void AppModel::start(Done done) {
                        return;
                    }
                    if (discovery) {
-                       const auto& parts = services_->parts();
-                       const std::uint16_t bound = services_->port();
-                       discovery->start(parts.machineName, bound != 0 ? bound : parts.preferredPort,
+                       discovery->start(services_->parts().machineName, services_->announcedPort(),
                                         [weak = weakSelf()](const std::vector<DiscoveredMac>& list) {
                                             if (auto self = weak.lock()) self->updateDiscovered(list);
                                         });
@@ -261,9 +266,7 @@ void AppModel::startVirtualMac(ServicesHandle<AppServices> virtualMac, Done done
                        return;
                    }
                    const auto& mine = services_->parts();
-                   const std::uint16_t myPort = services_->port();
-                   const PeerIdentity me{mine.machineID, mine.machineName, myPort != 0 ? myPort : mine.preferredPort,
-                                         1};
+                   const PeerIdentity me{mine.machineID, mine.machineName, services_->announcedPort(), 1};
                    auto services = services_;
                    auto main = main_;
                    auto scheduler = scheduler_;

@@ -144,6 +144,10 @@ public:
     std::optional<PeerRecord> selectedPeer() const;
     // One line about the comparison, for the menu-bar panel.
     std::string summary() const;
+    // What a Mac that can't discover this one types to reach its server:
+    // this computer's addresses as they are now, each with the port when it
+    // isn't the usual one (PeerAddress::toReachHere).
+    std::vector<std::string> addressesToReachHere() const;
 
     // ---- activity log ----
     // Adds a line at the front (newest first, 500 kept) and saves activity.json.

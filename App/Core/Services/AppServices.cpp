@@ -9,6 +9,7 @@
 #include "Platform/ErrorText.hpp"
 #include "Platform/FileSystem.hpp"
 #include "Platform/InstanceLock.hpp"
+#include "Platform/LocalAddresses.hpp"
 #include "Platform/PathText.hpp"
 #include "Platform/RegularFile.hpp"
 #include "Platform/UserAccount.hpp"
@@ -460,6 +461,7 @@ std::shared_ptr<AppServices> AppServices::makeLive(const std::filesystem::path& 
         .appStore = AppStoreLookup{AppStoreLookup::urlSessionFetch, AppStoreHosts{}},
         .preferredPort = livePreferredPort,
         .loopbackOnly = false,
+        .interfaceAddresses = LocalAddresses::ofInterfaces,
         .logger = logger,
         .caskCatalog = std::nullopt,
         .caskFetch = CaskCatalog::urlSessionFetch,
@@ -567,6 +569,11 @@ MachineInventory AppServices::fetchInventory(const PeerRecord& peer) {
 }
 
 OwnServer AppServices::ownServer() const { return {port(), parts_.loopbackOnly}; }
+
+std::uint16_t AppServices::announcedPort() const {
+    const std::uint16_t bound = port();
+    return bound != 0 ? bound : parts_.preferredPort;
+}
 
 ComparisonOptions AppServices::comparisonOptions() const {
     ComparisonOptions options;

@@ -226,6 +226,9 @@ public:
     std::shared_ptr<PeerServer> server() const { return server_.get(); }
     // The port the peer server is bound to; 0 while none runs.
     std::uint16_t port() const { return port_->get(); }
+    // The port other Macs are told: the bound one, else the preferred one
+    // (before the server started, or when it couldn't).
+    std::uint16_t announcedPort() const;
 
     // The handler of the sealed peer routes; nothing without a key store.
     std::shared_ptr<PeerRequestHandler> secureRoutes();

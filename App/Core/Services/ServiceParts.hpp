@@ -19,6 +19,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -55,6 +56,10 @@ struct AppServicesParts {
     // 0: any free port.
     std::uint16_t preferredPort = AppServices::livePreferredPort;
     bool loopbackOnly = false;
+    // This computer's network addresses that another Mac may type to reach
+    // it, read anew at each call (the network changes under a running app).
+    // None by default; production reads the interfaces.
+    std::function<std::vector<std::string>()> interfaceAddresses = [] { return std::vector<std::string>{}; };
     Logger logger{AppServices::loggerLabel, LogLevel::info};
 
     // A fixed cask catalogue for every comparison instead of Homebrew's

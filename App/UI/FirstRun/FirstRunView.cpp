@@ -19,8 +19,12 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QStringList>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <string>
+#include <vector>
 
 namespace quillmere {
 
@@ -119,6 +123,22 @@ ExistingMacStep::ExistingMacStep(AppModel& model, QWidget* parent) : QWidget(par
     code_->setWordWrap(false);  // a code is one line
     code_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     waitingColumn->addWidget(code_);
+
+    byAddress_ = new QWidget(waiting_);
+    auto* byAddressColumn = centredColumn(byAddress_, 8);
+    byAddressNote_ = secondary(plainLabel(QString(), byAddress_));
+    byAddressNote_->setObjectName(QStringLiteral("firstrun.byAddress"));
+    addCentred(byAddressColumn, byAddressNote_);
+    addresses_ = plainLabel(QString(), byAddress_);
+    addresses_->setObjectName(QStringLiteral("firstrun.addresses"));
+    QFont addressFont = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    addressFont.setPointSizeF(font().pointSizeF() * 1.25);
+    addresses_->setFont(addressFont);
+    addresses_->setWordWrap(false);  // an address per line, never broken
+    addresses_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    addCentred(byAddressColumn, addresses_);
+    waitingColumn->addWidget(byAddress_);
+
     auto* spinner = new WaitingIndicator(22, waiting_);
     spinner->setObjectName(QStringLiteral("firstrun.waiting"));
     addCentred(waitingColumn, spinner);
@@ -136,6 +156,7 @@ ExistingMacStep::ExistingMacStep(AppModel& model, QWidget* parent) : QWidget(par
 
     changes_ += model_.peers.observe([this] { present(); });
     changes_ += model_.pairingCode.observe([this] { present(); });
+    changes_ += model_.discoveryAvailable.observe([this] { updateAddresses(); });
 
     // The watcher: the Macs paired now are the known ones; look at once and
     // then every second.
@@ -167,6 +188,7 @@ std::optional<MachineID> ExistingMacStep::newPeerID() const {
 
 void ExistingMacStep::look() {
     if (finish_.isPending()) return;
+    updateAddresses();
     if (!newPeerID()) model_.reloadPeers();
     if (!newPeerID()) return;
     ticker_.cancel();
@@ -182,6 +204,25 @@ void ExistingMacStep::present() {
     // effect and cut the code off at the bottom: the code's own height is the
     // least it gets.
     code_->setMinimumHeight(code_->sizeHint().height());
+}
+
+void ExistingMacStep::updateAddresses() {
+    const std::vector<std::string> addresses =
+        model_.discoveryAvailable() ? std::vector<std::string>{} : model_.addressesToReachHere();
+    byAddress_->setVisible(!addresses.empty());
+    if (addresses.empty()) return;
+    const QString note = QStringLiteral("Local-network discovery is off on this computer, so your new Mac won't "
+                                        "find it by itself. On your new Mac, choose \u201cEnter code\u201d and type ") +
+                         (addresses.size() == 1 ? QStringLiteral("this address:")
+                                                : QStringLiteral("one of these addresses:"));
+    // Looked at every second: balanced again only when the wording changed.
+    if (byAddressNote_->text() != note) {
+        byAddressNote_->setText(note);
+        balanceLines(byAddressNote_, narrowWidth);
+    }
+    QStringList lines;
+    for (const std::string& address : addresses) lines << fromStd(address);
+    addresses_->setText(lines.join(QLatin1Char('\n')));
 }
 
 // MARK: - The new Mac

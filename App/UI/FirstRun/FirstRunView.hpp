@@ -30,9 +30,10 @@ public:
     explicit RoleStep(AppModel& model, QWidget* parent = nullptr);
 };
 
-// The existing Mac's step: this Mac's pairing code, and a watcher that reloads
-// the paired Macs every second until a Mac that wasn't paired when the step
-// came on screen has paired; 3 s after that the first run ends.
+// The existing Mac's step: this Mac's pairing code (and, without discovery, the
+// addresses to type for this Mac), and a watcher that reloads the paired Macs
+// every second until a Mac that wasn't paired when the step came on screen
+// has paired; 3 s after that the first run ends.
 class ExistingMacStep final : public QWidget {
 public:
     explicit ExistingMacStep(AppModel& model, QWidget* parent = nullptr);
@@ -46,11 +47,17 @@ public:
 private:
     void look();
     void present();
+    // Without discovery the new Mac can't find this one: the addresses it
+    // can type instead, as the network is now.
+    void updateAddresses();
 
     AppModel& model_;
     std::optional<std::set<MachineID>> knownPeerIDs_;
     QWidget* waiting_ = nullptr;
     QLabel* code_ = nullptr;
+    QWidget* byAddress_ = nullptr;
+    QLabel* byAddressNote_ = nullptr;
+    QLabel* addresses_ = nullptr;
     QWidget* success_ = nullptr;
     Timer ticker_;
     Timer finish_;

@@ -22,7 +22,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace quillmere {
 namespace {
@@ -34,12 +37,21 @@ using testkit::find;
 using testkit::type;
 using Tab = FirstRunModel::Tab;
 
+// `prepare` adjusts the Mac (its parts, its network) before its model is built.
+AppModel& builtFirstRunModel(testkit::ModelFixture& fixture,
+                             const std::function<void(testkit::ModelFixture&)>& prepare) {
+    if (prepare) prepare(fixture);
+    return fixture.build();
+}
+
 struct FlowFixture {
     testkit::ModelFixture fixture;
-    AppModel& model = fixture.build();
+    AppModel& model;
     std::unique_ptr<FirstRunView> view;
 
-    FlowFixture() {
+    explicit FlowFixture(const std::function<void(testkit::ModelFixture&)>& prepare = {},
+                         std::string name = "This Mac")
+        : fixture(std::move(name)), model(builtFirstRunModel(fixture, prepare)) {
         view = std::make_unique<FirstRunView>(model);
         view->resize(980, 660);
         view->show();
@@ -132,6 +144,139 @@ TEST(FirstRunView, LeavingTheExistingMacsStepBySkippingStopsItsWatcher) {
     // The model follows the store on its own, whatever the flow does.
     ASSERT_EQ(f.model.peers().size(), 1u);
     EXPECT_TRUE(f.model.firstRun().done());
+}
+
+// ---- the existing Mac without discovery ----
+
+// This Mac with `addresses` on its network interfaces (changeable as the test
+// goes), its server on 127.0.0.1 alone or on every address, preferring `port`.
+std::function<void(testkit::ModelFixture&)> onNetwork(std::shared_ptr<std::vector<std::string>> addresses,
+                                                      bool loopbackOnly, std::uint16_t port) {
+    return [=](testkit::ModelFixture& f) {
+        f.home.parts.interfaceAddresses = [addresses] { return *addresses; };
+        f.home.parts.loopbackOnly = loopbackOnly;
+        f.home.parts.preferredPort = port;
+    };
+}
+
+const QString typeThisAddress = QStringLiteral(
+    "Local-network discovery is off on this computer, so your new Mac won't find it by itself. On your new Mac, "
+    "choose \u201cEnter code\u201d and type this address:");
+const QString typeOneOfThese = QStringLiteral(
+    "Local-network discovery is off on this computer, so your new Mac won't find it by itself. On your new Mac, "
+    "choose \u201cEnter code\u201d and type one of these addresses:");
+
+TEST(FirstRunView, WithoutDiscoveryTheExistingMacShowsTheAddressesANewMacTypes) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> interfaces;
+        bool loopbackOnly;
+        std::uint16_t port;  // preferred; the server isn't started, so it is the one told
+        const char* shown;
+        const QString& note;
+    };
+    const Case cases[] = {
+        {"the usual port", {"192.168.1.112"}, false, 47831, "192.168.1.112", typeThisAddress},
+        {"another port", {"192.168.1.112", "10.0.0.7"}, false, 40985, "192.168.1.112:40985\n10.0.0.7:40985",
+         typeOneOfThese},
+        {"no network: loopback", {}, false, 47831, "127.0.0.1", typeThisAddress},
+        {"a server on 127.0.0.1 alone", {"192.168.1.112"}, true, 40985, "127.0.0.1:40985", typeThisAddress},
+        {"more than four",
+         {"192.168.1.112", "10.0.0.7", "172.16.4.2", "169.254.9.9", "100.64.0.1"},
+         false,
+         47831,
+         "192.168.1.112\n10.0.0.7\n172.16.4.2\n169.254.9.9",
+         typeOneOfThese},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FlowFixture f(onNetwork(std::make_shared<std::vector<std::string>>(c.interfaces), c.loopbackOnly, c.port));
+        ASSERT_TRUE(click("firstrun.existing", f.view.get()));
+        f.settle();
+        // With discovery the new Mac finds this one: nothing to type.
+        EXPECT_TRUE(f.visible("firstrun.code"));
+        EXPECT_FALSE(f.visible("firstrun.byAddress"));
+        EXPECT_FALSE(f.visible("firstrun.addresses"));
+
+        f.model.discoveryAvailable = false;
+        ASSERT_TRUE(f.visible("firstrun.addresses"));
+        EXPECT_EQ(testkit::textOf("firstrun.addresses", f.view.get()), c.shown);
+        ASSERT_TRUE(f.visible("firstrun.byAddress"));
+        EXPECT_EQ(QString::fromStdString(testkit::textOf("firstrun.byAddress", f.view.get())), c.note);
+        EXPECT_TRUE(f.visible("firstrun.code"));
+
+        // Discovery back (the service came up): the step is as it was.
+        f.model.discoveryAvailable = true;
+        EXPECT_FALSE(f.visible("firstrun.byAddress"));
+        EXPECT_FALSE(f.visible("firstrun.addresses"));
+    }
+}
+
+TEST(FirstRunView, TheExistingMacsAddressesFollowTheNetworkAndCanBeSelected) {
+    auto addresses = std::make_shared<std::vector<std::string>>();
+    FlowFixture f(onNetwork(addresses, false, 47831));
+    f.model.discoveryAvailable = false;  // before the step comes on screen
+    ASSERT_TRUE(click("firstrun.existing", f.view.get()));
+    f.settle();
+    auto* shown = find<QLabel>("firstrun.addresses", f.view.get());
+    ASSERT_TRUE(shown && shown->isVisible());
+    EXPECT_EQ(shown->text(), QStringLiteral("127.0.0.1"));
+
+    // The computer joins a network: the next look shows its addresses.
+    *addresses = {"192.168.1.112", "10.0.0.7"};
+    f.fixture.main->advance(1s);
+    EXPECT_EQ(shown->text(), QStringLiteral("192.168.1.112\n10.0.0.7"));
+    EXPECT_EQ(QString::fromStdString(testkit::textOf("firstrun.byAddress", f.view.get())), typeOneOfThese);
+
+    // A person can select what to type, and the looks that follow keep the selection.
+    ASSERT_TRUE(testkit::processUntil([&] { return shown->width() > 0; }));
+    QTest::mouseDClick(shown, Qt::LeftButton, Qt::NoModifier, QPoint(shown->width() / 2, shown->height() / 4));
+    ASSERT_TRUE(shown->hasSelectedText());
+    const QString selected = shown->selectedText();
+    f.fixture.main->advance(3s);
+    EXPECT_TRUE(shown->hasSelectedText());
+    EXPECT_EQ(shown->selectedText(), selected);
+
+    // A new Mac paired: the success face has no address.
+    f.savePeer("BBBBBBBB-0000-0000-0000-000000000002", "New Mac");
+    f.fixture.main->advance(1s);
+    EXPECT_FALSE(shown->isVisible());
+    EXPECT_FALSE(f.visible("firstrun.code"));
+}
+
+TEST(FirstRunView, TheNewMacPairsByTypingTheAddressAndCodeTheExistingMacShows) {
+    // The existing Mac as the app starts it without discovery: its server on a
+    // free port, as when 47831 was taken.
+    FlowFixture existing([](testkit::ModelFixture& f) { f.network->setAvailable(false); }, "Studio");
+    existing.fixture.finish([&](auto done) { existing.model.start(done); });
+    ASSERT_FALSE(existing.model.discoveryAvailable());
+    ASSERT_NE(existing.fixture.services->port(), 0);
+    ASSERT_NE(existing.model.pairingCode(), AppModel::codePlaceholder);
+    ASSERT_TRUE(click("firstrun.existing", existing.view.get()));
+    existing.settle();
+    const std::string address = testkit::textOf("firstrun.addresses", existing.view.get());
+    EXPECT_EQ(address, "127.0.0.1:" + std::to_string(existing.fixture.services->port()));
+    const std::string code = testkit::textOf("firstrun.code", existing.view.get());
+
+    FlowFixture newMac({}, "New Mac");
+    ASSERT_TRUE(click("firstrun.new", newMac.view.get()));
+    newMac.settle();
+    ASSERT_TRUE(click("firstrun.enterCode", newMac.view.get()));
+    QLineEdit* field = nullptr;
+    for (QLineEdit* each : newMac.view->findChildren<QLineEdit*>()) {
+        if (each->isVisible() && each->placeholderText() == QStringLiteral("Address (e.g. 192.168.1.112)")) field = each;
+    }
+    ASSERT_NE(field, nullptr);
+    ASSERT_TRUE(type(field, QString::fromStdString(address)));
+    ASSERT_TRUE(type("firstrun.codeField", QString::fromStdString(code), newMac.view.get()));
+    ASSERT_TRUE(click("firstrun.pair", newMac.view.get()));
+    ASSERT_TRUE(driveUntil(*newMac.fixture.main, [&] { return newMac.model.firstRun().pairedThisSession(); }))
+        << newMac.model.lastError().value_or("");
+
+    // The existing Mac's next look sees the new Mac.
+    existing.fixture.main->advance(1s);
+    EXPECT_FALSE(existing.visible("firstrun.code"));
+    EXPECT_FALSE(existing.visible("firstrun.addresses"));
 }
 
 TEST(FirstRunView, TheNewMacsPairButtonNeedsACodeAndAHost) {

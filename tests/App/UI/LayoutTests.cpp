@@ -470,6 +470,38 @@ TEST(FirstRunLayout, EveryOtherStepAndFaceIsWhole) {
                                                            QString::fromStdString(report.remoteMachine))});
 }
 
+TEST(FirstRunLayout, TheExistingMacsStepIsWholeWithDiscoveryOffAndTheLongestAddresses) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> interfaces;
+    };
+    const Case cases[] = {
+        {"one address", {"255.255.255.255"}},
+        {"four addresses", {"255.255.255.251", "255.255.255.252", "255.255.255.253", "255.255.255.254"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testkit::ModelFixture fixture;
+        fixture.home.parts.interfaceAddresses = [interfaces = c.interfaces] { return interfaces; };
+        fixture.home.parts.loopbackOnly = false;
+        fixture.home.parts.preferredPort = 65535;  // the longest port, not the usual one
+        AppModel& model = fixture.build();
+        model.discoveryAvailable = false;
+        model.firstRun().role = FirstRunModel::Role::existingMac;
+        model.pairingCode = "7K9PX2QM";
+        QuillmereWindow window(model, {});
+        window.show();
+        auto* addresses = find<QLabel>(QStringLiteral("firstrun.addresses"), &window);
+        ASSERT_TRUE(addresses && addresses->isVisible());
+        ASSERT_EQ(addresses->text().count(QStringLiteral(":65535")), static_cast<qsizetype>(c.interfaces.size()));
+        QLabel* instruction = labelShowing(
+            &window, QStringLiteral("On your new Mac, choose \"This is my new Mac\" and enter this code:"));
+        expectWholeAtEverySize(
+            window, "the existing Mac without discovery",
+            {instruction, find<QLabel>(QStringLiteral("firstrun.byAddress"), &window), addresses});
+    }
+}
+
 // ---- the Apps page's empty states ----
 
 TEST(AppsEmptyStates, LieOverTheCentreOfTheirList) {

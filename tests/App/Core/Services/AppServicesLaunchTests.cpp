@@ -2,6 +2,7 @@
 #include "App/Core/Records/SetAside.hpp"
 #include "App/Core/Services/ServiceParts.hpp"
 #include "Platform/ErrorText.hpp"
+#include "Platform/LocalAddresses.hpp"
 #include "Platform/UserAccount.hpp"
 #include "SyncCore/Engine/ConfigStore.hpp"
 #include "SyncCore/Engine/KillallRestarter.hpp"
@@ -135,6 +136,8 @@ TEST_F(ProductionLaunch, FirstLaunchMakesAPrivateSupportFolderWithNoAreaEnabledA
     EXPECT_FALSE(fs::exists(home.path() / "Library/Mobile Documents"));
     EXPECT_EQ(parts.preferredPort, 47831);
     EXPECT_FALSE(parts.loopbackOnly);
+    // A Mac without discovery is told this computer's own addresses.
+    EXPECT_EQ(parts.interfaceAddresses(), LocalAddresses::ofInterfaces());
     EXPECT_EQ(parts.settle, 1.5);
     EXPECT_EQ(parts.logger.label(), "velmora.app");
     EXPECT_EQ(parts.logger.level(), LogLevel::info);
