@@ -168,7 +168,12 @@ OverviewView::OverviewView(AppModel& model, QWidget* parent) : QWidget(parent), 
 
 OverviewView::~OverviewView() {
     modelChanges_.cancel();
-    if (sheet_) sheet_->close();
+    if (sheet_) {
+        // The sheet, a child, goes with the widgets below this view, after
+        // this view's own members: its end must not reach them then.
+        sheet_->disconnect(this);
+        sheet_->close();
+    }
 }
 
 std::optional<QString> OverviewView::thisMacValue(const QString& title) const {
