@@ -8,10 +8,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-# The sanitizers' and libFuzzer's runtime libraries come apart from clang, and
-# so does the symbolizer of its own version that puts file and line on the
-# stack of a finding (an older one beside it is not used).
-./scripts/install-deps.sh libclang-rt-16-dev llvm-16
+./scripts/install-deps.sh
 
 seconds=${1:-60}
 shift || true

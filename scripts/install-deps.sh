@@ -6,6 +6,8 @@ set -euo pipefail
 
 packages=(
   g++ clang-16 cmake ninja-build pkg-config ccache
+  libclang-rt-16-dev  # clang's sanitizer and libFuzzer runtimes (the test build, the fuzz build)
+  llvm-16             # its symbolizer, which puts file and line on a sanitizer's report
   libssl-dev libicu-dev libplist-dev libplist-utils libexpat1-dev
   libcurl4-openssl-dev
   libavahi-client-dev  # local-network discovery through avahi-daemon
