@@ -8,6 +8,31 @@ function(quillmere_unity target)
   endif()
 endfunction()
 
+# The standard library's headers that most of our sources include, and
+# nothing of our own, so that an edit of ours never recompiles them. Only the
+# test suites and the window take them precompiled: in the libraries GCC 12,
+# optimising, then takes string copies for overflows that can't happen.
+set(QUILLMERE_PCH_STANDARD
+  <algorithm> <atomic> <chrono> <condition_variable> <filesystem> <functional> <map> <memory>
+  <mutex> <optional> <set> <string> <string_view> <thread> <variant> <vector>)
+# Qt's widget headers, most of what each of the window's sources compiles.
+set(QUILLMERE_PCH_QT <QApplication> <QWidget> <QLabel> <QPushButton> <QCheckBox> <QLineEdit> <QVBoxLayout>
+  <QHBoxLayout> <QScrollArea> <QPainter> <QFrame> <QTimer> <QPointer> <QString>)
+
+# Parses `headers` (from outside the tree) once for the whole target instead of
+# once per translation unit: with QUILLMERE_PCH. scripts/test-clang.sh builds
+# without, so that a source that misses an include of its own still fails.
+function(quillmere_precompile target)
+  if(NOT QUILLMERE_PCH)
+    return()
+  endif()
+  target_precompile_headers(${target} PRIVATE ${ARGN})
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_LAUNCHER MATCHES "ccache")
+    # ccache can only cache GCC's compiles that use a precompiled header with this.
+    target_compile_options(${target} PRIVATE -fpch-preprocess)
+  endif()
+endfunction()
+
 # Sources are collected by directory so that adding a file never needs a CMake edit.
 # Each library is also known as Quillmere::<alias>, the name a parent project
 # or an installed package uses. One marked NO_INSTALL (the simulated worlds)
