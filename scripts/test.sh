@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds Quillmere with clang 16, AddressSanitizer and UndefinedBehaviorSanitizer
-# and runs every test; first compiles the optimised build with GCC (nothing of
-# it runs). Both with warnings as errors, so the two compilers check each other.
+# and runs every test; beside that, compiles the optimised build with GCC
+# (nothing of it runs). Both with warnings as errors, so the two compilers
+# check each other.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/check-layers.sh
@@ -10,8 +11,22 @@ cd "$(dirname "$0")/.."
 ./scripts/install-deps.sh
 # The SHA-256 path of ARM processors, cross-built and run under qemu.
 ./scripts/test-aarch64.sh
-# What a plain `cmake` build compiles: some warnings show only when GCC optimises.
-./scripts/check-optimised-build.sh
+
+# What a plain `cmake` build compiles: some warnings show only when GCC
+# optimises. It runs beside the rest at the lowest priority, so it takes the
+# time the tests leave idle (waiting on children, sockets and timers) and
+# barely slows them; it ends with this script, however that ends.
+optimised_log=$(mktemp)
+setsid -w nice -n 19 ./scripts/check-optimised-build.sh >"$optimised_log" 2>&1 &
+optimised=$!
+end_optimised() {
+  kill -- -"$optimised" 2>/dev/null || true
+  rm -f "$optimised_log"
+}
+trap end_optimised EXIT
+trap 'exit 129' HUP
+trap 'exit 130' INT
+trap 'exit 143' TERM
 
 build_dir=${QUILLMERE_BUILD_DIR:-build}
 jobs=$(nproc)
@@ -26,5 +41,15 @@ CC=clang-16 CXX=clang++-16 cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYP
 cmake --build "$build_dir" -j "$jobs"
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
-cd "$build_dir"
-ctest --output-on-failure -j "$jobs" --timeout 300 "$@"
+status=0
+(cd "$build_dir" && ctest --output-on-failure -j "$jobs" --timeout 300 "$@") || status=$?
+
+echo "Waiting for the optimised build (scripts/check-optimised-build.sh) to finish..."
+if wait "$optimised"; then
+  echo "The optimised build compiled without a warning."
+else
+  echo "The optimised build failed:" >&2
+  tail -n 60 "$optimised_log" >&2
+  status=1
+fi
+exit "$status"
