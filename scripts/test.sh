@@ -15,10 +15,14 @@ cd "$(dirname "$0")/.."
 # What a plain `cmake` build compiles: some warnings show only when GCC
 # optimises. It runs beside the rest at the lowest priority, so it takes the
 # time the tests leave idle (waiting on children, sockets and timers) and
-# barely slows them; it ends with this script, however that ends.
+# barely slows them; it ends with this script, however that ends. It stays
+# in this session (a process group of its own, through job control): the
+# system shares the processor between sessions alike, whatever their priority.
 optimised_log=$(mktemp)
-setsid -w nice -n 19 ./scripts/check-optimised-build.sh >"$optimised_log" 2>&1 &
+set -m
+nice -n 19 ./scripts/check-optimised-build.sh >"$optimised_log" 2>&1 &
 optimised=$!
+set +m
 end_optimised() {
   kill -- -"$optimised" 2>/dev/null || true
   rm -f "$optimised_log"
