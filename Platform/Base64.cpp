@@ -52,7 +52,8 @@ std::optional<std::string> decode(std::string_view text) {
         out += block;
     }
     // The block decoder counts padding characters as zero bytes.
-    out.resize(out.size() - padding);
+    if (padding > out.size()) return std::nullopt;
+    out.erase(out.size() - padding);
     return out;
 }
 

@@ -53,9 +53,10 @@ void forEachIPv4Interface(Each each) {
 std::vector<std::string> ipv4(std::string_view host) {
     std::string name(host);
     if (name.size() >= 2 && name.front() == '[' && name.back() == ']') {
-        name = name.substr(1, name.size() - 2);
+        name.pop_back();
+        name.erase(0, 1);
         // A URL writes an IPv6 zone's "%" as "%25"; the resolver wants it plain.
-        if (const auto zone = name.find("%25"); zone != std::string::npos) name.replace(zone, 3, "%");
+        if (const auto zone = name.find("%25"); zone != std::string::npos) name.erase(zone + 1, 2);
     }
     if (name.empty() || name.size() > longestHost || name.find('\0') != std::string::npos) return {};
 

@@ -9,9 +9,7 @@ function(quillmere_unity target)
 endfunction()
 
 # The standard library's headers that most of our sources include, and
-# nothing of our own, so that an edit of ours never recompiles them. Only the
-# test suites and the window take them precompiled: in the libraries GCC 12,
-# optimising, then takes string copies for overflows that can't happen.
+# nothing of our own, so that an edit of ours never recompiles them.
 set(QUILLMERE_PCH_STANDARD
   <algorithm> <atomic> <chrono> <condition_variable> <filesystem> <functional> <map> <memory>
   <mutex> <optional> <set> <string> <string_view> <thread> <variant> <vector>)
@@ -50,6 +48,7 @@ function(quillmere_library name alias dir)
     $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}/quillmere>)
   target_compile_options(${name} PRIVATE ${QUILLMERE_WARNINGS})
   quillmere_unity(${name})
+  quillmere_precompile(${name} ${QUILLMERE_PCH_STANDARD})
   if(NOT arg_NO_INSTALL)
     set_property(GLOBAL APPEND PROPERTY QUILLMERE_LIBRARIES ${name})
     set_property(GLOBAL APPEND PROPERTY QUILLMERE_HEADER_DIRS ${dir})

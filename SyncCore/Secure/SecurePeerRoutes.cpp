@@ -197,7 +197,7 @@ HTTPResponse SecurePeerRoutes::sealedInventory(const HTTPRequest& request) {
                                                   : serverTime - *requestTime > maxSkew;
     if (tooFar) {
         HTTPResponse refusal = HTTPResponse::error(401, clockError);
-        refusal.headers.emplace_back(std::string(timeHeader), canonicalDecimal(serverTime));
+        refusal.headers.emplace_back(timeHeader, canonicalDecimal(serverTime));
         return refusal;
     }
 

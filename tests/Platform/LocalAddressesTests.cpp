@@ -35,6 +35,22 @@ int connectToInterfaceAddress(const std::string& address, std::uint16_t port) {
 // Whatever this machine's network (none at all in a namespace of its own):
 // each address is a plain dotted IPv4 one of this computer, never loopback,
 // listed once, and a server listening on every address is reached there.
+// The forms a host may be given in: an address as it is, an IPv4 address in
+// IPv6 form, bracketed as a URL writes it.
+TEST(LocalAddresses, AnAddressIsTakenInEveryFormAURLMayGiveIt) {
+    const struct {
+        const char* host;
+        std::vector<std::string> addresses;
+    } cases[] = {
+        {"127.0.0.1", {"127.0.0.1"}},
+        {"::ffff:127.0.0.1", {"127.0.0.1"}},
+        {"[::ffff:127.0.0.1]", {"127.0.0.1"}},
+        {"[]", {}},
+        {"::1", {}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(LocalAddresses::ipv4(c.host), c.addresses) << c.host;
+}
+
 TEST(LocalAddresses, InterfaceAddressesAreThisComputersOwnAndReachAServerOnEveryAddress) {
     const std::vector<std::string> addresses = LocalAddresses::ofInterfaces();
     const std::regex dottedForm(R"((\d{1,3})\.(\d{1,3})\.(\d{1,3})\.(\d{1,3}))");

@@ -85,7 +85,10 @@ void AppModel::resumeStoreWatchers() {
 }
 
 std::string AppModel::googleSearchURL(std::string_view query) {
-    return std::string(searchEngine) + "?q=" + HTTPFetch::percentEncode(query);
+    std::string url(searchEngine);
+    url += "?q=";
+    url += HTTPFetch::percentEncode(query);
+    return url;
 }
 
 namespace {

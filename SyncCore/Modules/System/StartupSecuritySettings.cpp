@@ -4,6 +4,9 @@
 #include "SyncCore/Modules/System/SystemSettingsLinks.hpp"
 #include "Platform/UnicodeText.hpp"
 
+#include <string>
+#include <string_view>
+
 namespace quillmere {
 
 namespace {
@@ -128,14 +131,17 @@ SystemApplyPlan StartupSecuritySettings::plan(const JSONValue& desired, const JS
             continue;
         }
         if (path == SystemApply::Path{"startup", "playStartupSound"}) {
-            plan.commands.push_back(*on ? "/usr/sbin/nvram -d StartupMute" : "/usr/sbin/nvram StartupMute=%01");
+            plan.commands.emplace_back(*on ? std::string_view("/usr/sbin/nvram -d StartupMute")
+                                           : std::string_view("/usr/sbin/nvram StartupMute=%01"));
             plan.paths.push_back(path);
             continue;
         }
         if (path[0] == "firewall") {
             if (const auto option = firewallOption(path[1])) {
-                std::string command =
-                    std::string(socketFilter) + " " + std::string(*option) + " " + (*on ? "on" : "off");
+                std::string command(socketFilter);
+                command += ' ';
+                command += *option;
+                command += *on ? " on" : " off";
                 // The firewall must be on before its other switches mean anything.
                 if (path[1] == "firewallEnabled") {
                     plan.commands.insert(plan.commands.begin(), std::move(command));
